@@ -1,0 +1,32 @@
+#pragma once
+// Replacing a file so that a reader sees either the old or the new contents, never a
+// half-written one.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace zembrot {
+
+struct FileError {
+  int error_number = 0;  // errno of the failing step
+  std::string message;   // os_error_text(error_number)
+};
+
+// Writes `bytes` to `temp_name` in the target's folder (created O_EXCL, mode 0666 less
+// the umask), fsyncs it, renames it over `target` and fsyncs the folder (best effort).
+// The temporary file is removed on every failure. A leftover of the same name (from a
+// crashed process that had our pid) is removed and creation retried once.
+// The target's folder must exist.
+std::expected<void, FileError> atomic_write(const std::filesystem::path& target,
+                                            std::string_view temp_name,
+                                            std::string_view bytes);
+
+// Reads a whole file.
+std::expected<std::string, FileError> read_file(const std::filesystem::path& path);
+
+// Creates a folder and its missing ancestors with mode 0777 less the umask.
+std::expected<void, FileError> create_directories(const std::filesystem::path& path);
+
+}  // namespace zembrot

@@ -1,0 +1,36 @@
+#pragma once
+// Small text helpers shared by every library: system error texts, UTF-8 checks and
+// lossy decoding, Unicode White_Space trimming.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace zembrot {
+
+// "<strerror text> (os error N)", with the C locale's text so messages never depend on
+// the user's language.
+std::string os_error_text(int error_number);
+
+// Whether the bytes are well-formed UTF-8 (no overlongs, no surrogates, nothing above
+// U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// Decodes UTF-8, replacing each maximal ill-formed subpart with U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+inline std::string lossy_path(const std::filesystem::path& path) {
+  return lossy_utf8(std::string_view(path.native()));
+}
+
+// Number of Unicode scalar values in well-formed UTF-8 text.
+std::size_t scalar_count(std::string_view utf8);
+
+// The first `count` scalar values of well-formed UTF-8 text.
+std::string_view first_scalars(std::string_view utf8, std::size_t count);
+
+// Removes leading and trailing characters with the Unicode White_Space property.
+// The text must be well-formed UTF-8.
+std::string trim_white_space(std::string_view utf8);
+
+}  // namespace zembrot

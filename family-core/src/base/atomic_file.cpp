@@ -1,0 +1,113 @@
+#include "zembrot/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "zembrot/text.h"
+
+namespace zembrot {
+namespace {
+
+std::unexpected<FileError> fail(int error_number) {
+  return std::unexpected(FileError{error_number, os_error_text(error_number)});
+}
+
+int open_exclusive(const std::filesystem::path& temp) {
+  return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+
+// Writes everything, retrying short writes and interruptions.
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<void, FileError> atomic_write(const std::filesystem::path& target,
+                                            std::string_view temp_name,
+                                            std::string_view bytes) {
+  std::filesystem::path folder = target.parent_path();
+  std::filesystem::path temp = folder / std::string(temp_name);
+
+  int fd = open_exclusive(temp);
+  if (fd < 0 && errno == EEXIST) {
+    // Left by a crashed process that had our pid: it is ours to replace.
+    ::unlink(temp.c_str());
+    fd = open_exclusive(temp);
+  }
+  if (fd < 0) return fail(errno);
+
+  auto abandon = [&](int error_number) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return fail(error_number);
+  };
+  if (!write_all(fd, bytes)) return abandon(errno);
+  if (::fsync(fd) != 0) return abandon(errno);
+  if (::close(fd) != 0) {
+    int e = errno;
+    ::unlink(temp.c_str());
+    return fail(e);
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    int e = errno;
+    ::unlink(temp.c_str());
+    return fail(e);
+  }
+  // Make the rename itself durable; a failure here loses nothing already visible.
+  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+std::expected<std::string, FileError> read_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(errno);
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return fail(e);
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+std::expected<void, FileError> create_directories(const std::filesystem::path& path) {
+  if (path.empty()) return {};
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return fail(ENOTDIR);
+  }
+  if (errno != ENOENT) return fail(errno);
+  std::filesystem::path parent = path.parent_path();
+  if (!parent.empty() && parent != path) {
+    if (auto made = zembrot::create_directories(parent); !made) return made;
+  }
+  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return fail(errno);
+  return {};
+}
+
+}  // namespace zembrot

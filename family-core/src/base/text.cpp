@@ -1,0 +1,136 @@
+#include "zembrot/text.h"
+
+#include <clocale>
+#include <cstring>
+#include <locale.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace zembrot {
+
+std::string os_error_text(int error_number) {
+  // The C locale's text, whatever the user's language.
+  static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  const char* text = c_locale ? strerror_l(error_number, c_locale) : strerror(error_number);
+  return std::string(text) + " (os error " + std::to_string(error_number) + ")";
+}
+
+namespace {
+
+// Decodes one scalar at s[i]; returns the code point and advances i, or returns -1 and
+// advances i past the maximal ill-formed subpart.
+int32_t next_scalar(std::string_view s, std::size_t& i) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = byte(i);
+  if (c < 0x80) {
+    ++i;
+    return c;
+  }
+  std::size_t need;
+  uint32_t cp;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 1;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 2;
+    cp = c & 0x0F;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 3;
+    cp = c & 0x07;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    ++i;
+    return -1;
+  }
+  std::size_t k = i + 1;
+  for (std::size_t n = 0; n < need; ++n, ++k) {
+    if (k >= s.size()) {
+      i = k;
+      return -1;
+    }
+    unsigned char b = byte(k);
+    if (b < lo || b > hi) {
+      i = k;
+      return -1;
+    }
+    lo = 0x80;
+    hi = 0xBF;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  i = k;
+  return static_cast<int32_t>(cp);
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // Plain ASCII runs are the common case.
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    if (next_scalar(bytes, i) < 0) return false;
+  }
+  return true;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t start = i;
+    if (next_scalar(bytes, i) < 0) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(bytes.substr(start, i - start));
+    }
+  }
+  return out;
+}
+
+std::size_t scalar_count(std::string_view utf8) {
+  std::size_t n = 0;
+  for (unsigned char c : utf8)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+std::string_view first_scalars(std::string_view utf8, std::size_t count) {
+  std::size_t i = 0, seen = 0;
+  while (i < utf8.size()) {
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) {
+      if (seen == count) break;
+      ++seen;
+    }
+    ++i;
+  }
+  return utf8.substr(0, i);
+}
+
+std::string trim_white_space(std::string_view utf8) {
+  std::size_t begin = 0, end = utf8.size();
+  while (begin < end) {
+    std::size_t i = begin;
+    int32_t cp = next_scalar(utf8, i);
+    if (cp < 0 || !u_hasBinaryProperty(cp, UCHAR_WHITE_SPACE)) break;
+    begin = i;
+  }
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(utf8[start]) & 0xC0) == 0x80) --start;
+    std::size_t i = start;
+    int32_t cp = next_scalar(utf8, i);
+    if (cp < 0 || i != end || !u_hasBinaryProperty(cp, UCHAR_WHITE_SPACE)) break;
+    end = start;
+  }
+  return std::string(utf8.substr(begin, end - begin));
+}
+
+}  // namespace zembrot
