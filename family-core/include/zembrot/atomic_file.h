@@ -26,7 +26,8 @@ std::expected<void, FileError> atomic_write(const std::filesystem::path& target,
 // Reads a whole file.
 std::expected<std::string, FileError> read_file(const std::filesystem::path& path);
 
-// Creates a folder and its missing ancestors with mode 0777 less the umask.
+// Creates a folder and its missing ancestors with mode 0777 less the umask. Call it
+// qualified: std::filesystem::create_directories is found by argument lookup too.
 std::expected<void, FileError> create_directories(const std::filesystem::path& path);
 
 }  // namespace zembrot
