@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,13 @@ struct FileError {
 std::expected<void, FileError> atomic_write(const std::filesystem::path& target,
                                             std::string_view temp_name,
                                             std::string_view bytes);
+
+// Like atomic_write, for writers that share a folder with other processes and threads:
+// `next_temp_name` is asked for a name, and asked again whenever a file of that name
+// already exists (it may be another writer's, so it is never removed).
+std::expected<void, FileError> atomic_write_unique(
+    const std::filesystem::path& target, const std::function<std::string()>& next_temp_name,
+    std::string_view bytes);
 
 // Reads a whole file.
 std::expected<std::string, FileError> read_file(const std::filesystem::path& path);

@@ -34,20 +34,13 @@ bool write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::expected<void, FileError> atomic_write(const std::filesystem::path& target,
-                                            std::string_view temp_name,
+namespace {
+
+// Fills the freshly created temporary file, makes it durable and renames it over the
+// target; the temporary file is removed on every failure.
+std::expected<void, FileError> finish_write(int fd, const std::filesystem::path& temp,
+                                            const std::filesystem::path& target,
                                             std::string_view bytes) {
-  std::filesystem::path folder = target.parent_path();
-  std::filesystem::path temp = folder / std::string(temp_name);
-
-  int fd = open_exclusive(temp);
-  if (fd < 0 && errno == EEXIST) {
-    // Left by a crashed process that had our pid: it is ours to replace.
-    ::unlink(temp.c_str());
-    fd = open_exclusive(temp);
-  }
-  if (fd < 0) return fail(errno);
-
   auto abandon = [&](int error_number) {
     ::close(fd);
     ::unlink(temp.c_str());
@@ -66,12 +59,45 @@ std::expected<void, FileError> atomic_write(const std::filesystem::path& target,
     return fail(e);
   }
   // Make the rename itself durable; a failure here loses nothing already visible.
+  std::filesystem::path folder = target.parent_path();
   int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, FileError> atomic_write(const std::filesystem::path& target,
+                                            std::string_view temp_name,
+                                            std::string_view bytes) {
+  std::filesystem::path temp = target.parent_path() / std::string(temp_name);
+
+  int fd = open_exclusive(temp);
+  if (fd < 0 && errno == EEXIST) {
+    // Left by a crashed process that had our pid: it is ours to replace.
+    ::unlink(temp.c_str());
+    fd = open_exclusive(temp);
+  }
+  if (fd < 0) return fail(errno);
+  return finish_write(fd, temp, target, bytes);
+}
+
+std::expected<void, FileError> atomic_write_unique(
+    const std::filesystem::path& target, const std::function<std::string()>& next_temp_name,
+    std::string_view bytes) {
+  // A clash needs the same name within the same instant; a handful of fresh names is
+  // plenty, and the bound keeps a misbehaving generator from looping for ever.
+  constexpr int kAttempts = 64;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::filesystem::path temp = target.parent_path() / next_temp_name();
+    int fd = open_exclusive(temp);
+    if (fd >= 0) return finish_write(fd, temp, target, bytes);
+    if (errno != EEXIST) return fail(errno);
+  }
+  return fail(EEXIST);
 }
 
 std::expected<std::string, FileError> read_file(const std::filesystem::path& path) {

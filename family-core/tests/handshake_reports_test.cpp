@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zembrot/handshake.h"
+
+namespace zembrot {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kVariables[] = {"ZEMBROT_PELLO_DIR", "XDG_DATA_HOME", "HOME"};
+
+// A handshake directory (not created yet) named by the variable, and the test clock.
+class AppReports : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : kVariables) {
+      const char* value = ::getenv(name);
+      saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    char pattern[] = "/tmp/zembrot-reports-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    dir_ = root_ / "handshake";
+    ::setenv("ZEMBROT_PELLO_DIR", dir_.c_str(), 1);
+    set_test_clock(1000);
+  }
+  void TearDown() override {
+    set_test_clock(std::nullopt);
+    for (std::size_t i = 0; i < saved_.size(); ++i) {
+      if (saved_[i])
+        ::setenv(kVariables[i], saved_[i]->c_str(), 1);
+      else
+        ::unsetenv(kVariables[i]);
+    }
+    fs::remove_all(root_);
+  }
+
+  AppReport report() const { return *read_app_report(dir_, "notes"); }
+
+  void write_raw(const std::string& name, const std::string& text) {
+    fs::create_directories(dir_ / "apps");
+    std::ofstream(dir_ / "apps" / name, std::ios::binary | std::ios::trunc) << text;
+  }
+
+  fs::path root_, dir_;
+  std::vector<std::optional<std::string>> saved_;
+};
+
+AppLaunch launch_of(std::string version) {
+  return {"notes", std::move(version), "42", "/Apps/Notes.app", 777u, {"quit-for-update"}};
+}
+
+TEST_F(AppReports, FirstLaunchCreatesTheReport) {
+  ASSERT_TRUE(pello_report_launch(launch_of("1.0")));
+  EXPECT_TRUE(fs::is_directory(dir_ / "apps"));
+  AppReport expected{1, "notes", "1.0", "42", "/Apps/Notes.app", 777u, 1000, std::nullopt, 1,
+                     {"quit-for-update"}, 1000};
+  EXPECT_EQ(report(), expected);
+}
+
+// The count is what tells the manager that an update keeps failing to come up; it must
+// grow only across launches of one version that never reported healthy.
+TEST_F(AppReports, LaunchCountsAndHealth) {
+  for (std::uint32_t expected = 1; expected <= 3; ++expected) {
+    set_test_clock(1000 + expected);
+    ASSERT_TRUE(pello_report_launch(launch_of("1.0")));
+    EXPECT_EQ(report().launchesSinceHealthy, expected);
+  }
+  set_test_clock(2000);
+  ASSERT_TRUE(pello_report_healthy("notes"));
+  AppReport healthy = report();
+  EXPECT_EQ(healthy.launchesSinceHealthy, 0u);
+  EXPECT_EQ(healthy.healthyAt, 2000);
+  EXPECT_EQ(healthy.updatedAt, 2000);
+  EXPECT_EQ(healthy.launchedAt, 1003);  // kept
+
+  set_test_clock(3000);
+  ASSERT_TRUE(pello_report_launch(launch_of("1.0")));
+  EXPECT_EQ(report().launchesSinceHealthy, 1u);
+  EXPECT_EQ(report().healthyAt, std::nullopt);
+  ASSERT_TRUE(pello_report_launch(launch_of("1.0")));
+  EXPECT_EQ(report().launchesSinceHealthy, 2u);
+  ASSERT_TRUE(pello_report_launch(launch_of("1.1")));
+  EXPECT_EQ(report().launchesSinceHealthy, 1u);
+  ASSERT_TRUE(pello_report_launch(launch_of("1.1.0")));  // versions compare exactly
+  EXPECT_EQ(report().launchesSinceHealthy, 1u);
+}
+
+TEST_F(AppReports, CountStopsAtItsLargestValue) {
+  AppReport full{1, "notes", "1.0", std::nullopt, "/a", std::nullopt, 5, std::nullopt,
+                 4294967295u, {}, 5};
+  ASSERT_TRUE(write_json(dir_ / "apps" / "notes.json", full));
+  ASSERT_TRUE(pello_report_launch(launch_of("1.0")));
+  EXPECT_EQ(report().launchesSinceHealthy, 4294967295u);
+}
+
+TEST_F(AppReports, HealthyKeepsEverythingElseAsRead) {
+  write_raw("notes.json",
+            R"({"schema": 0, "productId": "notes", "version": "0.9", "path": "/p",
+                "launchedAt": 7, "launchesSinceHealthy": 9, "updatedAt": 7, "future": true})");
+  ASSERT_TRUE(pello_report_healthy("notes"));
+  AppReport expected{0, "notes", "0.9", std::nullopt, "/p", std::nullopt, 7, 1000, 0, {}, 1000};
+  EXPECT_EQ(report(), expected);
+}
+
+TEST_F(AppReports, HealthyWithoutALaunchFails) {
+  auto result = pello_report_healthy("notes");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), HandshakeError::io((dir_ / "apps" / "notes.json").string(),
+                                               "no launch has been reported"));
+  EXPECT_FALSE(fs::exists(dir_ / "apps" / "notes.json"));
+}
+
+// A previous report we cannot trust counts as none: the launch starts again at 1, and
+// a healthy report has nothing to mark.
+TEST_F(AppReports, UntrustedPreviousReportCountsAsNone) {
+  const std::string valid_rest =
+      R"("version": "1.0", "path": "/p", "launchedAt": 7, "launchesSinceHealthy": 9, "updatedAt": 7})";
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"damaged", "{\"schema\": 1, \"productId\": \"notes\", " + valid_rest.substr(0, 20)},
+      {"schema 2", "{\"schema\": 2, \"productId\": \"notes\", " + valid_rest},
+      {"another product", "{\"schema\": 1, \"productId\": \"paint\", " + valid_rest},
+      {"a member twice", "{\"schema\": 1, \"schema\": 1, \"productId\": \"notes\", " + valid_rest},
+  };
+  for (const auto& [what, text] : cases) {
+    write_raw("notes.json", text);
+    EXPECT_FALSE(pello_report_healthy("notes")) << what;
+    ASSERT_TRUE(pello_report_launch(launch_of("1.0"))) << what;
+    EXPECT_EQ(report().launchesSinceHealthy, 1u) << what;
+  }
+}
+
+TEST_F(AppReports, ReaderRules) {
+  const std::string head = R"({"schema": 1, "productId": "notes", "version": "1", "path": "/p", )";
+  struct Case {
+    const char* what;
+    std::string text;
+    bool readable;
+  };
+  const std::vector<Case> cases = {
+      {"minimal", head + R"("launchedAt": 1, "updatedAt": 2})", true},
+      {"all null optionals", head + R"("launchedAt": 1, "updatedAt": 2, "build": null, "pid": null, "healthyAt": null})", true},
+      {"supports null", head + R"("launchedAt": 1, "updatedAt": 2, "supports": null})", false},
+      {"supports with a number", head + R"("launchedAt": 1, "updatedAt": 2, "supports": [1]})", false},
+      {"count null", head + R"("launchedAt": 1, "updatedAt": 2, "launchesSinceHealthy": null})", false},
+      {"count negative", head + R"("launchedAt": 1, "updatedAt": 2, "launchesSinceHealthy": -1})", false},
+      {"pid beyond 32 bits", head + R"("launchedAt": 1, "updatedAt": 2, "pid": 4294967296})", false},
+      {"no updatedAt", head + R"("launchedAt": 1})", false},
+      {"schema null", R"({"schema": null, "productId": "notes", "version": "1", "path": "/p", "launchedAt": 1, "updatedAt": 2})", false},
+      {"trailing text", head + R"("launchedAt": 1, "updatedAt": 2} x)", false},
+      {"not UTF-8", head + "\"launchedAt\": 1, \"updatedAt\": 2, \"x\": \"\xFF\"}", false},
+  };
+  for (const auto& c : cases) {
+    write_raw("notes.json", c.text);
+    EXPECT_EQ(read_app_report(dir_, "notes").has_value(), c.readable) << c.what;
+  }
+  write_raw("notes.json", head + R"("launchedAt": 1, "updatedAt": 2})");
+  EXPECT_EQ(report().launchesSinceHealthy, 0u);
+  EXPECT_EQ(report().supports, std::vector<std::string>{});
+}
+
+TEST_F(AppReports, ProductIdRule) {
+  const std::string forty(40, 'a'), forty_one(41, 'a');
+  for (const std::string& bad : {std::string("ab"), forty_one, std::string("1ab"),
+                                 std::string("Abc"), std::string("ab-"), std::string("a_b"),
+                                 std::string("a.b"), std::string("../x"), std::string("")}) {
+    EXPECT_EQ(report_path(dir_, bad).error(), HandshakeError::invalid_product_id(bad)) << bad;
+    EXPECT_EQ(pello_report_launch({bad, "1", {}, "/p", {}, {}}).error(),
+              HandshakeError::invalid_product_id(bad));
+    EXPECT_EQ(pello_report_healthy(bad).error(), HandshakeError::invalid_product_id(bad));
+  }
+  for (const std::string& good : {std::string("a-b"), forty, std::string("z9-0")}) {
+    EXPECT_EQ(*report_path(dir_, good), dir_ / "apps" / (good + ".json"));
+    EXPECT_TRUE(pello_report_launch({good, "1", {}, "/p", {}, {}})) << good;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "apps" / "ab.json"));
+}
+
+TEST_F(AppReports, NoDirectoryComesFirst) {
+  for (const char* name : kVariables) ::unsetenv(name);
+  EXPECT_EQ(pello_report_launch({"x", "1", {}, "/p", {}, {}}).error(),
+            HandshakeError::no_directory());
+  EXPECT_EQ(pello_report_healthy("x").error(), HandshakeError::no_directory());
+}
+
+TEST_F(AppReports, ReadingAllReports) {
+  EXPECT_TRUE(read_app_reports(dir_).empty());  // no folder yet
+  ASSERT_TRUE(pello_report_launch(launch_of("1.0")));
+  auto paint = launch_of("2.0");
+  paint.productId = "paint";
+  ASSERT_TRUE(pello_report_launch(paint));
+  const std::string valid = R"({"schema": 1, "productId": "abc", "version": "1", "path": "/p", "launchedAt": 1, "updatedAt": 2})";
+  write_raw("ABC.JSON", valid);
+  write_raw("abc.json.bak", valid);
+  write_raw(".json", valid);
+  write_raw(".x.json.1-2.tmp", valid);
+  write_raw(".notes.json.12-34.tmp", valid);
+  write_raw("other.json", valid);  // names another product
+  write_raw("newer.json", R"({"schema": 2, "productId": "newer", "version": "1", "path": "/p", "launchedAt": 1, "updatedAt": 2})");
+  write_raw("bad-\xFF.json", valid);
+  fs::create_directory(dir_ / "apps" / "dir.json");
+
+  auto reports = read_app_reports(dir_);
+  std::vector<std::string> ids;
+  for (const auto& [id, r] : reports) ids.push_back(id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"notes", "paint"}));
+  EXPECT_EQ(reports["paint"].version, "2.0");
+}
+
+}  // namespace
+}  // namespace zembrot
