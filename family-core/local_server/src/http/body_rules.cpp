@@ -1,0 +1,53 @@
+#include <boost/beast/http/field.hpp>
+#include <boost/beast/http/fields.hpp>
+
+#include "http/read_json_body.h"
+
+namespace zembrot::local_server::http {
+
+namespace {
+
+bool printable_or_tab(std::string_view text) {
+  for (unsigned char c : text)
+    if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
+  return true;
+}
+
+std::string_view trim_spaces(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+MediaType media_type(const beast_http::fields& fields) {
+  auto found = fields.find(beast_http::field::content_type);
+  if (found == fields.end()) return MediaType::absent;
+  std::string_view value(found->value().data(), found->value().size());
+  if (!printable_or_tab(value)) return MediaType::other;
+  std::string_view essence = trim_spaces(value.substr(0, value.find(';')));
+  return equals_ignoring_ascii_case(essence, "application/json") ? MediaType::json : MediaType::other;
+}
+
+bool expects_continue(const beast_http::fields& fields) {
+  auto found = fields.find(beast_http::field::expect);
+  if (found == fields.end()) return false;
+  std::string_view value(found->value().data(), found->value().size());
+  return equals_ignoring_ascii_case(trim_spaces(value), "100-continue");
+}
+
+json::Read<nlohmann::json> parse_json_body(std::string_view bytes) {
+  return json::parse_value(bytes, json_body_max_depth);
+}
+
+}  // namespace zembrot::local_server::http

@@ -1,0 +1,24 @@
+#pragma once
+// How every endpoint answers: compact JSON with its content type, and refusals in the
+// error form of the request's surface.
+
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <nlohmann/json.hpp>
+
+#include "callbacks.h"
+#include "rejection.h"
+
+namespace zembrot::local_server::http {
+
+using Response = boost::beast::http::response<boost::beast::http::string_body>;
+
+// Status `status`, the compact JSON text of `value` as body, "content-type" =
+// "application/json".
+Response json_response(Status status, const nlohmann::json& value);
+
+// The rejection's error body for the surface, then its own headers appended in order (a
+// name the response already has gets a second value).
+Response render(const Rejection& rejection, Surface surface);
+
+}  // namespace zembrot::local_server::http

@@ -1,0 +1,192 @@
+#include "support/test_host.h"
+
+#include <stdexcept>
+
+namespace zembrot::test_support {
+
+namespace {
+
+void deliver(LocalActionCompletion& completion, const Script::Answer& answer) {
+  if (auto* text = std::get_if<std::string>(&answer)) completion.succeed(*text);
+  else if (auto* error = std::get_if<LocalActionError>(&answer)) completion.fail(*error);
+  else completion.fail(LocalActionError::internal("scripted contents for an action"));
+}
+
+void deliver(LocalResourceCompletion& completion, const Script::Answer& answer) {
+  if (auto* contents = std::get_if<std::vector<LocalResourceContent>>(&answer)) completion.succeed(*contents);
+  else if (auto* error = std::get_if<LocalActionError>(&answer)) completion.fail(*error);
+  else completion.fail(LocalActionError::internal("scripted text for a read"));
+}
+
+template <class Completion>
+void deliver_times(Completion& completion, const Script& script) {
+  deliver(completion, script.answer);
+  if (script.second) deliver(completion, *script.second);
+}
+
+}  // namespace
+
+ScriptedHandler::~ScriptedHandler() { join(); }
+
+void ScriptedHandler::script(Script script) {
+  std::lock_guard lock(mutex_);
+  script_ = std::move(script);
+}
+
+template <class Completion>
+void ScriptedHandler::handle(std::shared_ptr<Completion> completion) {
+  Script script;
+  {
+    std::lock_guard lock(mutex_);
+    script = script_;
+  }
+  completion->onDone([this](LocalCallEnd end) {
+    std::lock_guard lock(mutex_);
+    ends_.push_back(end);
+  });
+  if (script.mode != Script::Mode::drop) {
+    std::lock_guard lock(mutex_);
+    if constexpr (std::is_same_v<Completion, LocalActionCompletion>) kept_actions_.push_back(completion);
+    else kept_reads_.push_back(completion);
+  }
+  switch (script.mode) {
+    case Script::Mode::inside_call: deliver_times(*completion, script); return;
+    case Script::Mode::other_thread: {
+      std::lock_guard lock(mutex_);
+      threads_.emplace_back([completion, script] {
+        std::this_thread::sleep_for(script.delay);
+        deliver_times(*completion, script);
+      });
+      return;
+    }
+    case Script::Mode::never: return;
+    case Script::Mode::drop: return;
+    case Script::Mode::throw_error: throw std::runtime_error("handler exploded");
+    case Script::Mode::throw_int: throw 42;
+    case Script::Mode::answer_then_throw:
+      deliver_times(*completion, script);
+      throw std::runtime_error("handler exploded after answering");
+  }
+}
+
+void ScriptedHandler::callAction(std::string name, std::string inputJson, LocalCaller caller,
+                                 std::shared_ptr<LocalActionCompletion> completion) {
+  {
+    std::lock_guard lock(mutex_);
+    calls_.push_back({std::move(name), std::move(inputJson), std::move(caller)});
+  }
+  handle(std::move(completion));
+}
+
+void ScriptedHandler::readResource(std::string uri, LocalCaller caller,
+                                   std::shared_ptr<LocalResourceCompletion> completion) {
+  {
+    std::lock_guard lock(mutex_);
+    calls_.push_back({std::move(uri), {}, std::move(caller)});
+  }
+  handle(std::move(completion));
+}
+
+void ScriptedHandler::answer_kept(const Script::Answer& answer) {
+  std::vector<std::shared_ptr<LocalActionCompletion>> actions;
+  std::vector<std::shared_ptr<LocalResourceCompletion>> reads;
+  {
+    std::lock_guard lock(mutex_);
+    actions.swap(kept_actions_);
+    reads.swap(kept_reads_);
+  }
+  for (auto& completion : actions) deliver(*completion, answer);
+  for (auto& completion : reads) deliver(*completion, answer);
+}
+
+void ScriptedHandler::join() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(mutex_);
+    threads.swap(threads_);
+  }
+  for (auto& thread : threads) thread.join();
+}
+
+std::vector<ScriptedHandler::Call> ScriptedHandler::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+std::vector<LocalCallEnd> ScriptedHandler::ends() const {
+  std::lock_guard lock(mutex_);
+  return ends_;
+}
+
+std::size_t ScriptedHandler::kept() const {
+  std::lock_guard lock(mutex_);
+  return kept_actions_.size() + kept_reads_.size();
+}
+
+std::optional<LocalStoreError> MemoryStore::apply(const Fault& fault) {
+  switch (fault.failure) {
+    case Failure::none: return std::nullopt;
+    case Failure::error: return LocalStoreError::failed(fault.message);
+    case Failure::throw_error: throw std::runtime_error(fault.message);
+    case Failure::throw_int: throw 7;
+  }
+  return std::nullopt;
+}
+
+std::expected<std::vector<LocalStoredClient>, LocalStoreError> MemoryStore::loadClients() {
+  std::lock_guard lock(mutex_);
+  if (auto error = apply(load_)) return std::unexpected(*error);
+  return clients_;
+}
+
+std::expected<void, LocalStoreError> MemoryStore::saveClient(LocalStoredClient client) {
+  std::lock_guard lock(mutex_);
+  if (auto error = apply(save_)) return std::unexpected(*error);
+  clients_.push_back(std::move(client));
+  return {};
+}
+
+std::expected<void, LocalStoreError> MemoryStore::deleteClient(std::string id) {
+  std::lock_guard lock(mutex_);
+  if (auto error = apply(delete_)) return std::unexpected(*error);
+  std::erase_if(clients_, [&](const LocalStoredClient& c) { return c.id == id; });
+  return {};
+}
+
+void MemoryStore::fail_load(Failure failure, std::string message) {
+  std::lock_guard lock(mutex_);
+  load_ = {failure, std::move(message)};
+}
+
+void MemoryStore::fail_save(Failure failure, std::string message) {
+  std::lock_guard lock(mutex_);
+  save_ = {failure, std::move(message)};
+}
+
+void MemoryStore::fail_delete(Failure failure, std::string message) {
+  std::lock_guard lock(mutex_);
+  delete_ = {failure, std::move(message)};
+}
+
+void MemoryStore::put(LocalStoredClient client) {
+  std::lock_guard lock(mutex_);
+  clients_.push_back(std::move(client));
+}
+
+std::vector<LocalStoredClient> MemoryStore::clients() const {
+  std::lock_guard lock(mutex_);
+  return clients_;
+}
+
+void RecordingAudit::record(LocalAuditEvent event) {
+  if (throwing_) throw std::runtime_error("audit sink exploded");
+  std::lock_guard lock(mutex_);
+  events_.push_back(std::move(event));
+}
+
+std::vector<LocalAuditEvent> RecordingAudit::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+}  // namespace zembrot::test_support
