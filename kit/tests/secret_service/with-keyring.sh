@@ -1,0 +1,42 @@
+#!/bin/sh
+# Runs the keychain test binary against a real Secret Service.
+#
+#   with-keyring.sh keyring BINARY  gnome-keyring-daemon, unlocked, in a private D-Bus
+#                                   session: every test but NoSessionBus.*
+#   with-keyring.sh no-bus BINARY   a session bus address where nothing listens: only
+#                                   NoSessionBus.*
+#
+# HOME and the XDG folders live in a temporary folder that is removed afterwards, so the
+# user's own keyring is never touched.
+set -eu
+mode=$1
+binary=$2
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kit-keyring-XXXXXX")
+trap 'rm -rf "$work"' EXIT INT TERM
+mkdir -p "$work/home" "$work/run"
+chmod 700 "$work/run"
+export HOME="$work/home"
+export XDG_DATA_HOME="$HOME/.local/share"
+export XDG_CONFIG_HOME="$HOME/.config"
+export XDG_CACHE_HOME="$HOME/.cache"
+export XDG_RUNTIME_DIR="$work/run"
+unset SECRET_BACKEND GNOME_KEYRING_CONTROL
+
+status=0
+case $mode in
+  keyring)
+    dbus-run-session -- sh -c '
+      printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
+      "$0" --gtest_filter=-NoSessionBus.*' "$binary" || status=$?
+    ;;
+  no-bus)
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$work/run/nothing-listens-here" \
+      "$binary" --gtest_filter=NoSessionBus.* || status=$?
+    ;;
+  *)
+    echo "with-keyring.sh: unknown mode $mode" >&2
+    status=2
+    ;;
+esac
+exit $status

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "zembrot/kit.h"
+
+namespace zembrot::kit {
+namespace {
+
+TEST(URL, SplitsAURIReferenceKeepingItsText) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::string_view> scheme, host, port;
+    std::string_view path;
+    std::optional<std::string_view> query, fragment;
+  } cases[] = {
+      {"https://h/p?x=1#frag", "https", "h", std::nullopt, "/p", "x=1", "frag"},
+      // A custom scheme with one slash has a path, not a host.
+      {"Zembrot-Pello:/oauth/callback", "Zembrot-Pello", std::nullopt, std::nullopt,
+       "/oauth/callback", std::nullopt, std::nullopt},
+      {"zembrot-pello://oauth/callback", "zembrot-pello", "oauth", std::nullopt, "/callback",
+       std::nullopt, std::nullopt},
+      {"http://u:p@[::1]:8080/a//b/?", "http", "[::1]", "8080", "/a//b/", "", std::nullopt},
+      {"http://127.0.0.1:8080", "http", "127.0.0.1", "8080", "", std::nullopt, std::nullopt},
+      {"HTTP://LOCALHOST/", "HTTP", "LOCALHOST", std::nullopt, "/", std::nullopt, std::nullopt},
+      {"/oauth/callback", std::nullopt, std::nullopt, std::nullopt, "/oauth/callback",
+       std::nullopt, std::nullopt},
+      {"urn:a:b?c#d", "urn", std::nullopt, std::nullopt, "a:b", "c", "d"},
+      {"https://h/%C3%A9?a=%2F", "https", "h", std::nullopt, "/%C3%A9", "a=%2F", std::nullopt},
+      {"x:", "x", std::nullopt, std::nullopt, "", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto url = URL::parse(c.text);
+    ASSERT_TRUE(url.has_value()) << c.text;
+    EXPECT_EQ(url->absoluteString(), c.text);
+    EXPECT_EQ(url->scheme(), c.scheme) << c.text;
+    EXPECT_EQ(url->host(), c.host) << c.text;
+    EXPECT_EQ(url->port(), c.port) << c.text;
+    EXPECT_EQ(url->path(), c.path) << c.text;
+    EXPECT_EQ(url->query(), c.query) << c.text;
+    EXPECT_EQ(url->fragment(), c.fragment) << c.text;
+  }
+}
+
+TEST(URL, RefusesTextThatIsNoURIReference) {
+  for (std::string_view text : {
+           "https://h/a b",        // a space
+           "https://h/\t",         // a control character
+           "https://h/%zz",        // a bad escape
+           "https://h/%4",         // a cut-off escape
+           "https://h/é",          // outside ASCII
+           "https://h/a#b#c",      // a second "#"
+           "https://h:80x/",       // a port that is no number
+           "https://[::g]/",       // an IP literal that is none
+           "https://[::1/",        // an open bracket
+           "https://h/<x>",        // not allowed anywhere
+           "1abc:x",               // no scheme, and a ":" in the first segment
+           "https://a b/",         // a space in the host
+       }) {
+    EXPECT_FALSE(URL::parse(text).has_value()) << text;
+  }
+}
+
+TEST(URL, EncodeQueryLeavesOnlyUnreservedCharacters) {
+  EXPECT_EQ(URL::encodeQuery({{"a b", "c+d&e=f/g~h"}}), "a%20b=c%2Bd%26e%3Df%2Fg~h");
+  EXPECT_EQ(URL::encodeQuery({{"e", "é"}}), "e=%C3%A9");
+  EXPECT_EQ(URL::encodeQuery({{"k", "-._~AZaz09"}}), "k=-._~AZaz09");
+  // Empty and repeated pairs stay, in order.
+  EXPECT_EQ(URL::encodeQuery({{"b", "1"}, {"", ""}, {"b", "2"}, {"a", ""}}), "b=1&=&b=2&a=");
+  EXPECT_EQ(URL::encodeQuery({}), "");
+}
+
+TEST(URL, WithQueryReplacesOnlyTheQuery) {
+  struct Case {
+    std::string_view base;
+    QueryItems items;
+    std::string_view expected;
+  } cases[] = {
+      {"https://h/p?x=1#frag", {{"a", "b"}}, "https://h/p?a=b#frag"},
+      {"https://h/p?x=1#frag", {}, "https://h/p?#frag"},
+      {"zembrot-pello:/cb", {{"a", "b"}}, "zembrot-pello:/cb?a=b"},
+      {"https://h", {{"q", "a b"}}, "https://h?q=a%20b"},
+      {"HTTPS://Api.Example.com:8443/v2/authorize", {{"x", "1"}},
+       "HTTPS://Api.Example.com:8443/v2/authorize?x=1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(URL::parse(c.base)->withQuery(c.items).absoluteString(), c.expected) << c.base;
+  }
+}
+
+}  // namespace
+}  // namespace zembrot::kit
