@@ -1,0 +1,53 @@
+#pragma once
+// The installer of AppImage files for the linux platform. It also finds copies that came
+// as Flatpaks or from the system's package manager, which it reports but never replaces.
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "install/installer.h"
+#include "system/commands.h"
+
+namespace pello::install {
+
+class AppImageInstaller final : public Installer {
+ public:
+  // `applications`: where AppImages go. `data`: the user's data folder (desktop entries,
+  // the user's Flatpak installation). `flatpak_roots`: the Flatpak installations
+  // searched, in order. `system`: whether the system's package managers are asked.
+  AppImageInstaller(std::filesystem::path applications, std::filesystem::path data,
+                    std::vector<std::filesystem::path> flatpak_roots,
+                    std::shared_ptr<CommandRunner> commands, bool system);
+
+  const std::filesystem::path& applications() const { return applications_; }
+  const std::filesystem::path& data() const { return data_; }
+  const std::vector<std::filesystem::path>& flatpak_roots() const { return flatpak_roots_; }
+  const std::shared_ptr<CommandRunner>& commands() const { return commands_; }
+  bool system() const { return system_; }
+
+  Platform platform() const override;
+  bool supports(ArtifactFormat format) const override;
+  std::optional<Installation> detect(const catalog::Listing& listing) override;
+  std::expected<Staged, PelloError> stage(const std::filesystem::path& download,
+                                          ArtifactFormat format, const Expected& expected,
+                                          const std::filesystem::path& staging_folder) override;
+  std::expected<Applied, PelloError> apply(const Staged& staged, const Expected& expected,
+                                           const std::optional<Installation>& previous,
+                                           const std::filesystem::path& backup_folder) override;
+  std::expected<Applied, PelloError> restore(const std::filesystem::path& kept,
+                                             const Expected& expected, const Installation& current,
+                                             const std::filesystem::path& folder) override;
+  std::expected<void, PelloError> launch(const Installation& installation) override;
+  // AppImages always go to the user's Applications folder: the location doesn't apply.
+  void set_install_location(InstallLocation location) override;
+
+ private:
+  const std::filesystem::path applications_;
+  const std::filesystem::path data_;
+  const std::vector<std::filesystem::path> flatpak_roots_;
+  const std::shared_ptr<CommandRunner> commands_;
+  const bool system_;
+};
+
+}  // namespace pello::install

@@ -1,0 +1,59 @@
+#pragma once
+// The one shared engine state every routine works on.
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/config.h"
+#include "engine/services.h"
+#include "engine/state.h"
+#include "events/event_queue.h"
+#include "pello/engine.h"
+
+namespace pello::engine {
+
+// Lock order: the state lock and the claims lock are never held together; the event
+// queue's lock is innermost, so events are emitted after the state lock is released.
+class Inner {
+ public:
+  Inner(EngineConfig config, std::vector<UpdateKey> keys, Paths paths, Services services,
+        State state);
+
+  const EngineConfig config;
+  const std::vector<UpdateKey> keys;
+  const Paths paths;
+  const std::shared_ptr<api::Backend> backend;
+  const std::shared_ptr<install::Installer> installer;
+  const std::shared_ptr<install::Processes> processes;
+
+  // The current provider, copied out so that it is called with no engine lock held.
+  std::shared_ptr<AccountProvider> account() const;
+  // Puts a new provider in place; the previous one is released.
+  void set_account(std::shared_ptr<AccountProvider> provider);
+
+  std::mutex state_lock;
+  State state;
+
+  std::mutex claims_lock;
+  std::set<std::string, std::less<>> claims;
+
+  events::EventQueue events;
+
+  // Records a product's activity and emits `changed`. Takes the state lock.
+  void set_activity(std::string_view productId, Activity activity);
+  // Writes the state's settings; a failure is dropped. The caller holds the state lock.
+  void save_settings(const State& state) const;
+  // Publishes the handshake file from the state. The caller holds the state lock.
+  void write_handshake(const State& state) const;
+
+ private:
+  mutable std::shared_mutex account_lock_;
+  std::shared_ptr<AccountProvider> account_;
+};
+
+}  // namespace pello::engine

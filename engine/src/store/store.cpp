@@ -1,0 +1,64 @@
+#include "store/store.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "error/view.h"
+#include "zembrot/text.h"
+
+namespace pello::store {
+
+std::filesystem::path with_suffix(const std::filesystem::path& path, std::string_view suffix) {
+  std::filesystem::path base = path;
+  // "dir/" names "dir"; only a root or ".." has no name of its own.
+  while (!base.has_filename() && base.has_relative_path()) base = base.parent_path();
+  std::string name = base.filename() == ".." ? std::string() : base.filename().string();
+  std::string sibling = name + "." + std::string(suffix);
+  if (name.empty()) return base / sibling;
+  return base.parent_path() / sibling;
+}
+
+std::expected<void, PelloError> save_text(const std::filesystem::path& path,
+                                          std::string_view text) {
+  // A bare root (or nothing) has no folder to hold the file.
+  if (path.empty() || !path.has_relative_path())
+    return std::unexpected(PelloError::storage("a file needs a directory"));
+  std::filesystem::path parent = path.parent_path();
+  if (auto made = zembrot::create_directories(parent); !made)
+    return std::unexpected(error::storage(made.error()));
+  std::string temp_name = with_suffix(path, std::to_string(::getpid()) + ".tmp").filename().string();
+  if (auto written = zembrot::atomic_write(path, temp_name, text); !written)
+    return std::unexpected(error::storage(written.error()));
+  return {};
+}
+
+std::expected<void, PelloError> save(const std::filesystem::path& path,
+                                     const nlohmann::ordered_json& value) {
+  if (path.empty() || !path.has_relative_path())
+    return std::unexpected(PelloError::storage("a file needs a directory"));
+  if (auto made = zembrot::create_directories(path.parent_path()); !made)
+    return std::unexpected(error::storage(made.error()));
+  std::string text;
+  try {
+    text = value.dump(2);
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(PelloError::storage(e.what()));
+  }
+  return save_text(path, text);
+}
+
+void move_aside(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::rename(path, with_suffix(path, "corrupt"), ignored);
+}
+
+std::expected<void, zembrot::FileError> remove_all(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  if (ec) return std::unexpected(zembrot::FileError{ec.value(), zembrot::os_error_text(ec.value())});
+  return {};
+}
+
+}  // namespace pello::store

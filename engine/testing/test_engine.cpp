@@ -1,0 +1,96 @@
+#include "test_engine.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace pello::testing {
+
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+
+TempDir::TempDir(const std::filesystem::path& base) {
+  std::string pattern = (base / "pello-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Tests may leave read-only folders behind; make them removable first.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
+    if (it->is_directory(ignored) && !it->is_symlink(ignored))
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+PelloConfig test_config(const std::filesystem::path& data_dir) {
+  PelloConfig config;
+  config.apiUrl = "http://127.0.0.1:9";
+  config.platform = Platform::linux;
+  config.systemVersion = "12.0.0";
+  config.locale = "en";
+  config.dataDir = data_dir.string();
+  config.pelloVersion = "1.0.0";
+  return config;
+}
+
+engine::Services TestServices::services() const {
+  return engine::Services{nullptr, installer, processes, std::make_shared<SignedOut>()};
+}
+
+std::unique_ptr<PelloEngine> make_engine(const PelloConfig& config, const TestServices& fakes) {
+  return ffi::Access::with_services(config, fakes.services());
+}
+
+std::vector<PelloEvent> drain(PelloEngineProtocol& engine) {
+  std::vector<PelloEvent> out;
+  while (auto event = engine.nextEvent(0)) out.push_back(std::move(*event));
+  return out;
+}
+
+std::vector<PelloEvent> drain(events::EventQueue& queue) {
+  std::vector<PelloEvent> out;
+  while (auto event = queue.next(0)) out.push_back(std::move(*event));
+  return out;
+}
+
+std::vector<int> thread_ids() {
+  std::vector<int> ids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ids.push_back(std::stoi(entry.path().filename().string()));
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+std::string thread_name(int tid) {
+  std::string name = read_text("/proc/self/task/" + std::to_string(tid) + "/comm");
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+std::filesystem::path memory_folder() {
+  std::error_code ec;
+  if (std::filesystem::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0)
+    return "/dev/shm";
+  return std::filesystem::temp_directory_path();
+}
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_text(const std::filesystem::path& path, std::string_view text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+}  // namespace pello::testing

@@ -1,0 +1,61 @@
+#pragma once
+// Helpers for tests that drive a real engine object on fake services in a temporary
+// data directory.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "fake_installer.h"
+#include "ffi/access.h"
+#include "pello/engine.h"
+
+namespace pello::testing {
+
+// A fresh folder under the system's temporary folder (or under `base`), removed with
+// everything in it.
+class TempDir {
+ public:
+  TempDir();
+  explicit TempDir(const std::filesystem::path& base);
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A configuration for the linux platform with the data directory given.
+PelloConfig test_config(const std::filesystem::path& data_dir);
+
+struct TestServices {
+  std::shared_ptr<FakeInstaller> installer = std::make_shared<FakeInstaller>();
+  std::shared_ptr<FakeProcesses> processes = std::make_shared<FakeProcesses>();
+  engine::Services services() const;
+};
+
+// The engine object on the fakes.
+std::unique_ptr<PelloEngine> make_engine(const PelloConfig& config, const TestServices& fakes);
+
+// Every event queued now, oldest first.
+std::vector<PelloEvent> drain(PelloEngineProtocol& engine);
+std::vector<PelloEvent> drain(events::EventQueue& queue);
+
+// The ids of the calling process's threads.
+std::vector<int> thread_ids();
+// A thread's name as /proc shows it.
+std::string thread_name(int tid);
+
+// A memory-backed folder where one exists: for tests that write a file many times and
+// would otherwise wait on the disk's flushes.
+std::filesystem::path memory_folder();
+
+std::string read_text(const std::filesystem::path& path);
+void write_text(const std::filesystem::path& path, std::string_view text);
+
+}  // namespace pello::testing
