@@ -1,0 +1,56 @@
+#pragma once
+// The engine's one way to the backend service: the catalog, the signed-in user's
+// library and artifact downloads. Access tokens come from the callers, who ask the
+// account provider; the backend keeps no state between calls, and any number of calls
+// may run at once.
+
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "catalog/catalog.h"
+#include "pello/engine.h"
+
+namespace pello::api {
+
+template <class T>
+using Answer = boost::asio::awaitable<std::expected<T, PelloError>>;
+
+// What a catalog request asks for.
+struct CatalogQuery {
+  Platform platform = Platform::linux;
+  Channel channel = Channel::stable;
+  std::optional<std::uint8_t> bucket;  // the device's roll-out bucket, when known
+  std::string locale;
+
+  bool operator==(const CatalogQuery&) const = default;
+};
+
+// What the library endpoint answers; members other than the account are ignored.
+struct Library {
+  Account account;
+
+  bool operator==(const Library&) const = default;
+};
+
+// Called after each piece of a download is written: bytes so far, then the total.
+using Progress = std::function<void(std::uint64_t received, std::uint64_t total)>;
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  virtual Answer<catalog::Catalog> catalog(CatalogQuery query, std::optional<std::string> token) = 0;
+  virtual Answer<Library> library(std::string token) = 0;
+  // Streams the artifact at `url` into `destination`; a success is a file of exactly
+  // `size` bytes from the backend's own origin.
+  virtual Answer<void> download(std::string url, std::filesystem::path destination,
+                                std::uint64_t size, std::optional<std::string> token,
+                                Progress progress) = 0;
+};
+
+}  // namespace pello::api

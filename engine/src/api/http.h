@@ -1,0 +1,71 @@
+#pragma once
+// The records that pass between the backend and its HTTP clients: what a client is
+// configured with, one request, and what comes back.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "zembrot/proxy.h"
+
+namespace pello::api {
+
+using Milliseconds = std::chrono::milliseconds;
+
+// The clients' limits. The defaults are the production values; tests shorten them.
+struct ClientOptions {
+  Milliseconds connect_timeout{std::chrono::seconds(10)};
+  // No byte for this long, once the request is on its way, ends it.
+  Milliseconds read_timeout{std::chrono::seconds(30)};
+  // The whole request, body included; the API client's only (downloads may be long).
+  Milliseconds total_timeout{std::chrono::seconds(30)};
+  // Pooled connections older than this are not reused.
+  std::chrono::seconds idle_connection_lifetime{90};
+  // Where the proxy variables are read; tests give their own.
+  zembrot::EnvironmentGetter environment = zembrot::process_environment;
+  // Test-only: the certificate authority of a test server, trusted in addition to the
+  // system's certificates. Production code never sets it, and there is no switch that
+  // turns certificate checks off.
+  std::optional<std::filesystem::path> test_certificate_authority;
+};
+
+// One client's settings, fixed when the client is built.
+struct ClientSettings {
+  std::string user_agent;
+  Milliseconds connect_timeout;
+  Milliseconds read_timeout;
+  std::optional<Milliseconds> total_timeout;
+  std::chrono::seconds idle_connection_lifetime;
+  zembrot::EnvironmentGetter environment;
+  std::optional<std::filesystem::path> test_certificate_authority;
+};
+
+// A GET request as the backend prepares it.
+struct Request {
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+struct Response {
+  std::uint16_t status = 0;
+  std::string body;
+};
+
+// The response, read to its end, or the client's description of why there is none.
+using Outcome = std::expected<Response, std::string>;
+
+// Whether a text can be sent as a header value: no control byte but tab. A value with
+// a line break would end the header early and let the rest pose as headers of its own.
+bool is_header_value(std::string_view text);
+
+// The request with "Authorization: Bearer <token>" added when there is a token; the
+// token goes as it is (no trimming, no encoding).
+Request with_token(Request request, std::optional<std::string> token);
+
+}  // namespace pello::api
