@@ -37,6 +37,10 @@ PelloConfig test_config(const std::filesystem::path& data_dir) {
   config.locale = "en";
   config.dataDir = data_dir.string();
   config.pelloVersion = "1.0.0";
+  // A folder that can never be created: settings changes publish "pello.json", and a
+  // test must not write into the real user's handshake folder. Tests of the handshake
+  // name their own folder.
+  config.handshakeDir = "/dev/null/pello-handshake";
   return config;
 }
 

@@ -30,7 +30,8 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// A configuration for the linux platform with the data directory given.
+// A configuration for the linux platform with the data directory given, whose
+// handshake folder can't be written.
 PelloConfig test_config(const std::filesystem::path& data_dir);
 
 struct TestServices {

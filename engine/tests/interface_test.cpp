@@ -51,9 +51,11 @@ TEST_F(InterfaceTest, ConstructionDoesNoWorkBeyondTheDataDirectory) {
   auto data = dir.path() / "nested" / "data";
   auto e = engine(testing::test_config(data));
   EXPECT_TRUE(std::filesystem::is_directory(data));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(data),
-                          std::filesystem::directory_iterator()),
-            0);
+  // The library with its new installation identifier is the only file written.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(data))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"library.json"});
   EXPECT_EQ(e->nextEvent(0), std::nullopt);
   EXPECT_TRUE(fakes.installer->calls().empty());
 }
@@ -146,12 +148,14 @@ TEST_F(InterfaceTest, OutsideSandboxExactlyWhenNoSandboxRoot) {
   EXPECT_FALSE(ffi::Access::engine(*engine(config)).inner().config.outside_sandbox);
 }
 
-TEST_F(InterfaceTest, PlatformServicesAreNotThereYet) {
+TEST_F(InterfaceTest, PlatformServicesThatCannotBeBuiltStopConstruction) {
   std::vector<int> baseline = testing::thread_ids();
-  auto error = thrown_by<PelloError::Config>(
-      [&] { PelloEngine e(testing::test_config(dir.path())); });
-  EXPECT_EQ(error.message, "platform services are not built yet");
+  PelloConfig config = testing::test_config(dir.path() / "data");
+  config.apiUrl = "http://example.com";
+  auto error = thrown_by<PelloError::Config>([&] { PelloEngine e(config); });
+  EXPECT_EQ(error.message, "the API URL must be https (or http on localhost)");
   EXPECT_EQ(testing::thread_ids(), baseline);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "data"));  // no engine state was built
 }
 
 TEST_F(InterfaceTest, OutOfRangeConfigurationIsRefusedBeforeAnyWork) {
@@ -195,7 +199,7 @@ TEST_F(InterfaceTest, SetAccountKeepsOneProviderAndSaysNothing) {
   EXPECT_EQ(ffi::Access::engine(*e).inner().account(), second);
   EXPECT_THROW(e->setAccount(nullptr), std::invalid_argument);
   EXPECT_EQ(e->nextEvent(20), std::nullopt);
-  EXPECT_EQ(e->rolloutBucket(), 0);
+  EXPECT_EQ(e->rolloutBucket(), 36);  // the second provider's device identifier "abc"
 }
 
 TEST_F(InterfaceTest, SnapshotCarriesTheSettings) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "settings/settings_file.h"
@@ -12,6 +13,16 @@ namespace pello {
 namespace {
 
 using testing::TempDir;
+using Names = std::vector<std::string>;
+
+// The names in a folder, sorted.
+Names entries(const std::filesystem::path& folder) {
+  Names names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 constexpr std::string_view kDefaultsFile = R"({
   "automaticUpdates": true,
@@ -43,10 +54,9 @@ TEST_F(SettingsTest, DefaultsAreWrittenInTheGoldenForm) {
   e->setSettings(PelloSettings{});
   EXPECT_EQ(testing::read_text(file()), kDefaultsFile);
   EXPECT_EQ(testing::drain(*e), std::vector<PelloEvent>{event::changed{}});
-  // Nothing but the file is left in the folder (no temporary file).
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
-                          std::filesystem::directory_iterator()),
-            1);
+  // Nothing but the file and the library saved at construction is left in the folder
+  // (no temporary file).
+  EXPECT_EQ(entries(dir.path()), (Names{"library.json", "settings.json"}));
 }
 
 TEST_F(SettingsTest, OverridesAreWrittenWithNullsAndReadBack) {
@@ -145,9 +155,7 @@ TEST_F(SettingsTest, AnUnwritableFileChangesNothing) {
   EXPECT_EQ(e->nextEvent(0), std::nullopt);
   EXPECT_TRUE(fakes.installer->calls().empty());
   // The temporary file went with the failure.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
-                          std::filesystem::directory_iterator()),
-            1);
+  EXPECT_EQ(entries(dir.path()), (Names{"library.json", "settings.json"}));
 }
 
 TEST_F(SettingsTest, InstallerHearsOfTheInstallLocationOnlyWhenItChanges) {

@@ -1,8 +1,13 @@
 // Building the engine state.
 
 #include "engine/engine.h"
+#include "engine/installation_id.h"
+#include "engine/startup_files.h"
 #include "error/view.h"
+#include "keys/builtin.h"
+#include "keys/keys.h"
 #include "settings/settings_file.h"
+#include "version/version.h"
 #include "zembrot/atomic_file.h"
 #include "zembrot/handshake.h"
 
@@ -15,6 +20,16 @@ EngineConfig engine_config(const PelloConfig& config) {
                       !config.sandboxRoot.has_value()};
 }
 
+namespace {
+
+// The manager follows the beta channel for itself while it runs a pre-release.
+bool is_prerelease(std::string_view version) {
+  auto parsed = version::parse_version(version);
+  return parsed && !parsed->pre_release.empty();
+}
+
+}  // namespace
+
 std::expected<Engine, PelloError> Engine::create(EngineConfig config, Services services) {
   std::filesystem::path data_dir(config.dataDir);
   if (auto made = zembrot::create_directories(data_dir); !made)
@@ -23,13 +38,27 @@ std::expected<Engine, PelloError> Engine::create(EngineConfig config, Services s
   Paths paths = Paths::under(data_dir);
 
   State state;
+  auto library = load_library(paths.library);
+  if (!library) return std::unexpected(std::move(library.error()));
+  state.library = std::move(*library);
+  if (!is_installation_id(state.library.installationId))
+    state.library.installationId = new_installation_id();
+  state.catalog = load_cached_catalog(paths.catalog);
   // A damaged settings file is moved aside and the defaults are used.
   state.settings = settings::load(paths.settings);
   state.started = zembrot::now();
+  state.pello_prerelease = is_prerelease(config.pelloVersion);
 
-  std::vector<UpdateKey> keys = config.trustedKeys;
+  std::vector<UpdateKey> keys =
+      keys::assemble_keys(keys::builtin_document(), config.platform, config.trustedKeys);
   auto inner = std::make_shared<Inner>(std::move(config), std::move(keys), std::move(paths),
                                        std::move(services), std::move(state));
+  {
+    // Saved at once, so that a new installation identifier is never made twice; a
+    // failure is left for the next save to mend.
+    std::lock_guard hold(inner->state_lock);
+    inner->save_library(inner->state);
+  }
   return Engine(std::move(inner));
 }
 

@@ -1,5 +1,6 @@
 #include "engine/inner.h"
 
+#include "library/library.h"
 #include "settings/settings_file.h"
 #include "store/store.h"
 
@@ -47,8 +48,8 @@ void Inner::save_settings(const State& state) const {
   (void)store::save(paths.settings, settings::to_json(state.settings));
 }
 
-void Inner::write_handshake(const State&) const {
-  // Nothing is published until the handshake services exist.
+void Inner::save_library(const State& state) const {
+  (void)library::save_library(paths.library, state.library);
 }
 
 }  // namespace pello::engine

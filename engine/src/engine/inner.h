@@ -1,14 +1,19 @@
 #pragma once
 // The one shared engine state every routine works on.
 
+#include <expected>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "catalog/catalog.h"
+#include "engine/claims.h"
 #include "engine/config.h"
 #include "engine/services.h"
 #include "engine/state.h"
@@ -19,7 +24,8 @@ namespace pello::engine {
 
 // Lock order: the state lock and the claims lock are never held together; the event
 // queue's lock is innermost, so events are emitted after the state lock is released.
-class Inner {
+// Made only through std::make_shared: claims keep it alive through shared_from_this.
+class Inner : public std::enable_shared_from_this<Inner> {
  public:
   Inner(EngineConfig config, std::vector<UpdateKey> keys, Paths paths, Services services,
         State state);
@@ -48,8 +54,24 @@ class Inner {
   void set_activity(std::string_view productId, Activity activity);
   // Writes the state's settings; a failure is dropped. The caller holds the state lock.
   void save_settings(const State& state) const;
-  // Publishes the handshake file from the state. The caller holds the state lock.
+  // Writes "library.json" from the state; a failure is dropped, memory stays
+  // authoritative. The caller holds the state lock.
+  void save_library(const State& state) const;
+  // Publishes the handshake file from the state; every failure is dropped. The caller
+  // holds the state lock.
   void write_handshake(const State& state) const;
+  // Where "pello.json" goes: the configured folder, else the family's default; none
+  // when neither is known.
+  std::optional<std::filesystem::path> handshake_dir() const;
+
+  // Marks the product busy until the claim is released; `Busy` when it already is.
+  // Takes only the claims lock.
+  std::expected<Claim, PelloError> claim(std::string_view productId);
+  // A copy of the product's listing in the current catalog (its apps, then the
+  // manager's own). Takes the state lock.
+  std::optional<catalog::Listing> listing(std::string_view productId);
+  // Everything the user interface shows, built under one hold of the state lock.
+  Snapshot snapshot();
 
  private:
   mutable std::shared_mutex account_lock_;

@@ -6,15 +6,6 @@
 
 namespace pello::engine {
 
-Snapshot Engine::snapshot() const {
-  Snapshot snapshot;
-  std::lock_guard hold(inner_->state_lock);
-  snapshot.settings = inner_->state.settings;
-  return snapshot;
-}
-
-std::uint8_t Engine::rollout_bucket() const { return 0; }
-
 Task<void> Engine::check() const { co_return; }
 
 Task<void> Engine::check_and_update() const { co_return; }

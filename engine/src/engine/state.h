@@ -8,8 +8,12 @@
 #include <set>
 #include <string>
 
+#include "api/backend.h"
+#include "catalog/catalog.h"
 #include "install/installer.h"
+#include "library/library.h"
 #include "pello/engine.h"
+#include "zembrot/handshake.h"
 
 namespace pello::engine {
 
@@ -27,13 +31,17 @@ struct Paths {
 
 // Guarded by the state lock. Maps keyed by product id keep byte order.
 struct State {
+  library::LibraryFile library;  // what "library.json" holds
   std::optional<std::int64_t> catalog_fetched_at;
+  std::optional<api::Library> account_library;  // the signed-in account's record
   PelloSettings settings;
+  std::optional<catalog::Catalog> catalog;
   std::optional<ErrorView> catalog_error;
   std::map<std::string, install::Installation> installations;
   std::set<std::string> running;  // products whose app was last found running
   std::map<std::string, Activity> activities;  // entries stay once made
   std::map<std::string, ErrorView> errors;     // each product's last error
+  std::map<std::string, zembrot::AppReport> reports;  // the family apps' reports as last read
   std::int64_t started = 0;                    // when the engine was built
   SystemConditions conditions;
   bool checking = false;

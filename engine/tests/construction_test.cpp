@@ -1,0 +1,247 @@
+// Building the engine on the platform's real services: what it makes of the files in
+// the data directory, what it writes, and what it leaves alone.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "support/api_loopback_server.h"
+#include "catalog/json.h"
+#include "engine/installation_id.h"
+#include "library/library.h"
+#include "test_engine.h"
+#include "zembrot/rollout.h"
+
+namespace pello {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using Names = std::vector<std::string>;
+
+Names entries(const fs::path& folder) {
+  Names names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool is_valid_id(const std::string& id) {
+  return std::regex_match(id, std::regex("^ins_[0-9a-f]{32}$"));
+}
+
+std::string fixture_catalog() {
+  return testing::read_text(fs::path(ZEMBROT_TEST_DIR) / "fixtures" / "catalog" / "every_field.json");
+}
+
+class ConstructionTest : public ::testing::Test {
+ protected:
+  // Every request the engine might make reaches this server; none should.
+  api::testing::LoopbackServer server{[](const api::testing::RecordedRequest&) {
+    return api::testing::respond(500, "unexpected");
+  }};
+  TempDir dir;
+  fs::path data = dir.path() / "data";
+
+  PelloConfig config() const {
+    PelloConfig c = testing::test_config(data);
+    c.apiUrl = server.url();
+    c.handshakeDir = (dir.path() / "handshake").string();
+    return c;
+  }
+
+  void TearDown() override { EXPECT_TRUE(server.requests().empty()); }
+
+  static engine::State state_of(PelloEngine& e) {
+    engine::Inner& inner = ffi::Access::engine(e).inner();
+    std::lock_guard hold(inner.state_lock);
+    return inner.state;
+  }
+
+  library::LibraryFile library_file() const {
+    auto read = library::read_library(testing::read_text(data / "library.json"));
+    EXPECT_TRUE(read.has_value());
+    return read ? *read : library::LibraryFile{};
+  }
+};
+
+template <class Error>
+Error thrown_by(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const PelloError& e) {
+    if (const Error* error = e.as<Error>()) return *error;
+    ADD_FAILURE() << "another error: " << e.what();
+    return Error{};
+  }
+  ADD_FAILURE() << "nothing thrown";
+  return Error{};
+}
+
+TEST_F(ConstructionTest, AFreshDataDirectoryGetsALibraryWithANewIdentifier) {
+  PelloEngine e(config());
+  // Written before the constructor returned, in the file's full form.
+  ASSERT_TRUE(fs::exists(data / "library.json"));
+  library::LibraryFile saved = library_file();
+  EXPECT_TRUE(is_valid_id(saved.installationId)) << saved.installationId;
+  EXPECT_EQ(saved, (library::LibraryFile{{}, saved.installationId, std::nullopt, 0}));
+  EXPECT_EQ(state_of(e).library, saved);
+  EXPECT_EQ(e.rolloutBucket(), zembrot::rollout_bucket(saved.installationId));
+
+  // Nothing else: no event, no handshake file, no scratch folder.
+  EXPECT_EQ(entries(data), Names{"library.json"});
+  EXPECT_FALSE(fs::exists(dir.path() / "handshake"));
+  EXPECT_EQ(e.nextEvent(0), std::nullopt);
+
+  // Another machine's engine gets another identifier; the same directory keeps its own.
+  TempDir other;
+  PelloConfig elsewhere = config();
+  elsewhere.dataDir = other.path().string();
+  { PelloEngine second(elsewhere); }
+  auto theirs = library::read_library(testing::read_text(other.path() / "library.json"));
+  ASSERT_TRUE(theirs.has_value());
+  EXPECT_NE(theirs->installationId, saved.installationId);
+}
+
+TEST_F(ConstructionTest, TheIdentifierIsKeptOnlyWhenItStartsWithIns) {
+  struct Case {
+    std::string id;
+    bool kept;
+  };
+  for (const Case& c : {Case{"ins_", true}, Case{"ins_0123456789abcdef0123456789abcdef", true},
+                        Case{"ins_x", true}, Case{"abc", false}, Case{"", false},
+                        Case{"INS_0123", false}, Case{"in", false}}) {
+    SCOPED_TRACE(c.id);
+    fs::remove_all(data);
+    fs::create_directories(data);
+    testing::write_text(data / "library.json",
+                        R"({"installationId": ")" + c.id + R"(", "lastCheck": 1700000000, "failures": 3})");
+    PelloEngine e(config());
+    library::LibraryFile saved = library_file();
+    if (c.kept)
+      EXPECT_EQ(saved.installationId, c.id);
+    else
+      EXPECT_TRUE(is_valid_id(saved.installationId)) << saved.installationId;
+    // The rest of the library comes through as it was.
+    EXPECT_EQ(saved.lastCheck, 1700000000);
+    EXPECT_EQ(saved.failures, 3u);
+    EXPECT_EQ(state_of(e).library, saved);
+  }
+}
+
+TEST_F(ConstructionTest, ADamagedLibraryIsMovedAsideAndReplaced) {
+  fs::create_directories(data);
+  testing::write_text(data / "library.json.corrupt", "older");
+  testing::write_text(data / "library.json", "{");
+  PelloEngine e(config());
+  EXPECT_EQ(testing::read_text(data / "library.json.corrupt"), "{");
+  library::LibraryFile saved = library_file();
+  EXPECT_TRUE(saved.receipts.empty());
+  EXPECT_TRUE(is_valid_id(saved.installationId));
+}
+
+TEST_F(ConstructionTest, ALibraryThatCannotBeReadStopsConstructionAndStays) {
+  fs::create_directories(data / "library.json");
+  testing::write_text(data / "library.json" / "inside", "x");
+  std::vector<int> baseline = testing::thread_ids();
+  auto error = thrown_by<PelloError::Storage>([&] { PelloEngine e(config()); });
+  EXPECT_EQ(error.message, "couldn't read library.json: Is a directory (os error 21)");
+  EXPECT_TRUE(fs::is_directory(data / "library.json"));
+  EXPECT_EQ(entries(data / "library.json"), Names{"inside"});
+  EXPECT_EQ(entries(data), Names{"library.json"});
+  EXPECT_EQ(testing::thread_ids(), baseline);
+}
+
+TEST_F(ConstructionTest, ALibraryWithoutReadPermissionIsNeverOverwritten) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  fs::create_directories(data);
+  const std::string text = R"({"installationId": "ins_1", "receipts": {}})";
+  testing::write_text(data / "library.json", text);
+  fs::permissions(data / "library.json", fs::perms::none);
+  auto error = thrown_by<PelloError::Storage>([&] { PelloEngine e(config()); });
+  EXPECT_EQ(error.message, "couldn't read library.json: Permission denied (os error 13)");
+  fs::permissions(data / "library.json", fs::perms::owner_read);
+  EXPECT_EQ(testing::read_text(data / "library.json"), text);
+}
+
+TEST_F(ConstructionTest, AFailedFirstSaveDoesNotFailConstruction) {
+  // The save's temporary file can't be made where a folder of its name stands.
+  fs::path blocker = data / ("library.json." + std::to_string(::getpid()) + ".tmp");
+  fs::create_directories(blocker);
+  testing::write_text(blocker / "inside", "x");
+  PelloEngine e(config());
+  EXPECT_FALSE(fs::exists(data / "library.json"));
+  // Memory has the identifier all the same, and the bucket follows it.
+  std::string id = state_of(e).library.installationId;
+  EXPECT_TRUE(is_valid_id(id));
+  EXPECT_EQ(e.rolloutBucket(), zembrot::rollout_bucket(id));
+}
+
+TEST_F(ConstructionTest, TheCachedCatalogIsLoadedKeptOrMovedAside) {
+  struct Case {
+    std::string text;
+    bool loaded;
+    bool stays;  // false: moved to "catalog.json.corrupt"
+  };
+  for (const Case& c : {Case{fixture_catalog(), true, true}, Case{"null", false, true},
+                        Case{" \n null \n", false, true}, Case{"[1", false, false},
+                        Case{"null x", false, false}, Case{"{}", false, false}}) {
+    SCOPED_TRACE(c.text.substr(0, 20));
+    fs::remove_all(data);
+    fs::create_directories(data);
+    testing::write_text(data / "catalog.json", c.text);
+    PelloEngine e(config());
+    engine::State state = state_of(e);
+    EXPECT_EQ(state.catalog.has_value(), c.loaded);
+    if (c.loaded) EXPECT_EQ(*state.catalog, *catalog::read_catalog(c.text));
+    // Fetched times only come from fetches.
+    EXPECT_EQ(state.catalog_fetched_at, std::nullopt);
+    EXPECT_EQ(fs::exists(data / "catalog.json"), c.stays);
+    EXPECT_EQ(fs::exists(data / "catalog.json.corrupt"), !c.stays);
+    if (!c.stays) EXPECT_EQ(testing::read_text(data / "catalog.json.corrupt"), c.text);
+  }
+}
+
+TEST_F(ConstructionTest, APreReleaseOfTheManagerFollowsBeta) {
+  for (auto [version, prerelease] : {std::pair{"2.0.0-rc.1", true}, {"v1.4.0-beta.2", true},
+                                     {"2.0.0", false}, {"2.0.0+build.5", false}, {"x", false}}) {
+    SCOPED_TRACE(version);
+    PelloConfig c = config();
+    c.pelloVersion = version;
+    PelloEngine e(c);
+    EXPECT_EQ(state_of(e).pello_prerelease, prerelease);
+  }
+}
+
+TEST_F(ConstructionTest, TheRestOfTheStateStartsEmpty) {
+  zembrot::set_test_clock(1750000000);
+  PelloEngine e(config());
+  zembrot::set_test_clock(std::nullopt);
+  engine::State state = state_of(e);
+  EXPECT_EQ(state.started, 1750000000);
+  EXPECT_EQ(state.account_library, std::nullopt);
+  EXPECT_EQ(state.catalog_error, std::nullopt);
+  EXPECT_TRUE(state.installations.empty());
+  EXPECT_TRUE(state.running.empty());
+  EXPECT_TRUE(state.activities.empty());
+  EXPECT_TRUE(state.errors.empty());
+  EXPECT_TRUE(state.reports.empty());
+  EXPECT_FALSE(state.checking);
+  EXPECT_EQ(state.deferral, std::nullopt);
+  EXPECT_EQ(state.conditions, SystemConditions{});
+}
+
+TEST(InstallationId, TheTimeStandsInForRandomBytesLeastSignificantFirst) {
+  using namespace std::chrono;
+  auto at = system_clock::time_point(duration_cast<system_clock::duration>(nanoseconds(0x0102030405060708)));
+  EXPECT_EQ(engine::format_installation_id(engine::time_bytes(at)),
+            "ins_08070605040302010000000000000000");
+  EXPECT_EQ(engine::format_installation_id(engine::time_bytes(system_clock::time_point(-hours(1)))),
+            "ins_00000000000000000000000000000000");
+}
+
+}  // namespace
+}  // namespace pello
