@@ -13,11 +13,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 
+#include "bench_support.h"
 #include "catalog/json.h"
 
 extern char** environ;
@@ -107,19 +107,6 @@ void BM_Write(benchmark::State& state) {
 }
 BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration so the ratio can be printed at the end.
-class Recorder : public benchmark::ConsoleReporter {
- public:
-  Recorder() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
 // Wall time of one python3 run, in seconds, or a negative value when it failed.
 double python_seconds(const std::string& code, const std::string& file) {
   std::vector<std::string> args = {"python3", "-c", code, file};
@@ -139,14 +126,13 @@ double python_seconds(const std::string& code, const std::string& file) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::printf("catalog document: %.2f MB\n", static_cast<double>(document().size()) / 1e6);
-  Recorder recorder;
+  bench_support::Recorder recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);
 
-  double typed = recorder.seconds["BM_TypedRead"];
-  double dom = recorder.seconds["BM_NlohmannDomParse"];
-  if (typed > 0 && dom > 0)
-    std::printf("typed read / nlohmann DOM parse: %.3f (target <= 1.0)\n", typed / dom);
-  if (double write = recorder.seconds["BM_Write"]; write > 0)
+  recorder.print_ratio("typed read / nlohmann DOM parse", "BM_TypedRead", "BM_NlohmannDomParse", 3,
+                       "target <= 1.0");
+  double typed = recorder.seconds("BM_TypedRead");
+  if (double write = recorder.seconds("BM_Write"); write > 0)
     std::printf("write: %.2f ms\n", write * 1e3);
 
   auto file = std::filesystem::temp_directory_path() / ("catalog-bench-" + std::to_string(::getpid()) + ".json");

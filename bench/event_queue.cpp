@@ -10,11 +10,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "bench_support.h"
 #include "events/event_queue.h"
 
 namespace {
@@ -101,30 +101,15 @@ void BM_ConditionVariablePingPong(benchmark::State& state) {
 }
 BENCHMARK(BM_ConditionVariablePingPong)->UseRealTime();
 
-class Recorder : public benchmark::ConsoleReporter {
- public:
-  Recorder() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  Recorder recorder;
+  bench_support::Recorder recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);
-  double emit = recorder.seconds["BM_EmitIntoFullQueue"], deque = recorder.seconds["BM_DequeBaseline"];
-  if (emit > 0 && deque > 0)
-    std::printf("emit into full coalescing queue / deque push+pop: %.2f (no target)\n", emit / deque);
-  double wake = recorder.seconds["BM_EmitToWake/real_time"],
-         ping = recorder.seconds["BM_ConditionVariablePingPong/real_time"];
-  if (wake > 0 && ping > 0)
-    std::printf("emit-to-wake round trip / condition-variable ping-pong: %.2f (no target)\n", wake / ping);
+  recorder.print_ratio("emit into full coalescing queue / deque push+pop", "BM_EmitIntoFullQueue",
+                       "BM_DequeBaseline", 2, "no target");
+  recorder.print_ratio("emit-to-wake round trip / condition-variable ping-pong", "BM_EmitToWake/real_time",
+                       "BM_ConditionVariablePingPong/real_time", 2, "no target");
   benchmark::Shutdown();
 }

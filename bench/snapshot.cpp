@@ -7,11 +7,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "engine/inner.h"
 #include "policy/evaluate.h"
 #include "view/view.h"
@@ -157,30 +157,17 @@ void BM_RealisticSnapshot(benchmark::State& state) {
 }
 BENCHMARK(BM_RealisticSnapshot)->Unit(benchmark::kMicrosecond);
 
-class Recorder : public benchmark::ConsoleReporter {
- public:
-  Recorder() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  Recorder recorder;
+  bench_support::Recorder recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);
-  double snapshot = recorder.seconds["BM_Snapshot"], copy = recorder.seconds["BM_DeepCopyOfListings"];
-  if (snapshot > 0 && copy > 0)
-    std::printf("snapshot 500x50 / deep copy of listings: %.3f (target <= 3)\n", snapshot / copy);
-  if (double hold = recorder.seconds["BM_StateLockHold"]; hold > 0)
+  recorder.print_ratio("snapshot 500x50 / deep copy of listings", "BM_Snapshot", "BM_DeepCopyOfListings", 3,
+                       "target <= 3");
+  if (double hold = recorder.seconds("BM_StateLockHold"); hold > 0)
     std::printf("state lock held per 500x50 snapshot: %.3f ms\n", hold * 1e3);
-  if (double small = recorder.seconds["BM_RealisticSnapshot"]; small > 0)
+  if (double small = recorder.seconds("BM_RealisticSnapshot"); small > 0)
     std::printf("snapshot 12x30: %.1f us (budget < 1000 us)\n", small * 1e6);
   benchmark::Shutdown();
 }

@@ -2,7 +2,10 @@
 // Helpers for tests that drive a real engine object on fake services in a temporary
 // data directory.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +58,21 @@ std::string thread_name(int tid);
 // A memory-backed folder where one exists: for tests that write a file many times and
 // would otherwise wait on the disk's flushes.
 std::filesystem::path memory_folder();
+
+// The engine error of type `Error` that `call` throws; a test failure (and an empty
+// error) when it throws another one or nothing.
+template <class Error>
+Error thrown_by(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const PelloError& e) {
+    if (const Error* error = e.as<Error>()) return *error;
+    ADD_FAILURE() << "another error: " << e.what();
+    return Error{};
+  }
+  ADD_FAILURE() << "nothing thrown";
+  return Error{};
+}
 
 std::string read_text(const std::filesystem::path& path);
 void write_text(const std::filesystem::path& path, std::string_view text);

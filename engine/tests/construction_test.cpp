@@ -20,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
+using testing::thrown_by;
 using Names = std::vector<std::string>;
 
 Names entries(const fs::path& folder) {
@@ -67,19 +68,6 @@ class ConstructionTest : public ::testing::Test {
     return read ? *read : library::LibraryFile{};
   }
 };
-
-template <class Error>
-Error thrown_by(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const PelloError& e) {
-    if (const Error* error = e.as<Error>()) return *error;
-    ADD_FAILURE() << "another error: " << e.what();
-    return Error{};
-  }
-  ADD_FAILURE() << "nothing thrown";
-  return Error{};
-}
 
 TEST_F(ConstructionTest, AFreshDataDirectoryGetsALibraryWithANewIdentifier) {
   PelloEngine e(config());

@@ -14,6 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::TempDir;
+using testing::thrown_by;
 using Events = std::vector<PelloEvent>;
 
 class InterfaceTest : public ::testing::Test {
@@ -33,19 +34,6 @@ class InterfaceTest : public ::testing::Test {
   TempDir dir;
   testing::TestServices fakes;
 };
-
-template <class Error>
-Error thrown_by(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const PelloError& e) {
-    if (const Error* error = e.as<Error>()) return *error;
-    ADD_FAILURE() << "another error: " << e.what();
-    return Error{};
-  }
-  ADD_FAILURE() << "nothing thrown";
-  return Error{};
-}
 
 TEST_F(InterfaceTest, ConstructionDoesNoWorkBeyondTheDataDirectory) {
   auto data = dir.path() / "nested" / "data";

@@ -20,20 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
+using testing::thrown_by;
 using Environment = std::map<std::string, std::string>;
-
-template <class Error>
-Error thrown_by(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const PelloError& e) {
-    if (const Error* error = e.as<Error>()) return *error;
-    ADD_FAILURE() << "another error: " << e.what();
-    return Error{};
-  }
-  ADD_FAILURE() << "nothing thrown";
-  return Error{};
-}
 
 std::string join(const std::vector<fs::path>& paths) {
   std::string out;

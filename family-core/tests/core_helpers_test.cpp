@@ -123,6 +123,16 @@ TEST(Text, TrimRemovesUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(first_scalars("a\u00E9\U0001F600", 2), "a\u00E9");
 }
 
+// Protocol tokens fold A-Z only: a byte of a UTF-8 sequence must never match another.
+TEST(Text, AsciiCaseFoldingTouchesOnlyAToZ) {
+  EXPECT_EQ(ascii_lower("Content-TYPE: \xC3\x89t\xC3\xA9 [@`{]"), "content-type: \xC3\x89t\xC3\xA9 [@`{]");
+  EXPECT_TRUE(ascii_iequals("LocalHost", "localhost"));
+  EXPECT_TRUE(ascii_iequals("", ""));
+  EXPECT_FALSE(ascii_iequals("host", "hosts"));
+  EXPECT_FALSE(ascii_iequals("@", "`"));  // neighbours of A and a, not letters
+  EXPECT_FALSE(ascii_iequals("\xC3\x89", "\xC3\xA9"));  // É and é are different bytes
+}
+
 TEST(Clock, TestClockOverridesTheSystemClock) {
   std::int64_t real = now();
   EXPECT_GT(real, 1700000000);

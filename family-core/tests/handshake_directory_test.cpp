@@ -5,33 +5,24 @@
 #include <string>
 #include <vector>
 
+#include "support/handshake_variables.h"
 #include "zembrot/handshake.h"
 
 namespace zembrot {
 namespace {
 
-const char* const kVariables[] = {"ZEMBROT_PELLO_DIR", "XDG_DATA_HOME", "HOME"};
+constexpr auto& kVariables = test_support::kHandshakeVariables;
 
 // Every case starts from an environment without the three variables and restores the
 // process's own afterwards.
 class HandshakeDirectory : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : kVariables) {
-      const char* value = ::getenv(name);
-      saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-      ::unsetenv(name);
-    }
+    saved_.save();
+    for (const char* name : kVariables) ::unsetenv(name);
   }
-  void TearDown() override {
-    for (std::size_t i = 0; i < saved_.size(); ++i) {
-      if (saved_[i])
-        ::setenv(kVariables[i], saved_[i]->c_str(), 1);
-      else
-        ::unsetenv(kVariables[i]);
-    }
-  }
-  std::vector<std::optional<std::string>> saved_;
+  void TearDown() override { saved_.restore(); }
+  test_support::SavedHandshakeVariables saved_;
 };
 
 TEST_F(HandshakeDirectory, RuleTable) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/handshake_variables.h"
 #include "zembrot/handshake.h"
 
 namespace zembrot {
@@ -17,17 +18,14 @@ using enum SelfUpdateReason;
 
 constexpr std::int64_t kNow = 1700000000;
 
-const char* const kVariables[] = {"ZEMBROT_PELLO_DIR", "XDG_DATA_HOME", "HOME"};
+constexpr auto& kVariables = test_support::kHandshakeVariables;
 
 // A handshake directory of its own under a temporary folder, the variable pointing at
 // it, and the test clock at kNow. The environment is restored afterwards.
 class UpdateOwnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : kVariables) {
-      const char* value = ::getenv(name);
-      saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-    }
+    saved_.save();
     char pattern[] = "/tmp/zembrot-owner-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     root_ = pattern;
@@ -40,12 +38,7 @@ class UpdateOwnerTest : public ::testing::Test {
   }
   void TearDown() override {
     set_test_clock(std::nullopt);
-    for (std::size_t i = 0; i < saved_.size(); ++i) {
-      if (saved_[i])
-        ::setenv(kVariables[i], saved_[i]->c_str(), 1);
-      else
-        ::unsetenv(kVariables[i]);
-    }
+    saved_.restore();
     fs::remove_all(root_);
   }
 
@@ -69,7 +62,7 @@ class UpdateOwnerTest : public ::testing::Test {
   }
 
   fs::path root_, dir_;
-  std::vector<std::optional<std::string>> saved_;
+  test_support::SavedHandshakeVariables saved_;
 };
 
 const UpdateOwner kManaged = UpdateOwner::pello("/opt/Pello.app", false, "beta");

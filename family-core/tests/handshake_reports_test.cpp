@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/handshake_variables.h"
 #include "zembrot/handshake.h"
 
 namespace zembrot {
@@ -14,16 +15,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kVariables[] = {"ZEMBROT_PELLO_DIR", "XDG_DATA_HOME", "HOME"};
+constexpr auto& kVariables = test_support::kHandshakeVariables;
 
 // A handshake directory (not created yet) named by the variable, and the test clock.
 class AppReports : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : kVariables) {
-      const char* value = ::getenv(name);
-      saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-    }
+    saved_.save();
     char pattern[] = "/tmp/zembrot-reports-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     root_ = pattern;
@@ -33,12 +31,7 @@ class AppReports : public ::testing::Test {
   }
   void TearDown() override {
     set_test_clock(std::nullopt);
-    for (std::size_t i = 0; i < saved_.size(); ++i) {
-      if (saved_[i])
-        ::setenv(kVariables[i], saved_[i]->c_str(), 1);
-      else
-        ::unsetenv(kVariables[i]);
-    }
+    saved_.restore();
     fs::remove_all(root_);
   }
 
@@ -50,7 +43,7 @@ class AppReports : public ::testing::Test {
   }
 
   fs::path root_, dir_;
-  std::vector<std::optional<std::string>> saved_;
+  test_support::SavedHandshakeVariables saved_;
 };
 
 AppLaunch launch_of(std::string version) {

@@ -10,21 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "support/run_command.h"
+
 namespace zembrot {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
+using test_support::run_command;
 
 TEST(RolloutBucket, KnownDigests) {
   EXPECT_EQ(rollout_bucket(""), 88);     // e3 b0 … → 58288
@@ -48,7 +41,7 @@ TEST(RolloutBucket, AgreesWithSha256sum) {
     std::ofstream(dir / std::to_string(i), std::ios::binary) << ids[i];
     command += " " + std::to_string(i);
   }
-  std::istringstream lines(run(command));
+  std::istringstream lines(run_command(command));
   std::size_t checked = 0;
   std::string digest, name;
   while (lines >> digest >> name) {

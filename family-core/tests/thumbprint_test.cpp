@@ -9,21 +9,14 @@
 #include <sstream>
 #include <string>
 
+#include "support/run_command.h"
+
 namespace zembrot {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
+using test_support::run_command;
 
 TEST(JwkThumbprint, Rfc8037Example) {
   EXPECT_EQ(jwk_thumbprint(DevicePublicJwk::ed25519("11qYAYKxCrfVS_7TyWQHOg7hcvPapiMlrwIaaPcHURo")),
@@ -66,7 +59,7 @@ for (const file of process.argv.slice(2)) {
 )";
   std::string peers = std::string(ZEMBROT_SOURCE_DIR) + "/tests/peers/node_modules";
   // ES modules ignore NODE_PATH: the script finds jose through a node_modules link.
-  std::istringstream lines(run("cd '" + dir.string() + "' && ln -s '" + peers +
+  std::istringstream lines(run_command("cd '" + dir.string() + "' && ln -s '" + peers +
                                "' node_modules && node thumbprints.mjs" + keys));
   int compared = 0;
   std::string x, y, expected;

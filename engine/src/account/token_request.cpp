@@ -15,18 +15,17 @@
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/execution.hpp>
-#include <boost/asio/execution_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/query.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <unordered_map>
 #include <utility>
-#include <vector>
 
 #include "account/account.h"
+#include "runtime/waiter_registry.h"
 
 namespace pello::account {
 namespace {
@@ -35,7 +34,9 @@ using Token = std::optional<std::string>;
 using Resume = std::move_only_function<void(Token)>;
 using Flag = std::shared_ptr<std::atomic<bool>>;
 
-class Waits;
+class Waiter;
+// The waiting routines of one execution context.
+using Waits = pello::runtime::WaiterRegistry<Waiter>;
 
 // What a suspended routine leaves behind: the way to resume it.
 class Waiter {
@@ -68,50 +69,6 @@ class Waiter {
   Resume resume_;  // empty once answered or abandoned
   const Flag abandoned_;
   Waits* const registry_;
-};
-
-// The waiting routines of one execution context.
-class Waits final : public boost::asio::execution_context::service {
- public:
-  static inline boost::asio::execution_context::id id;
-
-  explicit Waits(boost::asio::execution_context& context) : service(context) {}
-
-  // False once the context has shut down.
-  bool add(std::shared_ptr<Waiter> waiter) {
-    std::lock_guard hold(lock_);
-    if (shut_down_) return false;
-    Waiter* key = waiter.get();
-    waiting_.emplace(key, std::move(waiter));
-    return true;
-  }
-
-  std::shared_ptr<Waiter> remove(const Waiter* waiter) {
-    std::lock_guard hold(lock_);
-    auto found = waiting_.find(waiter);
-    if (found == waiting_.end()) return nullptr;
-    std::shared_ptr<Waiter> kept = std::move(found->second);
-    waiting_.erase(found);
-    return kept;
-  }
-
- private:
-  void shutdown() override {
-    std::vector<std::shared_ptr<Waiter>> waiting;
-    {
-      std::lock_guard hold(lock_);
-      shut_down_ = true;
-      for (auto& entry : waiting_) waiting.push_back(std::move(entry.second));
-      waiting_.clear();
-    }
-    // Each abandon waits for an answer being posted right now, so none is posted to
-    // this context once its shutdown has passed here.
-    for (const auto& waiter : waiting) waiter->abandon();
-  }
-
-  std::mutex lock_;
-  bool shut_down_ = false;
-  std::unordered_map<const Waiter*, std::shared_ptr<Waiter>> waiting_;
 };
 
 std::shared_ptr<Waiter> Waiter::answer(Token token) {

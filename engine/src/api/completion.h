@@ -16,7 +16,6 @@
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/execution.hpp>
-#include <boost/asio/execution_context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
@@ -24,9 +23,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <unordered_map>
 #include <utility>
-#include <vector>
+
+#include "runtime/waiter_registry.h"
 
 namespace pello::api::detail {
 
@@ -37,49 +36,8 @@ class Waiter {
   virtual void abandon() = 0;
 };
 
-class Waiters final : public boost::asio::execution_context::service {
- public:
-  static inline boost::asio::execution_context::id id;
-
-  explicit Waiters(boost::asio::execution_context& context) : service(context) {}
-
-  // False once the context has shut down.
-  bool add(std::shared_ptr<Waiter> waiter) {
-    std::lock_guard lock(lock_);
-    if (shut_down_) return false;
-    Waiter* key = waiter.get();
-    waiting_.emplace(key, std::move(waiter));
-    return true;
-  }
-
-  // The registry's reference, for the caller to release outside the lock.
-  std::shared_ptr<Waiter> remove(Waiter* waiter) {
-    std::lock_guard lock(lock_);
-    auto found = waiting_.find(waiter);
-    if (found == waiting_.end()) return nullptr;
-    std::shared_ptr<Waiter> kept = std::move(found->second);
-    waiting_.erase(found);
-    return kept;
-  }
-
- private:
-  void shutdown() override {
-    std::vector<std::shared_ptr<Waiter>> waiting;
-    {
-      std::lock_guard lock(lock_);
-      shut_down_ = true;
-      for (auto& [key, waiter] : waiting_) waiting.push_back(std::move(waiter));
-      waiting_.clear();
-    }
-    // Outside the lock: a routine's frame may free the backend, whose network thread
-    // may be finishing another wait of this registry.
-    for (auto& waiter : waiting) waiter->abandon();
-  }
-
-  std::mutex lock_;
-  bool shut_down_ = false;
-  std::unordered_map<Waiter*, std::shared_ptr<Waiter>> waiting_;
-};
+// The waiting routines of one execution context.
+using Waiters = pello::runtime::WaiterRegistry<Waiter>;
 
 template <class Handler, class Result>
 class Pending final : public Waiter {

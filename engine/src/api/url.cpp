@@ -3,6 +3,8 @@
 #include <new>
 #include <utility>
 
+#include "zembrot/text.h"
+
 namespace pello::api {
 
 namespace {
@@ -11,13 +13,6 @@ bool has_upper_case(std::string_view text) {
   for (char c : text)
     if (c >= 'A' && c <= 'Z') return true;
   return false;
-}
-
-std::string lower_case(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 }  // namespace
@@ -33,7 +28,8 @@ std::expected<Url, std::string> Url::parse(std::string_view text) {
       code != CURLUE_OK)
     return std::unexpected(std::string(curl_url_strerror(code)));
   // curl normalises IP addresses but keeps a name's case ("LOCALHOST").
-  if (auto host = url.host(); host && has_upper_case(*host)) url.set(CURLUPART_HOST, lower_case(*host));
+  if (auto host = url.host(); host && has_upper_case(*host))
+    url.set(CURLUPART_HOST, zembrot::ascii_lower(*host));
   return url;
 }
 

@@ -31,6 +31,8 @@
 #include <utility>
 #include <vector>
 
+#include "zembrot/text.h"
+
 namespace pello::api::testing {
 
 struct RecordedRequest {
@@ -41,11 +43,7 @@ struct RecordedRequest {
 
   std::optional<std::string> header(std::string_view name) const {
     for (const auto& [field, value] : headers)
-      if (field.size() == name.size() &&
-          std::equal(field.begin(), field.end(), name.begin(), [](char a, char b) {
-            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-          }))
-        return value;
+      if (zembrot::ascii_iequals(field, name)) return value;
     return std::nullopt;
   }
 };

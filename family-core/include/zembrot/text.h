@@ -1,6 +1,6 @@
 #pragma once
 // Small text helpers shared by every library: system error texts, UTF-8 checks and
-// lossy decoding, Unicode White_Space trimming.
+// lossy decoding, Unicode White_Space trimming, ASCII case folding.
 
 #include <cstddef>
 #include <filesystem>
@@ -32,5 +32,10 @@ std::string_view first_scalars(std::string_view utf8, std::size_t count);
 // Removes leading and trailing characters with the Unicode White_Space property.
 // The text must be well-formed UTF-8.
 std::string trim_white_space(std::string_view utf8);
+
+// ASCII-only case folding, for protocol tokens (header names, schemes, host names,
+// media types): bytes outside A-Z are left alone, whatever the locale.
+std::string ascii_lower(std::string_view text);
+bool ascii_iequals(std::string_view a, std::string_view b);
 
 }  // namespace zembrot

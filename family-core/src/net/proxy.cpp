@@ -3,20 +3,11 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "zembrot/text.h"
+
 namespace zembrot {
 
 namespace {
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // The first of the names that is set to a non-empty value.
 std::optional<std::string> first_set(const EnvironmentGetter& env,
@@ -31,9 +22,9 @@ std::optional<std::string> first_set(const EnvironmentGetter& env,
 
 ProxyChoice proxy_from_environment(std::string_view scheme, const EnvironmentGetter& env) {
   ProxyChoice choice;
-  if (equals_ignoring_case(scheme, "http")) {
+  if (ascii_iequals(scheme, "http")) {
     choice.proxy = first_set(env, {"HTTP_PROXY", "http_proxy"});
-  } else if (equals_ignoring_case(scheme, "https")) {
+  } else if (ascii_iequals(scheme, "https")) {
     choice.proxy = first_set(env, {"HTTPS_PROXY", "https_proxy"});
   }
   if (!choice.proxy) choice.proxy = first_set(env, {"ALL_PROXY", "all_proxy"});

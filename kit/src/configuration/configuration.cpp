@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "zembrot/kit/log.h"
+#include "zembrot/text.h"
 
 namespace zembrot::kit {
 
@@ -30,20 +31,13 @@ std::expected<URL, ConfigurationError> addressValue(const PropertyListDictionary
   return *url;
 }
 
-std::string lowercased(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // Bearer and refresh tokens travel to this address, so it must be https, or plain http
 // to this machine only.
 bool isAcceptableAPIAddress(const URL& url) {
-  std::string scheme = lowercased(*url.scheme());
+  std::string scheme = ascii_lower(*url.scheme());
   if (scheme == "https") return true;
   if (scheme != "http" || !url.host()) return false;
-  std::string host = lowercased(*url.host());
+  std::string host = ascii_lower(*url.host());
   return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
 }
 
@@ -77,7 +71,7 @@ std::expected<ZembrotConfiguration, ConfigurationError> ZembrotConfiguration::fr
     const PropertyListDictionary& info) {
   auto redirect = addressValue(info, InfoKey::redirectURI);
   if (!redirect) return std::unexpected(redirect.error());
-  std::string redirectScheme = lowercased(*redirect->scheme());
+  std::string redirectScheme = ascii_lower(*redirect->scheme());
   if (redirectScheme == "http" || redirectScheme == "https")
     return std::unexpected(ConfigurationError::invalid(std::string(InfoKey::redirectURI)));
 

@@ -1,24 +1,15 @@
 #include "zembrot/kit/http_transport.h"
 
+#include "zembrot/text.h"
+
 namespace zembrot::kit {
 
 namespace {
 
-bool sameField(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::optional<std::string> joinedValue(const HTTPHeaderFields& fields, std::string_view name) {
   std::optional<std::string> joined;
   for (const auto& [field, value] : fields) {
-    if (!sameField(field, name)) continue;
+    if (!ascii_iequals(field, name)) continue;
     if (joined) {
       *joined += ", ";
       *joined += value;
@@ -32,7 +23,7 @@ std::optional<std::string> joinedValue(const HTTPHeaderFields& fields, std::stri
 }  // namespace
 
 void URLRequest::setValue(std::string value, std::string_view field) {
-  std::erase_if(headerFields, [&](const auto& entry) { return sameField(entry.first, field); });
+  std::erase_if(headerFields, [&](const auto& entry) { return ascii_iequals(entry.first, field); });
   headerFields.emplace_back(std::string(field), std::move(value));
 }
 

@@ -9,17 +9,11 @@
 
 #include <stdexcept>
 
+#include "zembrot/text.h"
+
 namespace zembrot::kit::testing {
 
 namespace {
-
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
 
 int listenOnLoopback(std::uint16_t& port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -47,7 +41,7 @@ void sendAll(int fd, std::string_view bytes) {
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
   for (const auto& [field, value] : headers)
-    if (sameName(field, name)) return value;
+    if (ascii_iequals(field, name)) return value;
   return std::nullopt;
 }
 
@@ -137,7 +131,7 @@ void LoopbackServer::serve(int fd) {
         std::string_view value = line.substr(colon + 1);
         while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
         request.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
-        if (sameName(line.substr(0, colon), "Content-Length"))
+        if (ascii_iequals(line.substr(0, colon), "Content-Length"))
           contentLength = std::stoul(std::string(value));
       }
       lineEnd = next;

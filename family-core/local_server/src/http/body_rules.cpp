@@ -2,6 +2,7 @@
 #include <boost/beast/http/fields.hpp>
 
 #include "http/read_json_body.h"
+#include "zembrot/text.h"
 
 namespace zembrot::local_server::http {
 
@@ -19,15 +20,6 @@ std::string_view trim_spaces(std::string_view text) {
   return text;
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 MediaType media_type(const beast_http::fields& fields) {
@@ -36,14 +28,14 @@ MediaType media_type(const beast_http::fields& fields) {
   std::string_view value(found->value().data(), found->value().size());
   if (!printable_or_tab(value)) return MediaType::other;
   std::string_view essence = trim_spaces(value.substr(0, value.find(';')));
-  return equals_ignoring_ascii_case(essence, "application/json") ? MediaType::json : MediaType::other;
+  return ascii_iequals(essence, "application/json") ? MediaType::json : MediaType::other;
 }
 
 bool expects_continue(const beast_http::fields& fields) {
   auto found = fields.find(beast_http::field::expect);
   if (found == fields.end()) return false;
   std::string_view value(found->value().data(), found->value().size());
-  return equals_ignoring_ascii_case(trim_spaces(value), "100-continue");
+  return ascii_iequals(trim_spaces(value), "100-continue");
 }
 
 json::Read<nlohmann::json> parse_json_body(std::string_view bytes) {
