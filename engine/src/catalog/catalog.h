@@ -19,14 +19,8 @@ struct Media {
   bool operator==(const Media&) const = default;
 };
 
-struct Screenshot {
-  std::string url;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::optional<std::string> alt;
-
-  bool operator==(const Screenshot&) const = default;
-};
+// The catalog's screenshots are the ones the interface shows, field for field.
+using pello::Screenshot;
 
 // The app on the catalog's platform.
 struct PlatformBuild {

@@ -25,12 +25,6 @@ const library::Receipt* receipt_of(const engine::State& state, const std::string
   return found == state.library.receipts.end() ? nullptr : &found->second;
 }
 
-std::vector<Screenshot> screenshots(const catalog::Listing& listing) {
-  std::vector<Screenshot> out;
-  out.reserve(listing.screenshots.size());
-  for (const auto& s : listing.screenshots) out.push_back(Screenshot{s.url, s.width, s.height, s.alt});
-  return out;
-}
 
 ReleaseView release_view(const catalog::Release& release) {
   return ReleaseView{release.version, release.channel, release.releasedAt, release.artifact.size,
@@ -49,7 +43,7 @@ AppView common(const engine::State& state, const catalog::Listing& listing,
   view.website = listing.website;
   view.listed = listing.listed || (policy::is_tester(state) && !listing.releases.empty());
   if (listing.icon) view.iconUrl = listing.icon->url;
-  view.screenshots = screenshots(listing);
+  view.screenshots = listing.screenshots;
   if (evaluation.latest) view.latestVersion = evaluation.latest->version;
   if (evaluation.offered) view.available = release_view(*evaluation.offered);
   view.heldBack = evaluation.held_back;
