@@ -70,8 +70,18 @@ boost::asio::awaitable<boost::beast::error_code> read_body(
     auto [ec, written] = co_await beast_http::async_write(stream, go_on, asio::as_tuple(asio::use_awaitable));
     if (ec) co_return ec;
   }
-  auto [ec, read] = co_await beast_http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
-  co_return ec;
+  // Read step by step and look at the cancellation between steps: a deadline that
+  // fires just as one step completes would otherwise find no read to cancel, and the
+  // rest of the body could keep the connection as long as it keeps trickling.
+  asio::cancellation_state cancellation = co_await asio::this_coro::cancellation_state;
+  parser.eager(true);
+  while (!parser.is_done()) {
+    if (cancellation.cancelled() != asio::cancellation_type::none) co_return asio::error::operation_aborted;
+    auto [ec, read] =
+        co_await beast_http::async_read_some(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return ec;
+  }
+  co_return boost::beast::error_code();
 }
 
 }  // namespace detail
