@@ -1,0 +1,185 @@
+#include "system/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <vector>
+
+#include "store/store.h"
+#include "zembrot/atomic_file.h"
+#include "zembrot/text.h"
+
+namespace pello::install {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::error_code os_error(int error_number) { return {error_number, std::generic_category()}; }
+
+// Closes a descriptor when the copy step ends, however it ends.
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::error_code copy_by_reading(int in, int out) {
+  std::vector<char> buffer(1 << 17);
+  for (;;) {
+    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return os_error(errno);
+    if (n == 0) return {};
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return os_error(errno);
+      done += w;
+    }
+  }
+}
+
+// Copies the rest of `in` to `out`: in the kernel where the file systems allow it (no
+// bytes through user space, reflinks where supported), else through a buffer.
+std::error_code copy_contents(int in, int out) {
+  for (;;) {
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+    if (n > 0) continue;
+    if (n == 0) return {};
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EPERM)
+      return copy_by_reading(in, out);
+    return os_error(errno);
+  }
+}
+
+std::error_code copy_regular_file(const fs::path& from, const fs::path& to, mode_t mode) {
+  // The entry was a regular file when we looked; O_NONBLOCK and O_NOFOLLOW make sure a
+  // FIFO or link swapped in since can't block or redirect the copy.
+  Descriptor in{::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
+  if (in.fd < 0) return os_error(errno);
+  struct stat st;
+  if (::fstat(in.fd, &st) != 0) return os_error(errno);
+  if (!S_ISREG(st.st_mode)) return os_error(EOPNOTSUPP);
+
+  Descriptor out{::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+  if (out.fd < 0) return os_error(errno);
+  if (auto copied = copy_contents(in.fd, out.fd)) return copied;
+  if (::fchmod(out.fd, mode & 07777) != 0) return os_error(errno);
+  int fd = out.fd;
+  out.fd = -1;
+  if (::close(fd) != 0) return os_error(errno);
+  return {};
+}
+
+std::error_code copy_folder(const fs::path& from, const fs::path& to, mode_t mode) {
+  if (auto made = zembrot::create_directories(to); !made) return os_error(made.error().error_number);
+  std::error_code ec;
+  fs::directory_iterator entries(from, ec);
+  if (ec) return ec;
+  for (; entries != fs::directory_iterator(); entries.increment(ec)) {
+    if (ec) return ec;
+    fs::path name = entries->path().filename();
+    if (auto failed = copy_recursively(from / name, to / name)) return failed;
+  }
+  if (ec) return ec;
+  // Only now: a read-only source folder would otherwise refuse its own entries.
+  if (::chmod(to.c_str(), mode & 07777) != 0) return os_error(errno);
+  return {};
+}
+
+std::error_code copy_link(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::path target = fs::read_symlink(from, ec);
+  if (ec) return ec;
+  if (::symlink(target.c_str(), to.c_str()) != 0) return os_error(errno);
+  return {};
+}
+
+// A name beside `to` that nothing uses yet, for the copy that is renamed over `to`.
+fs::path free_sibling(const fs::path& to) {
+  static std::atomic<unsigned> counter{0};
+  fs::path folder = to.has_filename() ? to.parent_path() : to.parent_path().parent_path();
+  for (;;) {
+    fs::path candidate = folder / (".zembrot-move-" + std::to_string(::getpid()) + "-" +
+                                   std::to_string(counter.fetch_add(1)));
+    struct stat st;
+    if (::lstat(candidate.c_str(), &st) != 0 && errno == ENOENT) return candidate;
+  }
+}
+
+// Removes our own partial copy, read-only folders included.
+void discard(const fs::path& path) {
+  std::error_code ec;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    ::chmod(path.c_str(), 0700);
+    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+      if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
+  }
+  (void)store::remove_all(path);
+}
+
+}  // namespace
+
+std::error_code copy_recursively(const fs::path& from, const fs::path& to) {
+  struct stat st;
+  if (::lstat(from.c_str(), &st) != 0) return os_error(errno);
+  if (S_ISDIR(st.st_mode)) return copy_folder(from, to, st.st_mode);
+  if (S_ISLNK(st.st_mode)) return copy_link(from, to);
+  // Opening a FIFO waits for a writer and a device may have effects of its own: neither
+  // belongs in an app's tree.
+  if (!S_ISREG(st.st_mode)) return os_error(EOPNOTSUPP);
+  return copy_regular_file(from, to, st.st_mode);
+}
+
+std::error_code move_path(const fs::path& from, const fs::path& to) {
+  if (fs::path parent = to.parent_path(); !parent.empty()) {
+    if (auto made = zembrot::create_directories(parent); !made) return os_error(made.error().error_number);
+  }
+  if (::rename(from.c_str(), to.c_str()) == 0) return {};
+  if (errno != EXDEV) return os_error(errno);
+
+  // Across file systems: the copy is complete before it takes `to`'s name in one rename,
+  // so `to` is never half-written and a program running from the old `to` keeps its file.
+  fs::path sibling = free_sibling(to);
+  if (auto failed = copy_recursively(from, sibling)) {
+    discard(sibling);
+    return failed;
+  }
+  if (::rename(sibling.c_str(), to.c_str()) != 0) {
+    int error = errno;
+    discard(sibling);
+    return os_error(error);
+  }
+  if (auto removed = store::remove_all(from); !removed) return os_error(removed.error().error_number);
+  return {};
+}
+
+std::string file_name(std::string_view name) {
+  std::string kept;
+  for (char c : name)
+    if (c != '/' && c != ':' && c != '\\' && c != '\0') kept.push_back(c);
+  std::string trimmed = zembrot::trim_white_space(kept);
+  std::size_t dots = trimmed.find_first_not_of('.');
+  if (dots == std::string::npos) return "App";
+  return trimmed.substr(dots);
+}
+
+bool dir_is_writable(const fs::path& dir) {
+  // One probe name per process: concurrent probes from two threads would otherwise see
+  // each other's folder and answer "not writable".
+  static std::mutex probing;
+  std::lock_guard lock(probing);
+  fs::path probe = dir / (".zembrot-write-test-" + std::to_string(::getpid()));
+  if (::mkdir(probe.c_str(), 0777) != 0) return false;
+  return ::rmdir(probe.c_str()) == 0;
+}
+
+}  // namespace pello::install

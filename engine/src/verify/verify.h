@@ -1,0 +1,77 @@
+#pragma once
+// Checking a downloaded artifact against the product's trusted update keys before
+// anything is unpacked. Two schemes: a bare Ed25519 signature of the whole file, and a
+// Minisign signature file (legacy: the file itself is signed; prehashed: its BLAKE2b-512
+// digest) whose trusted comment must name the release's version.
+//
+// Every check is blocking (it reads the file) and keeps no state; several may run at once.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pello/engine.h"
+
+namespace pello::verify {
+
+// The parts of a Minisign trusted comment the engine reads: tab-separated "key:value"
+// items, of which only the last "version" counts.
+struct TrustedComment {
+  std::optional<std::string> version;
+
+  static TrustedComment parse(std::string_view text);
+  bool operator==(const TrustedComment&) const = default;
+};
+
+// Why one key did not verify the file.
+struct VerifyError {
+  enum class Case : std::uint8_t {
+    NoPinnedKey,
+    KeyMalformed,        // text: what is wrong with the key
+    SignatureMalformed,  // text: what is wrong with the signature
+    OtherKey,
+    FileMismatch,
+    CommentMismatch,
+    ReadFailed,  // text: the system's error text
+  };
+  Case kind = Case::NoPinnedKey;
+  std::string text;
+
+  std::string message() const;
+  bool operator==(const VerifyError&) const = default;
+};
+
+// Accepts the file when a trusted key of the product for `scheme` signed it (and, for
+// Minisign, signed this `version`). Keys are tried in list order; with none verifying,
+// the last one's reason is reported. Failures are `Verification` errors.
+std::expected<void, PelloError> verify_download(std::string_view productId, std::string_view version,
+                                                std::string_view signatureValue, SignatureScheme scheme,
+                                                const std::filesystem::path& file,
+                                                const std::vector<UpdateKey>& keys);
+
+// The Ed25519 check of the whole file with one key.
+std::expected<void, VerifyError> verify_ed25519(const UpdateKey& key, std::string_view signatureValue,
+                                                const std::filesystem::path& file);
+
+// The Minisign check with one key; the version is not compared here.
+std::expected<TrustedComment, VerifyError> verify_minisign(const UpdateKey& key,
+                                                           std::string_view signatureValue,
+                                                           const std::filesystem::path& file);
+
+// A Minisign file given as its own text (returned trimmed) or as the Base64 of that
+// text. Failures name the `label` ("key: not text").
+std::expected<std::string, std::string> minisign_box(std::string_view value, std::string_view label);
+
+// Standard Base64 with padding and zero unused bits, after every Unicode White_Space
+// character has been removed from anywhere in the text. Failures read
+// "<label>: <what is wrong>".
+std::expected<std::string, std::string> decode(std::string_view text, std::string_view label);
+
+// The whole file, or `ReadFailed` with the system's error text.
+std::expected<std::string, VerifyError> read_file(const std::filesystem::path& path);
+
+}  // namespace pello::verify
