@@ -13,6 +13,7 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -188,6 +189,51 @@ TEST(MovePath, AFailedRenameOverTheDestinationRemovesTheCopy) {
   EXPECT_TRUE(moved == std::errc::directory_not_empty || moved == std::errc::file_exists) << moved.message();
   EXPECT_EQ(names_in(target.path()), std::set<std::string>{"app"});
   EXPECT_EQ(names_in(to), std::set<std::string>{"kept"});
+  EXPECT_EQ(modes_and_links(app), before);
+}
+
+// Runs `check` in a child as the unprivileged user 65534 (root ignores folder modes);
+// the child's exit code, or -1 when it couldn't change user.
+int as_nobody(const std::function<int()>& check) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0)
+      ::_exit(99);
+    ::_exit(check());
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status) == 99 ? -1 : WEXITSTATUS(status);
+}
+
+TEST(CopyRecursively, ReadOnlyFoldersAreCopiedWholeAndAFailedMoveRemovesThemToo) {
+  if (!cross_device()) GTEST_SKIP() << "/dev/shm and /tmp share a file system";
+  TempDir source(fs::path("/dev/shm")), target(fs::path("/tmp"));
+  fs::permissions(source.path(), fs::perms(0755));
+  fs::permissions(target.path(), fs::perms(0777));
+  fs::path app = source.path() / "app";
+  make_tree(app);
+  sh("chmod -R o+rX '" + app.string() + "'");  // readable by the unprivileged user
+  std::string before = modes_and_links(app);
+  fs::path copy = target.path() / "copy", occupied = target.path() / "occupied";
+
+  int failed = as_nobody([&] {
+    int bits = 0;
+    // The entries of a read-only folder go in before the folder becomes read-only.
+    if (copy_recursively(app, copy)) bits |= 1;
+    if (!fs::exists(copy / "ro" / "data")) bits |= 2;
+    // Our copy beside `occupied`, read-only folder and all, is removed after the
+    // rename over a folder that isn't empty fails.
+    std::error_code ec;
+    fs::create_directories(occupied / "kept", ec);
+    if (move_path(app, occupied) != std::errc::directory_not_empty) bits |= 4;
+    if (names_in(target.path()) != std::set<std::string>{"copy", "occupied"}) bits |= 8;
+    return bits;
+  });
+  ASSERT_NE(failed, -1) << "couldn't become user 65534 (the tests run as root)";
+  EXPECT_EQ(failed, 0) << "1 copy failed, 2 copy incomplete, 4 move's error, 8 a sibling stayed";
+  EXPECT_EQ(modes_and_links(copy), before);
   EXPECT_EQ(modes_and_links(app), before);
 }
 
