@@ -86,5 +86,50 @@ TEST(URL, WithQueryReplacesOnlyTheQuery) {
   }
 }
 
+TEST(URL, AppendingPathPutsExactlyOneSlashBetween) {
+  struct Case {
+    std::string_view base, path, expected;
+  } cases[] = {
+      {"https://api.example.com/base/", "api/auth/oauth2/token",
+       "https://api.example.com/base/api/auth/oauth2/token"},
+      {"https://api.example.com/base", "api/auth/oauth2/token",
+       "https://api.example.com/base/api/auth/oauth2/token"},
+      {"https://api.example.com/base//", "/api/x", "https://api.example.com/base/api/x"},
+      {"https://api.example.com", "api/x", "https://api.example.com/api/x"},
+      {"https://api.example.com/", "api/x", "https://api.example.com/api/x"},
+      // Written parts stay as written: the host's case, escapes, the query and fragment.
+      {"HTTPS://Api.Example.com:8443/v%2F1?q=1#f", "api/x",
+       "HTTPS://Api.Example.com:8443/v%2F1/api/x?q=1#f"},
+  };
+  for (const auto& c : cases) {
+    auto appended = URL::parse(c.base)->appendingPath(c.path);
+    ASSERT_TRUE(appended.has_value()) << c.base;
+    EXPECT_EQ(appended->absoluteString(), c.expected) << c.base;
+  }
+  EXPECT_FALSE(URL::parse("https://h/")->appendingPath("a b").has_value());
+}
+
+TEST(URL, QueryItemsAreSplitAndDecodedKeepingPlus) {
+  struct Case {
+    std::string_view text;
+    std::vector<QueryItem> items;
+  } cases[] = {
+      {"x:/p?a=1&b=&c&a=2",
+       {{"a", "1"}, {"b", ""}, {"c", std::nullopt}, {"a", "2"}}},
+      {"x:/p?a%3Db=c%3D%26d+e%2B=f", {{"a=b", "c=&d+e+=f"}}},
+      {"x:/p?%C3%A9=%e9", {{"\xC3\xA9", "\xE9"}}},
+      {"x:/p?", {}},
+      {"x:/p", {}},
+      {"x:/p?&", {{"", std::nullopt}, {"", std::nullopt}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(URL::parse(c.text)->queryItems(), c.items) << c.text;
+}
+
+TEST(URL, PercentDecodingTurnsOnlyWholeEscapesIntoBytes) {
+  EXPECT_EQ(percentDecoded("/a%2Fb%2fc+d%20"), "/a/b/c+d ");
+  EXPECT_EQ(percentDecoded("%zz%4%"), "%zz%4%");
+  EXPECT_EQ(percentDecoded("%00x"), std::string("\0x", 2));
+}
+
 }  // namespace
 }  // namespace zembrot::kit

@@ -1,7 +1,8 @@
 #pragma once
-// The account and device kit: configuration, secure storage, the HTTP transport and the
-// encodings the kit's sign-in and device key are built on.
+// The account and device kit: configuration, secure storage, the HTTP transport, the
+// encodings, and signing in.
 
+#include "zembrot/kit/auth.h"
 #include "zembrot/kit/base64url.h"
 #include "zembrot/kit/configuration.h"
 #include "zembrot/kit/http_transport.h"
@@ -11,3 +12,4 @@
 #include "zembrot/kit/secure_store.h"
 #include "zembrot/kit/url.h"
 #include "zembrot/kit/values.h"
+#include "zembrot/kit/web_authenticators.h"

@@ -64,7 +64,28 @@ bool isIPLiteral(std::string_view text) {
   return inet_pton(AF_INET6, address.c_str(), buffer) == 1;
 }
 
+int hexValue(char c) {
+  if (isDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
 }  // namespace
+
+std::string percentDecoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() &&
+        isHex(text[i + 1]) && isHex(text[i + 2])) {
+      out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
 
 std::optional<URL> URL::parse(std::string_view text) {
   URL url;
@@ -186,6 +207,41 @@ URL URL::withQuery(const QueryItems& items) const {
   // text stays a URI reference.
   if (auto url = parse(text)) return *url;
   return *this;
+}
+
+std::optional<URL> URL::appendingPath(std::string_view path) const {
+  std::string_view base = std::string_view(text_).substr(0, path_.end);
+  std::string_view basePath = this->path();
+  while (!basePath.empty() && basePath.back() == '/') {
+    basePath.remove_suffix(1);
+    base.remove_suffix(1);
+  }
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  std::string text(base);
+  text += '/';
+  text += path;
+  text += std::string_view(text_).substr(path_.end);
+  return parse(text);
+}
+
+std::vector<QueryItem> URL::queryItems() const {
+  std::vector<QueryItem> items;
+  auto text = query();
+  if (!text || text->empty()) return items;
+  std::string_view rest = *text;
+  for (;;) {
+    std::size_t amp = rest.find('&');
+    std::string_view item = rest.substr(0, amp);
+    std::size_t equals = item.find('=');
+    if (equals == std::string_view::npos) {
+      items.push_back({percentDecoded(item), std::nullopt});
+    } else {
+      items.push_back({percentDecoded(item.substr(0, equals)), percentDecoded(item.substr(equals + 1))});
+    }
+    if (amp == std::string_view::npos) break;
+    rest.remove_prefix(amp + 1);
+  }
+  return items;
 }
 
 }  // namespace zembrot::kit

@@ -18,6 +18,18 @@ namespace zembrot::kit {
 // An ordered list of (name, value) pairs for a query or a form body.
 using QueryItems = std::vector<std::pair<std::string, std::string>>;
 
+// One item of a query as read: its name, and its value, none when the item has no "=".
+struct QueryItem {
+  std::string name;
+  std::optional<std::string> value;
+
+  friend bool operator==(const QueryItem&, const QueryItem&) = default;
+};
+
+// The bytes `text` stands for, every "%" and two hexadecimal digits turned into its byte;
+// anything else, "+" included, stays as it is. A "%" without two digits after it stays too.
+std::string percentDecoded(std::string_view text);
+
 class URL {
  public:
   // Splits `text` as an RFC 3986 URI reference (absolute or relative). None when it is no
@@ -46,6 +58,17 @@ class URL {
   // This address with its query replaced by encodeQuery(items); an empty list leaves an
   // empty query ("?"). The fragment and every other part stay as written.
   URL withQuery(const QueryItems& items) const;
+
+  // This address with `path` appended to its path: the base path loses its trailing "/"s,
+  // `path` its leading ones, and exactly one "/" joins them, so "https://h/base" and
+  // "https://h/base/" both give "https://h/base/<path>". The query and the fragment stay.
+  // `path` is taken as written (already percent-encoded where it must be); none when the
+  // result is no URI reference.
+  std::optional<URL> appendingPath(std::string_view path) const;
+
+  // The query's items in order, split at "&" and at the first "=", names and values
+  // percent-decoded ("+" stays "+"); no query, or an empty one, gives no items.
+  std::vector<QueryItem> queryItems() const;
 
   friend bool operator==(const URL& a, const URL& b) { return a.text_ == b.text_; }
 
