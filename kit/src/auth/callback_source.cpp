@@ -84,11 +84,13 @@ void CallbackSource::Subscription::push(std::string uri, std::exception_ptr fail
 
 asio::awaitable<std::string> CallbackSource::Subscription::next() {
   auto initiation = [self = shared_from_this()](auto handler) {
-    auto pending = std::make_unique<Pending>();
-    pending->slot = asio::get_associated_cancellation_slot(handler);
-    pending->executor = asio::prefer(asio::get_associated_executor(handler),
-                                     asio::execution::outstanding_work.tracked);
-    pending->handler = std::move(handler);
+    auto slot = asio::get_associated_cancellation_slot(handler);
+    asio::any_io_executor executor = asio::prefer(asio::get_associated_executor(handler),
+                                                  asio::execution::outstanding_work.tracked);
+    // Built in place: this Boost's any_completion_handler move assignment wraps the handler
+    // in itself without end.
+    std::unique_ptr<Pending> pending(new Pending{
+        asio::any_completion_handler<Signature>(std::move(handler)), std::move(executor), slot});
 
     std::unique_lock guard(self->lock_);
     if (!self->items_.empty()) {

@@ -11,6 +11,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
+#include <thread>
 #include <vector>
 
 #include "zembrot/kit/web_authenticators.h"
@@ -57,8 +58,19 @@ int waitForExit(pid_t pid) {
   return status;
 }
 
+// Should the wait below be abandoned (its io_context destroyed first), a thread of its
+// own reaps the child, so that no zombie is left behind.
+struct ReapWhenAbandoned {
+  pid_t pid;
+  bool reaped = false;
+  ~ReapWhenAbandoned() {
+    if (!reaped) std::thread([pid = pid] { waitForExit(pid); }).detach();
+  }
+};
+
 // Waits for the child without holding a thread: a pidfd turns readable when it exits.
 asio::awaitable<int> reap(pid_t pid) {
+  ReapWhenAbandoned guard{pid};
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (pidfd >= 0) {
     ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
@@ -67,6 +79,7 @@ asio::awaitable<int> reap(pid_t pid) {
                                          asio::as_tuple(asio::use_awaitable));
     co_await std::move(waiting);
   }
+  guard.reaped = true;
   co_return waitForExit(pid);
 }
 
@@ -103,7 +116,8 @@ asio::awaitable<std::string> SystemWebAuthenticator::authenticate(URL url,
   // The opener runs beside the wait: some browsers keep the opener running until the
   // browser quits, long after the callback came back. Its child is reaped either way.
   auto opening = openInBackground(opener_, url.absoluteString(), subscription);
-  asio::co_spawn(co_await asio::this_coro::executor, std::move(opening), asio::detached);
+  auto executor = co_await asio::this_coro::executor;
+  asio::co_spawn(executor, std::move(opening), asio::detached);
   for (;;) {
     std::string uri = co_await subscription->next();
     auto scheme = schemeOf(uri);
