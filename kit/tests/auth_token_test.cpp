@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "support/run_awaitable.h"
 #include "support/scripted_transport.h"
 #include "zembrot/kit.h"
@@ -178,6 +183,73 @@ TEST(TokenRequests, TransportFailuresBecomeNetworkAndChangeNothing) {
   EXPECT_EQ(error, AuthError::network(URLError::Code::cannotConnectToHost));
   EXPECT_EQ(session.stored()->accessToken, "A");
   EXPECT_TRUE(runAwaitable(session.context, session.auth.isSignedIn()));
+}
+
+// Answers refresh requests only when the test opens the gate, and ignores cancellation
+// while holding them: the answer comes back even after the refresh was called off.
+class DeafTransport final : public HTTPTransport {
+ public:
+  explicit DeafTransport(boost::asio::io_context& context)
+      : gate_(context, boost::asio::steady_timer::time_point::max()) {}
+
+  void open() { gate_.cancel(); }
+
+  boost::asio::awaitable<std::expected<HTTPResult, URLError>> send(URLRequest request) override {
+    if (textOf(request.httpBody).starts_with("grant_type=refresh_token")) {
+      auto deaf = boost::asio::bind_cancellation_slot(
+          boost::asio::cancellation_slot(), boost::asio::as_tuple(boost::asio::use_awaitable));
+      auto waiting = gate_.async_wait(deaf);
+      co_await std::move(waiting);
+      co_return ScriptedTransport::json(400, R"({"error":"invalid_grant"})");
+    }
+    co_return ScriptedTransport::json(200, R"({"access_token":"SIGNIN","refresh_token":"R2"})");
+  }
+
+ private:
+  boost::asio::steady_timer gate_;
+};
+
+TEST(TokenRequests, ARefusalArrivingForACancelledRefreshLeavesTheNewSessionAlone) {
+  boost::asio::io_context context;
+  ManualClock clock;
+  auto store = std::make_shared<InMemorySecureStore>();
+  store->setValue(OAuthTokens{"OLD", "R", *clock.time + Seconds(30), std::nullopt},
+                  ZembrotAuth::tokensKey);
+  auto transport = std::make_shared<DeafTransport>(context);
+  ZembrotAuth auth(testConfiguration("https://api.example.com/base/"), store, transport,
+                   clock.function(), context.get_executor());
+
+  std::exception_ptr waiterFailure;
+  bool waiterDone = false;
+  boost::asio::co_spawn(context, auth.accessToken(std::chrono::seconds(60)),
+                        [&](std::exception_ptr failure, std::string) {
+                          waiterFailure = failure;
+                          waiterDone = true;
+                        });
+  context.run_for(std::chrono::milliseconds(50));
+  ASSERT_FALSE(waiterDone);
+
+  // The held refresh keeps the context busy: run it in slices until the sign-in is done.
+  AuthorizationRequest request = auth.makeAuthorizationRequest();
+  std::optional<OAuthTokens> signedIn;
+  boost::asio::co_spawn(
+      context,
+      auth.completeSignIn("zembrot-pello:/oauth/callback?code=C&state=" + request.state, request),
+      [&](std::exception_ptr failure, OAuthTokens tokens) {
+        if (!failure) signedIn = tokens;
+      });
+  for (int i = 0; i < 100 && !signedIn; ++i) context.run_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(signedIn.has_value());
+  EXPECT_EQ(signedIn->accessToken, "SIGNIN");
+
+  // The refused refresh token belonged to the replaced session: nothing is forgotten.
+  transport->open();
+  context.restart();
+  for (int i = 0; i < 100 && !waiterDone; ++i) context.run_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(waiterDone);
+  EXPECT_THROW(std::rethrow_exception(waiterFailure), CancellationError);
+  EXPECT_EQ(store->value<OAuthTokens>(ZembrotAuth::tokensKey), *signedIn);
+  EXPECT_EQ(runAwaitable(context, auth.accessToken(std::chrono::seconds(60))), "SIGNIN");
 }
 
 TEST(StoredTokens, CompactJSONWithSecondsSince2001AndOptionalMembersLeftOut) {
