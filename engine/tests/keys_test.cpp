@@ -97,13 +97,18 @@ TEST(KeyAssembly, UnknownMembersAreIgnored) {
   EXPECT_EQ(read->production[0].platform, Platform::linux);
 }
 
+// This test's build embeds the fixture through the same generator the build option uses,
+// so the bytes must come back whole and the engine's assembly must find the fixture's
+// three linux keys in them.
 TEST(KeyAssembly, TheBuiltInDocumentIsWhatTheBuildEmbedded) {
-  EXPECT_EQ(builtin_document().has_value(), builtin_document_present);
-  if (builtin_document_present) {
-    EXPECT_EQ(builtin_document()->size(), builtin_document_size);
-  } else {
-    EXPECT_EQ(assemble_keys(builtin_document(), Platform::linux, kConfigured), kConfigured);
-  }
+  ASSERT_TRUE(builtin_document_present) << "the keys test must be built with the fixture embedded";
+  ASSERT_TRUE(builtin_document().has_value());
+  EXPECT_EQ(*builtin_document(), fixture());
+  auto keys = assemble_keys(builtin_document(), Platform::linux, {});
+  EXPECT_EQ(keys, production_for(fixture(), "linux"));
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_EQ(keys[0].productId, "test.lumen");
+  EXPECT_EQ(keys[2].productId, "test.atlas");
 }
 
 TEST(KeyLookup, FirstMatchOfProductAndScheme) {

@@ -3,6 +3,7 @@
 #include "system/processes.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -211,6 +212,30 @@ TEST(SystemProcesses, ReadsWhatEachProcessShows) {
   EXPECT_EQ(processes.running("/x.AppImage"), Ids{41});
   EXPECT_EQ(processes.running("/opt/Ap"), Ids{});
   EXPECT_EQ(processes.running("/usr/bin/other"), Ids{});
+}
+
+// Run by CTest a second time as an unprivileged user: as root every environment is
+// readable, so the test can only mean something there.
+TEST(SystemProcesses, AnotherUsersEnvironmentStaysUnread) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every process's environment";
+  auto table = read_process_table("/proc");
+  std::size_t others = 0;
+  bool found_self = false;
+  for (const auto& process : table) {
+    struct stat info;
+    if (::stat(("/proc/" + std::to_string(process.pid)).c_str(), &info) != 0) continue;  // gone meanwhile
+    if (process.pid == static_cast<std::uint32_t>(::getpid())) {
+      found_self = true;
+      // The kernel shows the environment the process started with.
+      EXPECT_TRUE(std::any_of(process.environment.begin(), process.environment.end(),
+                              [](const std::string& entry) { return entry.starts_with("PATH="); }));
+    } else if (info.st_uid != ::geteuid()) {
+      ++others;
+      EXPECT_TRUE(process.environment.empty()) << "process " << process.pid << " of user " << info.st_uid;
+    }
+  }
+  EXPECT_TRUE(found_self);
+  EXPECT_GT(others, 0u) << "no process of another user to look at";
 }
 
 TEST(SystemProcesses, AMissingProcessTableListsNothing) {

@@ -36,6 +36,10 @@ TEST(JwkThumbprint, MembersAndKindAllCount) {
 // Keys made by OpenSSL and exported by Node's crypto, thumbprinted by jose: the device
 // key's thumbprint must match what a server computes from the same JWK.
 TEST(JwkThumbprint, AgreesWithJoseForOpensslKeys) {
+  const fs::path peers = fs::path(ZEMBROT_SOURCE_DIR) / "tests" / "peers" / "node_modules";
+  // A missing peer is a broken test setup, never a pass: say how to mend it.
+  ASSERT_TRUE(fs::exists(peers / "jose" / "package.json"))
+      << "jose isn't installed under " << peers.string() << ": run scripts/install-deps";
   char pattern[] = "/tmp/zembrot-thumbprint-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   fs::path dir = pattern;
@@ -57,9 +61,8 @@ for (const file of process.argv.slice(2)) {
   console.log(jwk.x, jwk.y, await calculateJwkThumbprint(jwk));
 }
 )";
-  std::string peers = std::string(ZEMBROT_SOURCE_DIR) + "/tests/peers/node_modules";
   // ES modules ignore NODE_PATH: the script finds jose through a node_modules link.
-  std::istringstream lines(run_command("cd '" + dir.string() + "' && ln -s '" + peers +
+  std::istringstream lines(run_command("cd '" + dir.string() + "' && ln -s '" + peers.string() +
                                "' node_modules && node thumbprints.mjs" + keys));
   int compared = 0;
   std::string x, y, expected;

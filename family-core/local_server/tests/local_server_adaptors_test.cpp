@@ -95,9 +95,15 @@ TEST_F(Adaptors, AResultIsAnyOneJsonValue) {
       {"42", "42"},           {"null", "null"},     {"\"s\"", "\"s\""},  {" [1, {\"b\":0,\"a\":0}] \n", "[1,{\"a\":0,\"b\":0}]"},
       {"", std::nullopt},     {"{", std::nullopt},  {"{} 1", std::nullopt}, {R"({"a":1,"a":2})", std::nullopt},
       {"\"\xff\"", std::nullopt}, {"1e400", std::nullopt},
+      // Results are held to the nesting cap of request bodies: a deep one would overflow
+      // the stack of the worker that writes or frees it.
+      {std::string(127, '[') + std::string(127, ']'), std::string(127, '[') + std::string(127, ']')},
+      {std::string(128, '[') + std::string(128, ']'), std::nullopt},
+      {std::string(40000, '[') + std::string(40000, ']'), std::nullopt},
+      {"[" + std::string(40000, '{'), std::nullopt},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.text.substr(0, 40));
     auto result = call_answering(c.text);
     if (c.value) {
       ASSERT_TRUE(result) << result.error().message;

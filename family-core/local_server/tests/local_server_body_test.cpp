@@ -186,17 +186,35 @@ TEST(ReadJsonBody, KeepsTheRequestHeadForTheCaller) {
   EXPECT_EQ(x.head.get().target(), "/v1/actions/x");
 }
 
-TEST(ReadJsonBody, SendsContinueBeforeTheBodyArrives) {
-  Exchange x;
-  x.send(request("Content-Type: application/json\r\nContent-Length: 2\r\nExpect: 100-continue\r\n"));
-  x.start();
-  x.io.poll();
-  ASSERT_FALSE(x.result) << "the body hasn't been sent yet";
-  EXPECT_EQ(x.sent_to_peer(), "HTTP/1.1 100 Continue\r\n\r\n");
-  x.send("{}");
-  const BodyRead& read = x.finish();
-  ASSERT_TRUE(read.body.has_value());
-  EXPECT_EQ(*read.body, "{}");
+// Only HTTP/1.1 has the interim response: an HTTP/1.0 client may not understand it, so
+// its expectation is ignored and the body is simply read.
+TEST(ReadJsonBody, SendsContinueBeforeTheBodyArrivesOnlyToHttp11) {
+  struct Case {
+    const char* version;
+    std::string expect;
+    std::string interim;
+  } cases[] = {
+      {"HTTP/1.1", "100-continue", "HTTP/1.1 100 Continue\r\n\r\n"},
+      {"HTTP/1.1", " 100-Continue ", "HTTP/1.1 100 Continue\r\n\r\n"},
+      {"HTTP/1.0", "100-continue", ""},
+      {"HTTP/1.1", "something-else", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.version) + " Expect:" + c.expect);
+    Exchange x;
+    x.send(std::string("POST /v1/actions/x ") + c.version +
+           "\r\nHost: 127.0.0.1:1\r\nContent-Type: application/json\r\nContent-Length: 2\r\nExpect:" + c.expect +
+           "\r\n\r\n");
+    x.start();
+    x.io.poll();
+    ASSERT_FALSE(x.result) << "the body hasn't been sent yet";
+    EXPECT_EQ(x.sent_to_peer(), c.interim);
+    x.send("{}");
+    const BodyRead& read = x.finish();
+    ASSERT_TRUE(read.body.has_value());
+    EXPECT_EQ(*read.body, "{}");
+    EXPECT_EQ(x.sent_to_peer(), c.interim) << "nothing else is sent while reading";
+  }
 }
 
 TEST(ReadJsonBody, AnUnfinishedBodyIsUnreadable) {

@@ -6,8 +6,10 @@
 #include <boost/beast/http/write.hpp>
 #include <sstream>
 
+#include "ffi/adaptors.h"
 #include "http/response.h"
 #include "rejection.h"
+#include "support/test_host.h"
 #include "zembrot/json_reader.h"
 
 namespace zembrot::local_server {
@@ -162,6 +164,51 @@ TEST(JsonResponse, WritesCompactSortedJson) {
   EXPECT_EQ(response.body(), R"({"a":"é","b":[1,{"c":null,"d":true}]})");
   EXPECT_EQ(response[boost::beast::http::field::content_type], "application/json");
   EXPECT_EQ(response[boost::beast::http::field::content_length], std::to_string(response.body().size()));
+}
+
+// A refusal may quote what the client sent, and a client can send any bytes. Rendering
+// must never throw on them (it would end the connection's task without an answer), and
+// neither the client nor the host's audit sink may get text that isn't UTF-8.
+TEST(Rejection, BytesThatArentUtf8AreMendedNeverThrown) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string mended;
+  } cases[] = {
+      {"a byte that never starts UTF-8", "a\xffz", "a\uFFFDz"},
+      {"bytes FF FE", "\xff\xfe", "\uFFFD\uFFFD"},
+      {"a sequence cut short", "a\xe2\x82z", "a\uFFFDz"},
+      {"a sequence cut short at the end", "z\xf0\x9f\x98", "z\uFFFD"},
+      {"an overlong slash", "\xc0\xaf", "\uFFFD\uFFFD"},
+      {"an encoded surrogate", "\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},
+      {"a lone continuation byte", "\x80", "\uFFFD"},
+      {"UTF-8 stays as it is", "caf\xc3\xa9", "caf\xc3\xa9"},
+  };
+  auto sink = std::make_shared<test_support::RecordingAudit>();
+  ffi::local_server::ForeignAudit audit{sink};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    http::Response rest;
+    ASSERT_NO_THROW(rest = http::render(refusal::no_such_action(c.bytes), Surface::rest));
+    EXPECT_EQ(rest.body(), R"({"error":{"code":"not_found","message":"There's no action named `)" + c.mended + R"(`."}})");
+    EXPECT_EQ(rest[boost::beast::http::field::content_length], std::to_string(rest.body().size()));
+
+    auto quoting = Rejection(Status::bad_request, "bad_request", c.bytes, -32600).with_detail(c.bytes, c.bytes).with_id(c.bytes);
+    http::Response mcp;
+    ASSERT_NO_THROW(mcp = http::render(quoting, Surface::mcp));
+    auto parsed = json::parse_value(mcp.body());
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    EXPECT_EQ((*parsed)["id"], c.mended);
+    EXPECT_EQ((*parsed)["error"]["message"], c.mended);
+    EXPECT_EQ((*parsed)["error"]["data"][c.mended], c.mended) << "member names are mended too";
+
+    audit.record(AuditEvent{.time = 1, .client_id = c.bytes, .operation = c.bytes, .action = c.bytes, .outcome = c.bytes});
+    auto event = sink->events().back();
+    EXPECT_EQ(event.clientId, c.mended);
+    EXPECT_EQ(event.operation, c.mended);
+    EXPECT_EQ(event.action, c.mended);
+    EXPECT_EQ(event.outcome, c.mended);
+  }
 }
 
 }  // namespace

@@ -1,12 +1,10 @@
 #include <boost/asio/cancellation_state.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <limits>
-
 #include "ffi/adaptors.h"
 #include "ffi/call_state.h"
 #include "ffi/host_call.h"
-#include "zembrot/json_reader.h"
+#include "http/json_body.h"
 #include "zembrot/text.h"
 
 namespace zembrot::ffi::local_server {
@@ -91,7 +89,9 @@ asio::awaitable<core::ActionResult> ForeignHandler::call_action(core::ActionCall
   if (!answer) co_return std::unexpected(action_error(answer.error()));
   const auto* text = std::get_if<std::string>(&*answer);
   if (!text) co_return std::unexpected(internal("the handler answered a call with resource contents"));
-  auto value = json::parse_value(*text, std::numeric_limits<std::size_t>::max());
+  // A result is held to the same rule as a client's body: it is written out, copied and
+  // freed by recursive code, so unbounded nesting would end the host's process.
+  auto value = core::http::parse_json_body(*text);
   if (!value) co_return std::unexpected(internal("the handler returned invalid JSON: " + value.error().message));
   co_return std::move(*value);
 }

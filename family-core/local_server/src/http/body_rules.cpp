@@ -31,9 +31,10 @@ MediaType media_type(const beast_http::fields& fields) {
   return ascii_iequals(essence, "application/json") ? MediaType::json : MediaType::other;
 }
 
-bool expects_continue(const beast_http::fields& fields) {
-  auto found = fields.find(beast_http::field::expect);
-  if (found == fields.end()) return false;
+bool expects_continue(const beast_http::request_header<>& head) {
+  if (head.version() < 11) return false;
+  auto found = head.find(beast_http::field::expect);
+  if (found == head.end()) return false;
   std::string_view value(found->value().data(), found->value().size());
   return ascii_iequals(trim_spaces(value), "100-continue");
 }

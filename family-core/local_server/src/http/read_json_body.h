@@ -27,8 +27,8 @@
 #include <string>
 #include <string_view>
 
+#include "http/json_body.h"
 #include "rejection.h"
-#include "zembrot/json_reader.h"
 
 namespace zembrot::local_server::http {
 
@@ -51,12 +51,9 @@ enum class MediaType { absent, json, other };
 // before the first ";" once surrounding white space is trimmed.
 MediaType media_type(const beast_http::fields& fields);
 
-// Whether the request asked for "100 Continue" before sending its body.
-bool expects_continue(const beast_http::fields& fields);
-
-// At most 127 nested arrays and objects, one value, nothing but white space after it.
-inline constexpr std::size_t json_body_max_depth = 128;
-json::Read<nlohmann::json> parse_json_body(std::string_view bytes);
+// Whether the request asked for "100 Continue" before sending its body. Only HTTP/1.1
+// has the interim response: an HTTP/1.0 client's expectation is ignored.
+bool expects_continue(const beast_http::request_header<>& head);
 
 namespace detail {
 

@@ -7,7 +7,9 @@ namespace beast_http = boost::beast::http;
 Response json_response(Status status, const nlohmann::json& value) {
   Response response(status, 11);
   response.set(beast_http::field::content_type, "application/json");
-  response.body() = value.dump();
+  // A refusal may quote what a client sent (an action name), which need not be UTF-8:
+  // such bytes are written as U+FFFD rather than failing the response.
+  response.body() = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   response.prepare_payload();
   return response;
 }

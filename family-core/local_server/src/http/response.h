@@ -14,7 +14,7 @@ namespace zembrot::local_server::http {
 using Response = boost::beast::http::response<boost::beast::http::string_body>;
 
 // Status `status`, the compact JSON text of `value` as body, "content-type" =
-// "application/json".
+// "application/json". Never throws: bytes in strings that aren't UTF-8 become U+FFFD.
 Response json_response(Status status, const nlohmann::json& value);
 
 // The rejection's error body for the surface, then its own headers appended in order (a

@@ -11,8 +11,9 @@ let Ajv2020;
 try {
   Ajv2020 = createRequire(path.join(path.resolve(peers), 'package.json'))('ajv/dist/2020').default;
 } catch (error) {
-  console.log(`skipped: ajv isn't installed under ${peers}/node_modules (run scripts/install-deps)`);
-  process.exit(77);
+  // A missing peer is a broken test setup, never a pass.
+  console.log(`ajv isn't installed under ${peers}/node_modules: run scripts/install-deps`);
+  process.exit(1);
 }
 
 const { cases } = JSON.parse(fs.readFileSync(casesFile, 'utf8'));
