@@ -252,6 +252,49 @@ TEST(TokenRequests, ARefusalArrivingForACancelledRefreshLeavesTheNewSessionAlone
   EXPECT_EQ(runAwaitable(context, auth.accessToken(std::chrono::seconds(60))), "SIGNIN");
 }
 
+// A store whose removals fail.
+class NoRemovals final : public SecureStore {
+ public:
+  InMemorySecureStore inner;
+  std::optional<Bytes> data(std::string_view key) override { return inner.data(key); }
+  void setData(std::span<const std::uint8_t> bytes, std::string_view key) override {
+    inner.setData(bytes, key);
+  }
+  void removeData(std::string_view key) override {
+    (void)key;
+    throw KeychainError(-25293, "removal refused");
+  }
+};
+
+TEST(TokenStore, ReadAndRemovalFailuresReachTheirCallers) {
+  // A damaged item: every read fails and reads again; signing out clears it.
+  Session damaged;
+  damaged.store->setData(bytesOf(R"({"accessToken":"A"})"), ZembrotAuth::tokensKey);
+  EXPECT_THROW(runAwaitable(damaged.context, damaged.auth.isSignedIn()), JSONDecodingError);
+  EXPECT_THROW(runAwaitable(damaged.context, damaged.auth.accessToken(std::chrono::seconds(60))),
+               JSONDecodingError);
+  EXPECT_THROW(runAwaitable(damaged.context, damaged.auth.refresh()), JSONDecodingError);
+  runAwaitable(damaged.context, damaged.auth.signOut());
+  EXPECT_TRUE(damaged.store->keys().empty());
+  EXPECT_FALSE(runAwaitable(damaged.context, damaged.auth.isSignedIn()));
+  EXPECT_TRUE(damaged.transport->requests().empty());
+
+  // A removal that fails: the session ends in memory, no revocation goes out.
+  boost::asio::io_context context;
+  auto store = std::make_shared<NoRemovals>();
+  auto transport = std::make_shared<ScriptedTransport>();
+  ManualClock clock;
+  store->setValue(OAuthTokens{"A", "R", *clock.time + Seconds(3600), std::nullopt},
+                  ZembrotAuth::tokensKey);
+  ZembrotAuth auth(testConfiguration("https://api.example.com/base/"), store, transport,
+                   clock.function(), context.get_executor());
+  EXPECT_TRUE(runAwaitable(context, auth.isSignedIn()));
+  EXPECT_THROW(runAwaitable(context, auth.signOut()), KeychainError);
+  EXPECT_FALSE(runAwaitable(context, auth.isSignedIn()));
+  EXPECT_TRUE(transport->requests().empty());
+  EXPECT_TRUE(store->value<OAuthTokens>(ZembrotAuth::tokensKey).has_value());
+}
+
 TEST(StoredTokens, CompactJSONWithSecondsSince2001AndOptionalMembersLeftOut) {
   EXPECT_EQ(JSONCoding::encode(OAuthTokens{"A", std::nullopt, dateFromReferenceInterval(12.5),
                                            std::nullopt}),
