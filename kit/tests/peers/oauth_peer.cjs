@@ -14,8 +14,9 @@ let OAuth2Server;
 try {
   ({ OAuth2Server } = createRequire(path.join(path.resolve(peers), 'package.json'))('oauth2-mock-server'));
 } catch (error) {
-  console.log(`skipped: oauth2-mock-server isn't installed under ${peers}/node_modules (run scripts/install-deps)`);
-  process.exit(77);
+  // A missing peer is a broken test setup, never a pass.
+  console.log(`missing: oauth2-mock-server isn't installed under ${peers}/node_modules: run scripts/install-deps`);
+  process.exit(1);
 }
 
 (async () => {

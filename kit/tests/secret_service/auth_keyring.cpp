@@ -221,7 +221,7 @@ class OAuthPeer {
   bool started() const { return started_; }
 
   // The next line starting with `prefix` (without it), skipping others; none when the
-  // peer ends or 30 s pass. "skipped" is answered for a peer that is not installed.
+  // peer ends or 30 s pass. "missing" is answered for a peer that is not installed.
   std::optional<std::string> line(std::string_view prefix) {
     auto deadline = std::chrono::steady_clock::now() + 30s;
     for (;;) {
@@ -229,7 +229,7 @@ class OAuthPeer {
       while ((end = buffer_.find('\n')) != std::string::npos) {
         std::string line = buffer_.substr(0, end);
         buffer_.erase(0, end + 1);
-        if (line.starts_with("skipped")) return "skipped";
+        if (line.starts_with("missing")) return "missing";
         if (line.starts_with(prefix)) return line.substr(prefix.size());
       }
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -272,10 +272,11 @@ class HeadlessAuthenticator final : public WebAuthenticator {
 
 TEST_F(AuthKeyring, SignInAndSignOutAgainstARealAuthorizationServer) {
   OAuthPeer peer;
-  if (!peer.started()) GTEST_SKIP() << "node is not installed (scripts/install-deps installs it)";
+  // Without its peer the comparison fails: it must never pass by not running.
+  ASSERT_TRUE(peer.started()) << "node is not installed: run scripts/install-deps";
   auto listening = peer.line("listening ");
-  if (listening == "skipped") GTEST_SKIP() << "oauth2-mock-server is not installed";
-  ASSERT_TRUE(listening.has_value());
+  ASSERT_NE(listening, "missing") << "oauth2-mock-server is not installed: run scripts/install-deps";
+  ASSERT_TRUE(listening.has_value()) << "the authorization server did not start";
   std::string base = "http://127.0.0.1:" + *listening;
 
   Threads threads;
