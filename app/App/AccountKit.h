@@ -1,0 +1,34 @@
+#pragma once
+// What the account model asks of the account kit. Every completion runs on the main
+// thread. The kit's sign-in and client objects stand behind it.
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+struct AccountKitError {
+  enum class Kind { cancelled, failed };
+  Kind kind = Kind::failed;
+  std::string description;
+  friend bool operator==(const AccountKitError&, const AccountKitError&) = default;
+};
+
+class AccountKit {
+ public:
+  // A running sign-in; cancelling ends it with a `cancelled` error.
+  class SignInHandle {
+   public:
+    virtual ~SignInHandle() = default;
+    virtual void cancel() = 0;
+  };
+
+  virtual ~AccountKit() = default;
+  virtual void isSignedIn(std::function<void(std::expected<bool, AccountKitError>)> done) = 0;
+  virtual std::shared_ptr<SignInHandle> signIn(
+      std::function<void(std::expected<void, AccountKitError>)> done) = 0;
+  virtual void signOut(std::function<void(std::expected<void, AccountKitError>)> done) = 0;
+  // An access token valid for at least a minute; none when signed out or on failure.
+  virtual void accessToken(std::function<void(std::optional<std::string>)> done) = 0;
+};

@@ -1,0 +1,18 @@
+#pragma once
+// Where the user's per-application data lives: the counterpart of the "Application
+// Support" folder. The folder names below it stay as the application names them.
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+using EnvironmentMap = std::map<std::string, std::string, std::less<>>;
+
+namespace XdgPaths {
+
+// $XDG_DATA_HOME when it is set and absolute (the base directory rules ignore a relative
+// one), else HOME/.local/share.
+std::filesystem::path dataHome(const EnvironmentMap& environment,
+                               const std::filesystem::path& home);
+
+}  // namespace XdgPaths

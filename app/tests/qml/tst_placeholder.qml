@@ -1,0 +1,58 @@
+// The first window loads in each catalog state without a single warning and shows what
+// that state promises.
+import QtQuick
+import QtTest
+
+TestCase {
+    id: test
+    name: "Placeholder"
+
+    function init() {
+        failOnWarning(/.*/)
+    }
+
+    function visibleText(item, text) {
+        if (item.text === text && item.visible)
+            return true
+        for (let i = 0; i < item.children.length; ++i)
+            if (item.children[i].visible && visibleText(item.children[i], text))
+                return true
+        return false
+    }
+
+    function test_states_data() {
+        return [
+            { tag: "loading", state: "loading", apps: [], status: "",
+              shows: ["Discover", "Loading the catalog…"],
+              hides: ["The catalog isn't available"] },
+            { tag: "unavailable", state: "unavailable", apps: [], status: "Offline",
+              shows: ["The catalog isn't available",
+                      "Zembrot isn't set up correctly. Try downloading it again.", "Offline"],
+              hides: ["Loading the catalog…"] },
+            { tag: "ready", state: "ready", status: "Up to date",
+              apps: [{ name: "Tally", tagline: "Counts things", accent: "#e0664f", installed: true },
+                     { name: "Quill", tagline: "Writes things", accent: "#2d8a6e", installed: false }],
+              shows: ["Tally", "Quill", "Open", "Get", "Up to date"],
+              hides: ["Loading the catalog…", "The catalog isn't available"] },
+        ]
+    }
+
+    function test_states(data) {
+        const component = Qt.createComponent("qrc:/Zembrot/Pello/Main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        const window = component.createObject(null, {
+            catalogState: data.state, apps: data.apps, statusText: data.status,
+            offline: data.status === "Offline", animationsEnabled: false
+        })
+        verify(window !== null)
+        compare(window.width, 1060)
+        compare(window.height, 720)
+        compare(window.title, "Zembrot")
+        verify(waitForRendering(window.contentItem))
+        for (const text of data.shows)
+            verify(visibleText(window.contentItem, text), "shows " + text)
+        for (const text of data.hides)
+            verify(!visibleText(window.contentItem, text), "hides " + text)
+        window.destroy()
+    }
+}

@@ -1,0 +1,131 @@
+// Renders named pages to PNG files for people to look at: each page is a QML file, a
+// snapshot fixture and an interface-state fixture, drawn with animations off.
+//
+//   pello_shots --out DIR --fixtures DIR [PAGE…]
+//
+// Fails when a page doesn't load, warns, or comes out at another size than the window's.
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+#include <cstdio>
+#include <zembrot/atomic_file.h>
+
+#include "InterfaceState.h"
+#include "Placeholder.h"
+#include "SnapshotFixture.h"
+
+Q_IMPORT_QML_PLUGIN(Zembrot_PelloPlugin)
+
+namespace {
+
+struct Page {
+  const char* name;
+  const char* qml;
+  const char* snapshot;
+  const char* interface;
+};
+
+// Later pages join this table.
+const Page pages[] = {
+    {"placeholder", "qrc:/Zembrot/Pello/Main.qml", "first-launch.json", "first-launch.interface.json"},
+    {"placeholder-catalog", "qrc:/Zembrot/Pello/Main.qml", "catalog.json", "welcomed.interface.json"},
+    {"placeholder-unavailable", "qrc:/Zembrot/Pello/Main.qml", "unavailable.json",
+     "first-launch.interface.json"},
+};
+
+bool warned = false;
+
+void recordWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type != QtDebugMsg && type != QtInfoMsg) warned = true;
+  std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+bool render(const Page& page, const QDir& fixtures, const QDir& out) {
+  auto snapshot = readSnapshotFixture(fixtures.filePath(page.snapshot).toStdString());
+  auto interfaceText = zembrot::read_file(fixtures.filePath(page.interface).toStdString());
+  if (!interfaceText || !InterfaceState::decode(*interfaceText)) {
+    std::fprintf(stderr, "%s: unreadable interface fixture %s\n", page.name, page.interface);
+    return false;
+  }
+  QVariantMap properties = placeholderProperties(snapshot);
+  properties.insert("animationsEnabled", false);
+
+  QQmlApplicationEngine engine;
+  engine.addImportPath(":/");
+  engine.setInitialProperties(properties);
+  engine.load(QUrl(page.qml));
+  auto* window = engine.rootObjects().isEmpty()
+                     ? nullptr
+                     : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+  if (!window) {
+    std::fprintf(stderr, "%s: no window\n", page.name);
+    return false;
+  }
+  window->show();
+  if (!QTest::qWaitForWindowExposed(window)) {
+    std::fprintf(stderr, "%s: window never shown\n", page.name);
+    return false;
+  }
+  QTest::qWait(200);
+  QImage image = window->grabWindow();
+  QSize expected = window->size() * window->devicePixelRatio();
+  if (image.size() != expected) {
+    std::fprintf(stderr, "%s: grabbed %dx%d, window is %dx%d\n", page.name, image.width(),
+                 image.height(), expected.width(), expected.height());
+    return false;
+  }
+  QString file = out.filePath(QString(page.name) + ".png");
+  if (!image.save(file)) {
+    std::fprintf(stderr, "%s: can't write %s\n", page.name, qPrintable(file));
+    return false;
+  }
+  std::printf("%s\n", qPrintable(file));
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A private runtime folder when the caller gives none, so that start-up stays quiet.
+  QTemporaryDir runtime;
+  if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") && runtime.isValid()) {
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+  }
+  qInstallMessageHandler(recordWarnings);
+  QApplication application(argc, argv);
+  QStringList arguments = QApplication::arguments().mid(1);
+  QString outPath, fixturesPath;
+  QStringList wanted;
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] == "--out" && i + 1 < arguments.size())
+      outPath = arguments[++i];
+    else if (arguments[i] == "--fixtures" && i + 1 < arguments.size())
+      fixturesPath = arguments[++i];
+    else
+      wanted.push_back(arguments[i]);
+  }
+  if (outPath.isEmpty() || fixturesPath.isEmpty()) {
+    std::fprintf(stderr, "usage: pello_shots --out DIR --fixtures DIR [PAGE…]\n");
+    return 2;
+  }
+  QDir().mkpath(outPath);
+  bool ok = true;
+  for (const Page& page : pages) {
+    if (!wanted.isEmpty() && !wanted.contains(page.name)) continue;
+    try {
+      ok = render(page, QDir(fixturesPath), QDir(outPath)) && ok;
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "%s: %s\n", page.name, error.what());
+      ok = false;
+    }
+  }
+  if (warned) std::fprintf(stderr, "pello_shots: warnings while rendering\n");
+  return ok && !warned ? 0 : 1;
+}

@@ -1,0 +1,136 @@
+#include "FakeEngine.h"
+
+#include <zembrot/atomic_file.h>
+
+#include <stdexcept>
+
+#include "SnapshotFixture.h"
+
+void FakeEngine::setSnapshot(pello::Snapshot snapshot) {
+  std::lock_guard guard(lock_);
+  snapshot_ = std::move(snapshot);
+}
+
+void FakeEngine::setSnapshotFromFixture(const std::filesystem::path& path) {
+  setSnapshot(readSnapshotFixture(path));
+}
+
+void FakeEngine::push(pello::PelloEvent event) {
+  {
+    std::lock_guard guard(lock_);
+    events_.push_back(std::move(event));
+  }
+  queued_.notify_all();
+}
+
+void FakeEngine::failWith(const std::string& operation, pello::PelloError error) {
+  std::lock_guard guard(lock_);
+  errors_.insert_or_assign(operation, std::move(error));
+}
+
+void FakeEngine::succeed(const std::string& operation) {
+  std::lock_guard guard(lock_);
+  errors_.erase(operation);
+}
+
+std::vector<std::string> FakeEngine::commands() const {
+  std::lock_guard guard(lock_);
+  return commands_;
+}
+
+int FakeEngine::snapshotCalls() const {
+  std::lock_guard guard(lock_);
+  return snapshotCalls_;
+}
+
+std::shared_ptr<pello::AccountProvider> FakeEngine::account() const {
+  std::lock_guard guard(lock_);
+  return account_;
+}
+
+std::optional<pello::SystemConditions> FakeEngine::conditions() const {
+  std::lock_guard guard(lock_);
+  return conditions_;
+}
+
+void FakeEngine::record(const std::string& operation, std::string line) {
+  std::lock_guard guard(lock_);
+  commands_.push_back(std::move(line));
+  if (auto found = errors_.find(operation); found != errors_.end()) throw found->second;
+}
+
+void FakeEngine::accountChanged() { record("accountChanged", "accountChanged"); }
+
+std::string FakeEngine::applyPelloUpdate() {
+  record("applyPelloUpdate", "applyPelloUpdate");
+  return appliedPath;
+}
+
+void FakeEngine::checkForUpdates() { record("checkForUpdates", "checkForUpdates"); }
+
+void FakeEngine::install(const std::string& productId) {
+  record("install", "install " + productId);
+}
+
+std::optional<pello::PelloEvent> FakeEngine::nextEvent(std::uint32_t timeoutMs) {
+  std::unique_lock guard(lock_);
+  if (!queued_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                        [&] { return !events_.empty(); }))
+    return std::nullopt;
+  pello::PelloEvent event = std::move(events_.front());
+  events_.pop_front();
+  return event;
+}
+
+void FakeEngine::openApp(const std::string& productId) { record("openApp", "open " + productId); }
+
+void FakeEngine::restartToUpdate(const std::string& productId) {
+  record("restartToUpdate", "restart " + productId);
+}
+
+void FakeEngine::rollback(const std::string& productId) {
+  record("rollback", "rollback " + productId);
+}
+
+std::uint8_t FakeEngine::rolloutBucket() { return bucket; }
+
+void FakeEngine::setAccount(std::shared_ptr<pello::AccountProvider> account) {
+  std::lock_guard guard(lock_);
+  account_ = std::move(account);
+}
+
+void FakeEngine::setAppSettings(const std::string& productId,
+                                std::optional<bool> automaticUpdates,
+                                std::optional<bool> betaChannel) {
+  record("setAppSettings", "setAppSettings " + productId);
+  std::lock_guard guard(lock_);
+  snapshot_.settings.set_app(productId, automaticUpdates, betaChannel);
+}
+
+void FakeEngine::setConditions(pello::SystemConditions conditions) {
+  std::lock_guard guard(lock_);
+  conditions_ = conditions;
+}
+
+void FakeEngine::setSettings(pello::PelloSettings settings) {
+  record("setSettings", "setSettings");
+  std::lock_guard guard(lock_);
+  snapshot_.settings = std::move(settings);
+}
+
+pello::PelloSettings FakeEngine::settings() {
+  std::lock_guard guard(lock_);
+  return snapshot_.settings;
+}
+
+pello::Snapshot FakeEngine::snapshot() {
+  std::lock_guard guard(lock_);
+  ++snapshotCalls_;
+  return snapshot_;
+}
+
+void FakeEngine::start() { record("start", "start"); }
+
+void FakeEngine::update(const std::string& productId) { record("update", "update " + productId); }
+
+void FakeEngine::updateAll() { record("updateAll", "updateAll"); }

@@ -1,0 +1,105 @@
+#pragma once
+// Small stand-ins for tests: a bundle, a clock, a log sink, an account kit and file access.
+
+#include <zembrot/kit/log.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "AccountKit.h"
+#include "Bundle.h"
+#include "FileAccess.h"
+
+class FakeBundle final : public Bundle {
+ public:
+  zembrot::kit::PropertyListDictionary dictionary;
+  std::filesystem::path location = "/opt/zembrot-pello";
+  bool appBundle = false;
+
+  FakeBundle& set(const std::string& key, zembrot::kit::PropertyList value) {
+    dictionary.insert_or_assign(key, std::move(value));
+    return *this;
+  }
+  FakeBundle& set(const std::string& key, std::string text) {
+    return set(key, zembrot::kit::PropertyList{std::move(text)});
+  }
+
+  const zembrot::kit::PropertyListDictionary& info() const override { return dictionary; }
+  std::filesystem::path path() const override { return location; }
+  bool isAppBundle() const override { return appBundle; }
+};
+
+// A property-list array of key dictionaries from (productId, scheme, publicKey) triples.
+zembrot::kit::PropertyList plistKeys(
+    const std::vector<std::array<std::string, 3>>& keys);
+
+class FakeClock {
+ public:
+  using time_point = std::chrono::system_clock::time_point;
+  explicit FakeClock(time_point start = time_point(std::chrono::seconds(1'718'000'000)))
+      : now_(start) {}
+  time_point now() const { return now_; }
+  double seconds() const {
+    return std::chrono::duration<double>(now_.time_since_epoch()).count();
+  }
+  void advance(std::chrono::duration<double> by) {
+    now_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(by);
+  }
+  std::function<time_point()> function() const {
+    return [this] { return now_; };
+  }
+
+ private:
+  time_point now_;
+};
+
+// Collects the kit's and the application's log lines while it lives.
+class TestLogSink {
+ public:
+  TestLogSink();
+  ~TestLogSink();
+  TestLogSink(const TestLogSink&) = delete;
+  TestLogSink& operator=(const TestLogSink&) = delete;
+
+  std::vector<zembrot::kit::LogEntry> entries() const;
+  // The messages only.
+  std::vector<std::string> lines() const;
+  void clear();
+
+ private:
+  class Sink;
+  std::shared_ptr<Sink> sink_;
+};
+
+class FakeAccountKit final : public AccountKit {
+ public:
+  std::expected<bool, AccountKitError> signedIn = false;
+  std::expected<void, AccountKitError> signInResult;
+  std::expected<void, AccountKitError> signOutResult;
+  std::optional<std::string> token;
+  int signIns = 0, signOuts = 0, cancels = 0;
+  // When set, signIn keeps its completion here instead of answering at once.
+  bool holdSignIn = false;
+  std::function<void(std::expected<void, AccountKitError>)> pendingSignIn;
+
+  void isSignedIn(std::function<void(std::expected<bool, AccountKitError>)> done) override;
+  std::shared_ptr<SignInHandle> signIn(
+      std::function<void(std::expected<void, AccountKitError>)> done) override;
+  void signOut(std::function<void(std::expected<void, AccountKitError>)> done) override;
+  void accessToken(std::function<void(std::optional<std::string>)> done) override;
+};
+
+// Answers writability from a set of folders; everything else reads as read-only.
+class FakeFileAccess final : public FileAccess {
+ public:
+  std::set<std::filesystem::path> writable;
+  bool isWritableDirectory(const std::filesystem::path& folder) const override {
+    return writable.contains(folder);
+  }
+};
