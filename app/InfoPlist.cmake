@@ -8,13 +8,14 @@ function(zembrot_plist_escape out text)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-function(zembrot_plist_string body key value)
-  set(text "${${body}}")
+# Appends one string entry to the variable named `out_var`; an empty value adds nothing.
+function(zembrot_plist_string out_var key value)
+  set(text "${${out_var}}")
   if(NOT "${value}" STREQUAL "")
     zembrot_plist_escape(escaped "${value}")
     string(APPEND text "  <key>${key}</key>\n  <string>${escaped}</string>\n")
   endif()
-  set(${body} "${text}" PARENT_SCOPE)
+  set(${out_var} "${text}" PARENT_SCOPE)
 endfunction()
 
 function(zembrot_write_info_plist path)
