@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "catalog/catalog.h"
+#include "catalog/enums.h"
 #include "catalog/json.h"
 #include "catalog/save.h"
 #include "zembrot/atomic_file.h"
@@ -147,6 +148,18 @@ TEST(CatalogReader, UnknownFormatsReadAsUnknownAndWriteAsUnknown) {
     EXPECT_EQ(artifact->format, format) << name;
     EXPECT_NE(write_json(*artifact)->find(std::string("\"") + name + "\""), std::string::npos);
   }
+}
+
+TEST(CatalogReader, FormatsHaveUpperCamelNamesForMessages) {
+  const std::pair<ArtifactFormat, const char*> names[] = {
+      {ArtifactFormat::appZip, "AppZip"}, {ArtifactFormat::appTarGz, "AppTarGz"},
+      {ArtifactFormat::dmg, "Dmg"},       {ArtifactFormat::pkg, "Pkg"},
+      {ArtifactFormat::nsis, "Nsis"},     {ArtifactFormat::msi, "Msi"},
+      {ArtifactFormat::msix, "Msix"},     {ArtifactFormat::appImage, "AppImage"},
+      {ArtifactFormat::deb, "Deb"},       {ArtifactFormat::rpm, "Rpm"},
+      {ArtifactFormat::unknown, "Unknown"},
+  };
+  for (auto [format, name] : names) EXPECT_EQ(upper_camel_name(format), name);
 }
 
 TEST(CatalogReader, RefusesWrongKindsAndBadEntries) {

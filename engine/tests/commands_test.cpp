@@ -2,6 +2,7 @@
 // child reaped, and the error texts installers show.
 
 #include "system/commands.h"
+#include "system/launch.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,6 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <fstream>
+#include <sstream>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -171,6 +176,60 @@ TEST(SystemCommands, ConcurrentRunsKeepTheirOwnOutputs) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(wrong, std::vector<int>(6, 0));
   expect_no_children();
+}
+
+// Waits up to ten seconds for `done`.
+bool eventually(const std::function<bool()>& done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+TEST(StartDetached, StartsTheProgramAloneInItsFolderAndReapsIt) {
+  pello::testing::TempDir dir;
+  // A descriptor the engine holds without close-on-exec must not reach the app.
+  int held = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(held, 3);
+  fs::path script = dir.path() / "app.sh";
+  fs::path marker = dir.path() / "marker";
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\n"
+        << "leak=no; [ -e /proc/$$/fd/" << held << " ] && leak=yes\n"
+        << "echo \"$$ $# $leak $(pwd)\" > '" << marker.native() << ".tmp'\n"
+        << "mv '" << marker.native() << ".tmp' '" << marker.native() << "'\n";
+  }
+  fs::permissions(script, fs::perms::owner_all);
+  fs::create_directories(dir.path() / "work");
+  auto before = std::chrono::steady_clock::now();
+  EXPECT_FALSE(start_detached(script, dir.path() / "work"));
+  ::close(held);
+  ASSERT_TRUE(eventually([&] { return fs::exists(marker); }));
+  std::ifstream in(marker);
+  pid_t pid = 0;
+  std::string arguments, leak, folder;
+  in >> pid >> arguments >> leak >> folder;
+  EXPECT_GT(pid, 0);
+  EXPECT_EQ(arguments, "0");
+  EXPECT_EQ(leak, "no");
+  EXPECT_EQ(folder, (dir.path() / "work").native());
+  // Reaped by its waiter: no zombie stays in the process table.
+  EXPECT_TRUE(eventually([&] { return !fs::exists("/proc/" + std::to_string(pid)); }));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+
+  fs::path plain = dir.path() / "plain";
+  std::ofstream(plain) << "not a program\n";
+  fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write);
+  const std::pair<fs::path, int> failures[] = {
+      {dir.path() / "missing", ENOENT},
+      {plain, EACCES},
+      {"", EINVAL},
+  };
+  for (const auto& [program, error_number] : failures)
+    EXPECT_EQ(start_detached(program).value(), error_number) << program;
 }
 
 }  // namespace

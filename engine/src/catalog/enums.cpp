@@ -15,6 +15,8 @@ constexpr std::array<std::string_view, 3> kChannels{"stable", "beta", "alpha"};
 constexpr std::array<std::string_view, 2> kSchemes{"ed25519", "minisign"};
 constexpr std::array<std::string_view, 11> kFormats{
     "app-zip", "app-tar-gz", "dmg", "pkg", "nsis", "msi", "msix", "appimage", "deb", "rpm", "unknown"};
+constexpr std::array<std::string_view, 11> kFormatCases{
+    "AppZip", "AppTarGz", "Dmg", "Pkg", "Nsis", "Msi", "Msix", "AppImage", "Deb", "Rpm", "Unknown"};
 
 template <class E, std::size_t N>
 std::string_view name_of(const std::array<std::string_view, N>& names, E value) {
@@ -34,6 +36,10 @@ std::string_view json_name(Platform platform) { return name_of(kPlatforms, platf
 std::string_view json_name(Channel channel) { return name_of(kChannels, channel); }
 std::string_view json_name(SignatureScheme scheme) { return name_of(kSchemes, scheme); }
 std::string_view json_name(ArtifactFormat format) { return name_of(kFormats, format); }
+std::string_view upper_camel_name(ArtifactFormat format) {
+  auto i = static_cast<std::size_t>(format);
+  return i < kFormatCases.size() ? kFormatCases[i] : std::string_view("Unknown");
+}
 
 Read<Platform> read_platform(Reader& r) {
   return as_enum<Platform>(r.variant({kPlatforms[0], kPlatforms[1], kPlatforms[2]}));

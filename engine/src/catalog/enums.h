@@ -15,6 +15,8 @@ std::string_view json_name(Platform platform);
 std::string_view json_name(Channel channel);
 std::string_view json_name(SignatureScheme scheme);
 std::string_view json_name(ArtifactFormat format);  // `unknown` is "unknown"
+// The format's name in installers' messages: "AppZip", "AppTarGz", "Dmg", … "Unknown".
+std::string_view upper_camel_name(ArtifactFormat format);
 
 zembrot::json::Read<Platform> read_platform(zembrot::json::Reader& r);
 zembrot::json::Read<Channel> read_channel(zembrot::json::Reader& r);

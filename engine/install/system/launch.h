@@ -1,0 +1,19 @@
+#pragma once
+// Starting an app and leaving it to run: the sandboxed launches of the installers.
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+namespace pello::install {
+
+// Starts `program` (a path, no PATH lookup) with no arguments besides its own path, the
+// engine's standard streams and environment, in `working_folder` when one is given, and
+// returns once the program has started (an error when it couldn't be). A thread of its
+// own waits for that one child, so it never stays behind as a zombie and no other
+// child's exit status is ever taken from its owner.
+std::error_code start_detached(const std::filesystem::path& program,
+                               const std::optional<std::filesystem::path>& working_folder =
+                                   std::nullopt);
+
+}  // namespace pello::install
