@@ -20,10 +20,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zembrot::ffi::local_server {
 class CallState;
+}
+namespace zembrot::local_server {
+struct Shared;
 }
 
 namespace zembrot {
@@ -265,5 +269,63 @@ class LocalAuditSink {
   virtual ~LocalAuditSink() = default;
   virtual void record(LocalAuditEvent event) = 0;
 };
+
+// ---- The server object ------------------------------------------------------------------
+
+// One local automation server. Made stopped; its clients can be managed whether it runs
+// or not. Any thread may call any operation.
+class LocalServer {
+ public:
+  // Checks the actions and resources (their schema texts first), then the configuration,
+  // then loads the stored clients: `store->loadClients` is called exactly once, and only
+  // when everything else is valid. Faults: InvalidConfiguration with the first fault's
+  // message; Store with the store's message; Internal when an argument can't be taken
+  // (a missing callback object, text that isn't UTF-8).
+  static std::expected<std::shared_ptr<LocalServer>, LocalServerError> create(
+      LocalServerConfig config, std::vector<LocalAction> actions, std::vector<LocalResource> resources,
+      std::shared_ptr<LocalActionHandler> handler, std::shared_ptr<LocalClientStore> store,
+      std::shared_ptr<LocalAuditSink> audit);
+
+  LocalServer(const LocalServer&) = delete;
+  LocalServer& operator=(const LocalServer&) = delete;
+  ~LocalServer();
+
+  // A new client with the given name (trimmed) and scopes (sorted, without duplicates).
+  // Its token is in the answer and nowhere else: only its hash is stored. Calls the
+  // store's saveClient on this thread.
+  std::expected<LocalNewClient, LocalServerError> createClient(std::string name, std::vector<std::string> scopes);
+  // Every client, oldest first.
+  std::vector<LocalClient> listClients();
+  // Deletes the client from the store (on this thread), then forgets it, its MCP
+  // sessions and its rate-limit bucket. An unknown id is no error.
+  std::expected<void, LocalServerError> revokeClient(std::string id);
+
+  // The state shared with the server's own machinery.
+  const std::shared_ptr<local_server::Shared>& shared() const { return shared_; }
+
+ private:
+  explicit LocalServer(std::shared_ptr<local_server::Shared> shared);
+  std::shared_ptr<local_server::Shared> shared_;
+};
+
+// ---- Configuration for MCP client applications ---------------------------------------------
+
+// Each checks the server name, the server's MCP URL (http on 127.0.0.1, localhost or [::1]
+// with a port and a path) and the client token first, and fails with the first rule
+// broken. The results carry the token, as the applications need it to connect.
+
+// A command line that adds the server to Claude Code.
+std::expected<std::string, LocalInstallError> mcp_claude_code_command(std::string_view name, std::string_view url,
+                                                                      std::string_view token);
+// Claude Desktop's configuration document naming the bridge program, pretty-printed.
+std::expected<std::string, LocalInstallError> mcp_claude_desktop_config(std::string_view name,
+                                                                        std::string_view bridgePath,
+                                                                        std::string_view url, std::string_view token);
+// Cursor's install link.
+std::expected<std::string, LocalInstallError> mcp_cursor_install_link(std::string_view name, std::string_view url,
+                                                                      std::string_view token);
+// Visual Studio Code's install link.
+std::expected<std::string, LocalInstallError> mcp_vscode_install_link(std::string_view name, std::string_view url,
+                                                                      std::string_view token);
 
 }  // namespace zembrot

@@ -135,12 +135,14 @@ std::optional<LocalStoreError> MemoryStore::apply(const Fault& fault) {
 
 std::expected<std::vector<LocalStoredClient>, LocalStoreError> MemoryStore::loadClients() {
   std::lock_guard lock(mutex_);
+  ++calls_.load;
   if (auto error = apply(load_)) return std::unexpected(*error);
   return clients_;
 }
 
 std::expected<void, LocalStoreError> MemoryStore::saveClient(LocalStoredClient client) {
   std::lock_guard lock(mutex_);
+  ++calls_.save;
   if (auto error = apply(save_)) return std::unexpected(*error);
   clients_.push_back(std::move(client));
   return {};
@@ -148,6 +150,8 @@ std::expected<void, LocalStoreError> MemoryStore::saveClient(LocalStoredClient c
 
 std::expected<void, LocalStoreError> MemoryStore::deleteClient(std::string id) {
   std::lock_guard lock(mutex_);
+  ++calls_.delete_;
+  deleted_ids_.push_back(id);
   if (auto error = apply(delete_)) return std::unexpected(*error);
   std::erase_if(clients_, [&](const LocalStoredClient& c) { return c.id == id; });
   return {};
@@ -178,6 +182,16 @@ std::vector<LocalStoredClient> MemoryStore::clients() const {
   return clients_;
 }
 
+MemoryStore::Calls MemoryStore::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+std::vector<std::string> MemoryStore::deleted_ids() const {
+  std::lock_guard lock(mutex_);
+  return deleted_ids_;
+}
+
 void RecordingAudit::record(LocalAuditEvent event) {
   if (throwing_) throw std::runtime_error("audit sink exploded");
   std::lock_guard lock(mutex_);
@@ -187,6 +201,36 @@ void RecordingAudit::record(LocalAuditEvent event) {
 std::vector<LocalAuditEvent> RecordingAudit::events() const {
   std::lock_guard lock(mutex_);
   return events_;
+}
+
+LocalServerConfig valid_config() {
+  return LocalServerConfig{.name = "notes",
+                           .title = "Notes",
+                           .version = "1.0",
+                           .allowedOrigins = {},
+                           .maxBodyBytes = 1024 * 1024,
+                           .rateLimitBurst = 60,
+                           .rateLimitPerSecond = 10,
+                           .handlerTimeoutMs = 5000};
+}
+
+std::vector<LocalAction> sample_actions() {
+  auto action = [](std::string name, std::string scope) {
+    return LocalAction{.name = std::move(name),
+                       .title = "An action",
+                       .description = "Does something to the notes.",
+                       .inputSchemaJson = R"({"type":"object"})",
+                       .scope = std::move(scope)};
+  };
+  return {action("add_item", "write"), action("list_items", "read"), action("export_all", "notes.export")};
+}
+
+TestServer::TestServer() : TestServer(std::make_shared<MemoryStore>()) {}
+
+TestServer::TestServer(std::shared_ptr<MemoryStore> loaded_from) : store(std::move(loaded_from)) {
+  auto made = LocalServer::create(valid_config(), sample_actions(), {}, handler, store, audit);
+  if (!made) throw std::runtime_error("the test server couldn't be made: " + made.error().message);
+  server = std::move(*made);
 }
 
 }  // namespace zembrot::test_support

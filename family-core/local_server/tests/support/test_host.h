@@ -91,6 +91,14 @@ class MemoryStore final : public LocalClientStore {
   void put(LocalStoredClient client);
   std::vector<LocalStoredClient> clients() const;
 
+  // How often each operation was called, failed calls included.
+  struct Calls {
+    int load = 0, save = 0, delete_ = 0;
+    bool operator==(const Calls&) const = default;
+  };
+  Calls calls() const;
+  std::vector<std::string> deleted_ids() const;
+
  private:
   struct Fault {
     Failure failure = Failure::none;
@@ -101,6 +109,8 @@ class MemoryStore final : public LocalClientStore {
   mutable std::mutex mutex_;
   std::vector<LocalStoredClient> clients_;
   Fault load_, save_, delete_;
+  Calls calls_;
+  std::vector<std::string> deleted_ids_;
 };
 
 class RecordingAudit final : public LocalAuditSink {
@@ -113,6 +123,22 @@ class RecordingAudit final : public LocalAuditSink {
   mutable std::mutex mutex_;
   std::atomic<bool> throwing_ = false;
   std::vector<LocalAuditEvent> events_;
+};
+
+// A configuration that passes every check: "notes", burst 60 at 10 per second.
+LocalServerConfig valid_config();
+// "add_item" (scope "write"), "list_items" ("read") and "export_all" ("notes.export").
+std::vector<LocalAction> sample_actions();
+
+// A stopped server over the test host's three objects; throws when construction fails.
+struct TestServer {
+  std::shared_ptr<ScriptedHandler> handler = std::make_shared<ScriptedHandler>();
+  std::shared_ptr<MemoryStore> store = std::make_shared<MemoryStore>();
+  std::shared_ptr<RecordingAudit> audit = std::make_shared<RecordingAudit>();
+  std::shared_ptr<LocalServer> server;
+
+  TestServer();
+  explicit TestServer(std::shared_ptr<MemoryStore> loaded_from);
 };
 
 }  // namespace zembrot::test_support
