@@ -262,8 +262,7 @@ TEST(Installers, OperationsNotYetWrittenSaySo) {
   Installation installation{"notes", "com.example.notes",  "0.9.0", "/x", std::nullopt,
                             true,    InstallSource::direct};
   for (auto [platform, name] :
-       {std::pair{Platform::macos, "macos"}, std::pair{Platform::windows, "windows"},
-        std::pair{Platform::linux, "linux"}}) {
+       {std::pair{Platform::windows, "windows"}, std::pair{Platform::linux, "linux"}}) {
     auto installer = platform_installer(setup(platform));
     auto not_built = [&](const char* operation) {
       return PelloError(

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "system/not_built.h"
 
 namespace pello::install {
 
@@ -29,32 +28,6 @@ Platform BundleInstaller::platform() const { return Platform::macos; }
 
 bool BundleInstaller::supports(ArtifactFormat format) const {
   return format == ArtifactFormat::appZip || format == ArtifactFormat::appTarGz;
-}
-
-std::optional<Installation> BundleInstaller::detect(const catalog::Listing&) {
-  return std::nullopt;
-}
-
-std::expected<Staged, PelloError> BundleInstaller::stage(const std::filesystem::path&,
-                                                         ArtifactFormat, const Expected&,
-                                                         const std::filesystem::path&) {
-  return std::unexpected(not_built("stage", platform()));
-}
-
-std::expected<Applied, PelloError> BundleInstaller::apply(const Staged&, const Expected&,
-                                                          const std::optional<Installation>&,
-                                                          const std::filesystem::path&) {
-  return std::unexpected(not_built("apply", platform()));
-}
-
-std::expected<Applied, PelloError> BundleInstaller::restore(const std::filesystem::path&,
-                                                            const Expected&, const Installation&,
-                                                            const std::filesystem::path&) {
-  return std::unexpected(not_built("restore", platform()));
-}
-
-std::expected<void, PelloError> BundleInstaller::launch(const Installation&) {
-  return std::unexpected(not_built("launch", platform()));
 }
 
 }  // namespace pello::install

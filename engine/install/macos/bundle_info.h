@@ -1,0 +1,33 @@
+#pragma once
+// What an app bundle says about itself in its Info.plist, and the proof that a bundle
+// is the app the engine expects.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "install/installer.h"
+#include "pello/engine.h"
+
+namespace pello::install {
+
+struct BundleInfo {
+  std::string identifier;                 // CFBundleIdentifier
+  std::string version;                    // CFBundleShortVersionString; empty when missing
+  std::optional<std::string> build;       // CFBundleVersion
+  std::optional<std::string> executable;  // CFBundleExecutable
+  bool operator==(const BundleInfo&) const = default;
+};
+
+// Reads "Contents/Info.plist" of `bundle` in its binary, XML or text form. None when the
+// file is missing or unreadable, its top level is no dictionary, or it names no string
+// CFBundleIdentifier; the other keys count as missing unless they are strings.
+std::optional<BundleInfo> bundle_info(const std::filesystem::path& bundle);
+
+// Identifier, version and build (when `expected` names a non-empty one) compared as
+// exact texts; each mismatch, and an unreadable Info.plist, is `Verification`.
+std::expected<BundleInfo, PelloError> check_bundle(const std::filesystem::path& bundle,
+                                                   const Expected& expected);
+
+}  // namespace pello::install
