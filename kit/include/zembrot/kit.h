@@ -1,10 +1,12 @@
 #pragma once
 // The account and device kit: configuration, secure storage, the HTTP transport, the
-// encodings, and signing in.
+// encodings, signing in, the device key and its DPoP proofs.
 
 #include "zembrot/kit/auth.h"
 #include "zembrot/kit/base64url.h"
 #include "zembrot/kit/configuration.h"
+#include "zembrot/kit/device_key.h"
+#include "zembrot/kit/dpop.h"
 #include "zembrot/kit/http_transport.h"
 #include "zembrot/kit/json_coding.h"
 #include "zembrot/kit/log.h"
