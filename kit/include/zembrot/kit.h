@@ -1,7 +1,8 @@
 #pragma once
 // The account and device kit: configuration, secure storage, the HTTP transport, the
-// encodings, signing in, the device key and its DPoP proofs.
+// encodings, signing in, the device key and its DPoP proofs, and the account service client.
 
+#include "zembrot/kit/api_error.h"
 #include "zembrot/kit/auth.h"
 #include "zembrot/kit/base64url.h"
 #include "zembrot/kit/configuration.h"
@@ -15,3 +16,4 @@
 #include "zembrot/kit/url.h"
 #include "zembrot/kit/values.h"
 #include "zembrot/kit/web_authenticators.h"
+#include "zembrot/kit/zembrot_client.h"
