@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
+
 #include "zembrot/kit.h"
 
 namespace zembrot::kit {
@@ -74,6 +77,8 @@ TEST(AccountServiceErrors, ErrorBodiesStatusesAndFailures) {
        ZembrotAPIError::network(URLError::Code::timedOut)},
       {"sign-in required", thrown(AuthError::signInRequired()), ZembrotAPIError::signInRequired()},
       {"refresh cancelled", thrown(CancellationError()), ZembrotAPIError::network(URLError::Code::cancelled)},
+      {"wait cancelled", thrown(boost::system::system_error(boost::asio::error::operation_aborted)),
+       ZembrotAPIError::network(URLError::Code::cancelled)},
       {"stored item undecodable", thrown(JSONDecodingError(decodeError)),
        ZembrotAPIError::deviceKey(decodeError.message)},
       {"keychain", thrown(KeychainError(-25300, "not found")),

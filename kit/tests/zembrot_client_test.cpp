@@ -190,8 +190,9 @@ TEST(ZembrotClient, ClockCorrectionDatesLaterProofsToo) {
   ASSERT_EQ(requests.size(), 3u);
   double now = secondsOf(currentDate());
   EXPECT_NEAR(proofPayload(requests[0])["iat"].get<double>(), now, 5);
-  EXPECT_NEAR(proofPayload(requests[1])["iat"].get<double>(), now + 600, 2 + 2);
-  EXPECT_NEAR(proofPayload(requests[2])["iat"].get<double>(), now + 600, 2 + 2);
+  // Within 2 s of the service's clock, plus the second the whole-second dates may lose.
+  EXPECT_NEAR(proofPayload(requests[1])["iat"].get<double>(), now + 600, 3);
+  EXPECT_NEAR(proofPayload(requests[2])["iat"].get<double>(), now + 600, 3);
 
   // Without a readable date the offset stays as it was.
   Service plain;

@@ -1,5 +1,8 @@
 #include "zembrot/kit/api_error.h"
 
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
+
 namespace zembrot::kit {
 
 namespace {
@@ -62,6 +65,10 @@ ZembrotAPIError::ZembrotAPIError(std::exception_ptr failure) : value_(InvalidRes
     else value_ = Auth{error};
   } catch (const CancellationError&) {
     value_ = Network{URLError::Code::cancelled};
+  } catch (const boost::system::system_error& error) {
+    // The awaiting operation was cancelled.
+    if (error.code() == boost::asio::error::operation_aborted) value_ = Network{URLError::Code::cancelled};
+    else value_ = DeviceKey{error.what()};
   } catch (const std::exception& error) {
     value_ = DeviceKey{error.what()};
   } catch (...) {

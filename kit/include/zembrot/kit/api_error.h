@@ -70,8 +70,8 @@ class ZembrotAPIError : public std::exception {
 
   // Classifies a failure raised below the client: itself unchanged; an `AuthError` by its
   // case (network → `network`, signInRequired → `signInRequired`, else `auth`); a
-  // `CancellationError` → `network(cancelled)`; anything else → `deviceKey` with its
-  // `what()`.
+  // `CancellationError` or a cancelled wait → `network(cancelled)`; anything else →
+  // `deviceKey` with its `what()`.
   explicit ZembrotAPIError(std::exception_ptr failure);
   // A transport failure: `network` with its code.
   explicit ZembrotAPIError(URLError failure);
