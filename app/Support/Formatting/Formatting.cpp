@@ -1,0 +1,103 @@
+#include "Formatting.h"
+
+#include <QLocale>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <unicode/measunit.h>
+#include <unicode/numberformatter.h>
+#include <unicode/rbnf.h>
+
+namespace Formatting {
+namespace {
+
+using namespace icu::number;
+
+icu::Locale currentLocale() {
+  QString name = QLocale().name();
+  if (name == u"C") name = QStringLiteral("en_US");
+  return icu::Locale(name.toUtf8().constData());
+}
+
+QString toQString(const icu::UnicodeString& text) {
+  return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+struct Unit {
+  icu::MeasureUnit unit;
+  int fractionDigits;
+};
+
+// The platform counts in whole bytes and kilobytes, one decimal of a megabyte and two
+// from a gigabyte on.
+std::array<Unit, 6> units() {
+  return {{{icu::MeasureUnit::getByte(), 0},
+           {icu::MeasureUnit::getKilobyte(), 0},
+           {icu::MeasureUnit::getMegabyte(), 1},
+           {icu::MeasureUnit::getGigabyte(), 2},
+           {icu::MeasureUnit::getTerabyte(), 2},
+           {icu::MeasureUnit::getPetabyte(), 2}}};
+}
+
+QString zeroBytes(const icu::Locale& locale) {
+  UErrorCode status = U_ZERO_ERROR;
+  // Full unit names, so the word agrees with the spelled number ("zero bytes").
+  icu::UnicodeString withUnit = NumberFormatter::withLocale(locale)
+                                    .unit(icu::MeasureUnit::getByte())
+                                    .unitWidth(UNUM_UNIT_WIDTH_FULL_NAME)
+                                    .formatInt(0, status)
+                                    .toString(status);
+  icu::UnicodeString digit = NumberFormatter::withLocale(locale).formatInt(0, status).toString(status);
+  icu::RuleBasedNumberFormat spellout(icu::URBNF_SPELLOUT, locale, status);
+  icu::UnicodeString word;
+  spellout.format(static_cast<int32_t>(0), word);
+  if (U_FAILURE(status) || word.isEmpty()) return toQString(withUnit);
+  withUnit.findAndReplace(digit, word);
+  return toQString(withUnit);
+}
+
+}  // namespace
+
+QString bytes(std::uint64_t count) {
+  constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  auto value = static_cast<std::int64_t>(count < largest ? count : largest);
+  icu::Locale locale = currentLocale();
+  if (value == 0) return zeroBytes(locale);
+
+  auto all = units();
+  double scaled = static_cast<double>(value);
+  std::size_t index = 0;
+  // Move up while the rounded figure would read 1000 or more of the current unit.
+  while (index + 1 < all.size()) {
+    double step = std::pow(10.0, all[index].fractionDigits);
+    if (std::nearbyint(scaled * step) / step < 1000.0) break;
+    scaled /= 1000.0;
+    ++index;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeString text = NumberFormatter::withLocale(locale)
+                                .unit(all[index].unit)
+                                // ICU's short name of a byte is "byte" for any count;
+                                // the full name agrees with the number.
+                                .unitWidth(index == 0 ? UNUM_UNIT_WIDTH_FULL_NAME
+                                                      : UNUM_UNIT_WIDTH_SHORT)
+                                .precision(Precision::fixedFraction(all[index].fractionDigits))
+                                .formatDouble(scaled, status)
+                                .toString(status);
+  return U_SUCCESS(status) ? toQString(text) : QString::number(value);
+}
+
+QString percent(double fraction) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeString text = NumberFormatter::withLocale(currentLocale())
+                                .unit(icu::MeasureUnit::getPercent())
+                                .scale(Scale::powerOfTen(2))
+                                .precision(Precision::integer())
+                                .roundingMode(UNUM_ROUND_HALFEVEN)
+                                .formatDouble(fraction, status)
+                                .toString(status);
+  return U_SUCCESS(status) ? toQString(text) : QString();
+}
+
+}  // namespace Formatting

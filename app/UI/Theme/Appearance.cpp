@@ -1,0 +1,106 @@
+#include "Appearance.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QGuiApplication>
+#include <QJSEngine>
+#include <QPalette>
+#include <QProcess>
+#include <QQmlEngine>
+
+namespace {
+
+const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
+const QString appearanceGroup = QStringLiteral("org.freedesktop.appearance");
+const QString colorSchemeKey = QStringLiteral("color-scheme");
+
+// The portal's Read answers a variant that holds the value's variant.
+QVariant unwrap(QVariant value) {
+  while (value.canConvert<QDBusVariant>() && value.metaType() == QMetaType::fromType<QDBusVariant>())
+    value = value.value<QDBusVariant>().variant();
+  return value;
+}
+
+bool paletteIsDark() {
+  return QGuiApplication::palette().color(QPalette::Window).lightnessF() < 0.5;
+}
+
+}  // namespace
+
+Appearance& Appearance::instance() {
+  static Appearance* appearance = new Appearance();  // lives as long as the process
+  return *appearance;
+}
+
+Appearance* Appearance::create(QQmlEngine*, QJSEngine*) {
+  Appearance* appearance = &instance();
+  QJSEngine::setObjectOwnership(appearance, QJSEngine::CppOwnership);
+  return appearance;
+}
+
+Appearance::Appearance() {
+  QByteArray fixed = qgetenv("ZEMBROT_PELLO_APPEARANCE");
+  if (fixed == "dark" || fixed == "light") {
+    fixedDark_ = true;
+    dark_ = fixed == "dark";
+  } else {
+    dark_ = paletteIsDark();
+    readPortal();
+  }
+  QByteArray motion = qgetenv("ZEMBROT_PELLO_REDUCE_MOTION");
+  if (motion == "0" || motion == "1") {
+    fixedMotion_ = true;
+    reduceMotion_ = motion == "1";
+  } else {
+    readReduceMotion();
+  }
+}
+
+void Appearance::readPortal() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return;
+  bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
+              SLOT(settingChanged(QString, QString, QDBusVariant)));
+  QDBusMessage read = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface,
+                                                     QStringLiteral("Read"));
+  read << appearanceGroup << colorSchemeKey;
+  // Asynchronous, so that a missing or slow portal never holds up the first window.
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+    call->deleteLater();
+    QDBusPendingReply<QVariant> reply = *call;
+    if (reply.isError() || fixedDark_) return;
+    setDark(unwrap(reply.value()).toUInt() == 1);
+  });
+}
+
+void Appearance::readReduceMotion() {
+  // Only GNOME's setting says so; a desktop without gsettings animates.
+  QProcess gsettings;
+  gsettings.start(QStringLiteral("gsettings"),
+                  {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
+                   QStringLiteral("enable-animations")});
+  if (gsettings.waitForFinished(1000) && gsettings.exitCode() == 0)
+    reduceMotion_ = gsettings.readAllStandardOutput().trimmed() == "false";
+}
+
+void Appearance::settingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
+  if (fixedDark_ || group != appearanceGroup || key != colorSchemeKey) return;
+  setDark(unwrap(value.variant()).toUInt() == 1);
+}
+
+void Appearance::setDark(bool dark) {
+  if (dark == dark_) return;
+  dark_ = dark;
+  Q_EMIT darkChanged();
+}
+
+void Appearance::setReduceMotion(bool reduce) {
+  if (reduce == reduceMotion_) return;
+  reduceMotion_ = reduce;
+  Q_EMIT reduceMotionChanged();
+}

@@ -1,0 +1,52 @@
+#pragma once
+// Whether the desktop is dark and whether it asks for less motion.
+//
+// Qt 6.4 has no colour-scheme hint, so `dark` comes from the desktop portal's
+// "org.freedesktop.appearance" "color-scheme" (1 is dark), followed live through its
+// SettingChanged signal; without a portal, from the lightness of the palette's window
+// colour. `reduceMotion` is GNOME's "enable-animations" turned off. For tests and
+// screenshots, ZEMBROT_PELLO_APPEARANCE=light|dark and ZEMBROT_PELLO_REDUCE_MOTION=0|1
+// fix either value.
+
+#include <QDBusVariant>
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QQmlEngine;
+
+class Appearance : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
+  Q_PROPERTY(bool dark READ dark NOTIFY darkChanged)
+  Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY reduceMotionChanged)
+
+ public:
+  // The process's one instance, made on first use on the main thread.
+  static Appearance& instance();
+  static Appearance* create(QQmlEngine*, QJSEngine*);
+
+  bool dark() const { return dark_; }
+  bool reduceMotion() const { return reduceMotion_; }
+
+  // Tests and the screenshot harness.
+  void setDark(bool dark);
+  void setReduceMotion(bool reduce);
+
+ Q_SIGNALS:
+  void darkChanged();
+  void reduceMotionChanged();
+
+ private Q_SLOTS:
+  void settingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+
+ private:
+  Appearance();
+  void readPortal();
+  void readReduceMotion();
+  bool fixedDark_ = false;
+  bool fixedMotion_ = false;
+  bool dark_ = false;
+  bool reduceMotion_ = false;
+};

@@ -1,0 +1,52 @@
+#include "Theme.h"
+
+#include "Appearance.h"
+#include "Palette.h"
+
+QColor toColor(const RGB& rgb, double alpha) {
+  return QColor::fromRgbF(static_cast<float>(rgb.red), static_cast<float>(rgb.green),
+                          static_cast<float>(rgb.blue), static_cast<float>(alpha));
+}
+
+Theme::Theme(QObject* parent) : QObject(parent) {
+  connect(&Appearance::instance(), &Appearance::darkChanged, this, &Theme::changed);
+}
+
+bool Theme::dark() const { return Appearance::instance().dark(); }
+
+QColor Theme::accent() const {
+  RGB brand = Palette::fromHex("#5b54f0").base;
+  return toColor(dark() ? brand.lightened(0.18) : brand);
+}
+
+QColor Theme::cardFill() const { return QColor::fromRgbF(1, 1, 1, dark() ? 0.055f : 0.9f); }
+QColor Theme::cardStroke() const {
+  return dark() ? QColor::fromRgbF(1, 1, 1, 0.08f) : QColor::fromRgbF(0, 0, 0, 0.07f);
+}
+// Calibrated greys 0.965 and 0.13, as sRGB.
+QColor Theme::canvas() const { return dark() ? QColor(0x21, 0x21, 0x21) : QColor(0xF6, 0xF6, 0xF6); }
+
+QColor Theme::label() const {
+  return dark() ? QColor::fromRgbF(1, 1, 1, 0.85f) : QColor::fromRgbF(0, 0, 0, 0.85f);
+}
+QColor Theme::secondaryLabel() const {
+  return dark() ? QColor::fromRgbF(1, 1, 1, 0.55f) : QColor::fromRgbF(0, 0, 0, 0.5f);
+}
+QColor Theme::tertiaryLabel() const {
+  return dark() ? QColor::fromRgbF(1, 1, 1, 0.25f) : QColor::fromRgbF(0, 0, 0, 0.26f);
+}
+QColor Theme::quaternaryLabel() const {
+  return dark() ? QColor::fromRgbF(1, 1, 1, 0.1f) : QColor::fromRgbF(0, 0, 0, 0.1f);
+}
+QColor Theme::green() const { return dark() ? QColor(0x32, 0xD7, 0x4B) : QColor(0x28, 0xCD, 0x41); }
+QColor Theme::orange() const { return dark() ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xFF, 0x95, 0x00); }
+QColor Theme::separator() const {
+  return dark() ? QColor::fromRgbF(1, 1, 1, 0.1f) : QColor::fromRgbF(0, 0, 0, 0.1f);
+}
+
+QFont Typography::font(int pixelSize, QFont::Weight weight) {
+  QFont font(QStringLiteral("Inter"));
+  font.setPixelSize(pixelSize);
+  font.setWeight(weight);
+  return font;
+}
