@@ -196,8 +196,8 @@ class L10nTest : public QObject {
       }
     }
     // The wording that is ours names no macOS place either.
-    for (const QString key : {QString("account.signedOut.detail"), QString("onboarding.account.detail")})
-      QVERIFY2(!macWords.match(rows[key]["english"].toString()).hasMatch(), qPrintable(key));
+    for (const char* key : {"account.signedOut.detail", "onboarding.account.detail"})
+      QVERIFY2(!macWords.match(rows[QString(key)]["english"].toString()).hasMatch(), key);
   }
 };
 
