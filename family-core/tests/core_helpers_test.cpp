@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -119,6 +120,11 @@ TEST(Text, TrimRemovesUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim_white_space("\u00A0\u2003 x y\t\n\u3000"), "x y");
   EXPECT_EQ(trim_white_space("\u200Bx"), "\u200Bx");  // zero width space is not White_Space
   EXPECT_EQ(trim_white_space("   "), "");
+  // The one-character test agrees with the trim, and is safe beyond the Unicode range.
+  for (char32_t c : {U' ', U'\t', U'\u0085', U'\u00A0', U'\u2003', U'\u3000'})
+    EXPECT_TRUE(is_white_space(c)) << static_cast<std::uint32_t>(c);
+  for (char32_t c : {U'x', U'>', U'\u200B', U'\uFEFF', char32_t{0x110000}, char32_t{0xFFFFFFFF}})
+    EXPECT_FALSE(is_white_space(c)) << static_cast<std::uint32_t>(c);
   EXPECT_EQ(scalar_count("a\u00E9\U0001F600"), 3u);
   EXPECT_EQ(first_scalars("a\u00E9\U0001F600", 2), "a\u00E9");
 }

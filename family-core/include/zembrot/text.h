@@ -33,6 +33,10 @@ std::string_view first_scalars(std::string_view utf8, std::size_t count);
 // The text must be well-formed UTF-8.
 std::string trim_white_space(std::string_view utf8);
 
+// Whether one character has the Unicode White_Space property (the set trim_white_space
+// removes).
+bool is_white_space(char32_t c);
+
 // ASCII-only case folding, for protocol tokens (header names, schemes, host names,
 // media types): bytes outside A-Z are left alone, whatever the locale.
 std::string ascii_lower(std::string_view text);

@@ -133,6 +133,10 @@ std::string trim_white_space(std::string_view utf8) {
   return std::string(utf8.substr(begin, end - begin));
 }
 
+bool is_white_space(char32_t c) {
+  return c <= 0x10FFFF && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
+
 namespace {
 char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 }  // namespace
