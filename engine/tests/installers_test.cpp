@@ -8,6 +8,7 @@
 #include "appimage/appimage_installer.h"
 #include "catalog/catalog.h"
 #include "macos/bundle_installer.h"
+#include "system/alias_commands.h"
 #include "system/platform_installer.h"
 #include "windows/msix_installer.h"
 
@@ -118,8 +119,22 @@ TEST(PlatformInstaller, WindowsGetsTheMsixInstaller) {
     std::optional<std::string> folder;
     if (msix->sandbox()) folder = msix->sandbox()->native();
     EXPECT_EQ(folder, c.sandbox) << c.why;
-    EXPECT_NE(dynamic_cast<SystemCommands*>(msix->commands().get()), nullptr);
+    // The given runner, with "tar" started as bsdtar: the packages are zips.
+    auto* alias = dynamic_cast<AliasCommands*>(msix->commands().get());
+    ASSERT_NE(alias, nullptr) << c.why;
+    EXPECT_NE(dynamic_cast<SystemCommands*>(alias->inner().get()), nullptr) << c.why;
   }
+
+  // Through the runner the installer holds, "tar" reads zips and every other program is
+  // itself.
+  auto installer = platform_installer(setup(Platform::windows));
+  auto& commands = *dynamic_cast<MsixInstaller&>(*installer).commands();
+  auto tar = commands.run("tar", {"--version"});
+  ASSERT_TRUE(tar);
+  EXPECT_TRUE(tar->out.starts_with("bsdtar ")) << tar->out;
+  auto sh = commands.run("sh", {"-c", "echo $0"});
+  ASSERT_TRUE(sh);
+  EXPECT_EQ(sh->out, "sh\n");
 }
 
 TEST(PlatformInstaller, LinuxGetsTheAppImageInstaller) {
@@ -262,7 +277,7 @@ TEST(Installers, OperationsNotYetWrittenSaySo) {
   Installation installation{"notes", "com.example.notes",  "0.9.0", "/x", std::nullopt,
                             true,    InstallSource::direct};
   for (auto [platform, name] :
-       {std::pair{Platform::windows, "windows"}, std::pair{Platform::linux, "linux"}}) {
+       {std::pair{Platform::linux, "linux"}}) {
     auto installer = platform_installer(setup(platform));
     auto not_built = [&](const char* operation) {
       return PelloError(

@@ -1,10 +1,13 @@
 #include "system/platform_installer.h"
 
+#include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "appimage/appimage_installer.h"
 #include "macos/bundle_installer.h"
+#include "system/alias_commands.h"
 #include "windows/msix_installer.h"
 
 namespace pello::install {
@@ -35,6 +38,10 @@ std::shared_ptr<Installer> bundle_installer(const InstallerSetup& setup,
 
 std::shared_ptr<Installer> msix_installer(const InstallerSetup& setup,
                                           std::shared_ptr<CommandRunner> commands) {
+  // Packages are zips: bsdtar reads them (GNU tar can't), and by default refuses ".."
+  // entries and writes through symbolic links.
+  commands = std::make_shared<AliasCommands>(std::move(commands),
+                                             std::map<std::string, std::string>{{"tar", "bsdtar"}});
   path packages = setup.data_dir / "packages";
   if (setup.sandbox_root) {
     return std::make_shared<MsixInstaller>(std::move(packages), std::nullopt,
