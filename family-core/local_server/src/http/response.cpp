@@ -14,6 +14,12 @@ Response json_response(Status status, const nlohmann::json& value) {
   return response;
 }
 
+Response empty_response(Status status) {
+  Response response(status, 11);
+  response.prepare_payload();
+  return response;
+}
+
 Response render(const Rejection& rejection, Surface surface) {
   Response response = json_response(rejection.status(), rejection.body(surface));
   for (const auto& [name, value] : rejection.details().headers) response.insert(name, value);

@@ -4,6 +4,7 @@
 
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <expected>
 #include <nlohmann/json.hpp>
 
 #include "callbacks.h"
@@ -16,6 +17,16 @@ using Response = boost::beast::http::response<boost::beast::http::string_body>;
 // Status `status`, the compact JSON text of `value` as body, "content-type" =
 // "application/json". Never throws: bytes in strings that aren't UTF-8 become U+FFFD.
 Response json_response(Status status, const nlohmann::json& value);
+
+// Status `status`, no body and no headers of its own.
+Response empty_response(Status status);
+
+// What an endpoint answers, and whether it consumed the request's body to its end (the
+// connection can read a next request only then).
+struct Answer {
+  std::expected<Response, Rejection> response;
+  bool read_to_end = true;
+};
 
 // The rejection's error body for the surface, then its own headers appended in order (a
 // name the response already has gets a second value).

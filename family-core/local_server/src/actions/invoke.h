@@ -1,0 +1,122 @@
+#pragma once
+// Running one action or resource read through the host's handler: the input checked
+// before the handler sees it, the handler run as a task of its own under the time limit
+// and abandoned when the limit passes or nobody waits any more, and a result that breaks
+// the declared output schema held back.
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "callbacks.h"
+#include "clients/clients.h"
+#include "registry/registry.h"
+#include "rejection.h"
+
+namespace zembrot::local_server {
+
+struct Shared;
+
+class InvokeError {
+ public:
+  enum class Kind { invalid_input, not_found, action_failed, timeout, internal };
+
+  static InvokeError invalid_input(std::string text) { return {Kind::invalid_input, std::move(text)}; }
+  static InvokeError not_found(std::string text) { return {Kind::not_found, std::move(text)}; }
+  static InvokeError action_failed(std::string text) { return {Kind::action_failed, std::move(text)}; }
+  static InvokeError timeout() { return {Kind::timeout, {}}; }
+  static InvokeError internal() { return {Kind::internal, {}}; }
+  // The handler's own message survives for the three kinds that carry one; an internal
+  // failure's message never reaches a client.
+  static InvokeError from(const ActionError& error);
+
+  Kind kind() const { return kind_; }
+  std::string_view code() const;
+  Status status() const;
+  std::string message() const;
+  bool operator==(const InvokeError&) const = default;
+
+ private:
+  InvokeError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+  Kind kind_;
+  std::string text_;
+};
+
+template <class T>
+using Invoked = std::expected<T, InvokeError>;
+
+namespace detail {
+
+// The handler's call as a task that never throws: a call that breaks down ends with
+// nothing.
+template <class T>
+boost::asio::awaitable<std::optional<std::expected<T, ActionError>>> guarded(
+    boost::asio::awaitable<std::expected<T, ActionError>> call) {
+  try {
+    co_return co_await std::move(call);
+  } catch (...) {
+    co_return std::nullopt;
+  }
+}
+
+template <class T>
+Invoked<T> settle(std::optional<std::expected<T, ActionError>> outcome) {
+  if (!outcome) return std::unexpected(InvokeError::internal());
+  if (!*outcome) return std::unexpected(InvokeError::from(outcome->error()));
+  return std::move(**outcome);
+}
+
+// When `limit` from now can't be represented there is no deadline. Compared in counts:
+// adding first would overflow.
+std::optional<std::chrono::steady_clock::time_point> deadline_after(std::chrono::nanoseconds limit,
+                                                                    std::chrono::steady_clock::time_point now);
+
+}  // namespace detail
+
+// Runs `call` as its own task on the current executor and waits for it or the deadline,
+// whichever comes first. A time-out, or this wait being cancelled (the connection went,
+// the server stops), cancels the task, which abandons the host's call; a late answer is
+// then dropped by the adaptor.
+template <class T>
+boost::asio::awaitable<Invoked<T>> run(boost::asio::awaitable<std::expected<T, ActionError>> call,
+                                       std::chrono::nanoseconds limit) {
+  namespace asio = boost::asio;
+  using namespace asio::experimental::awaitable_operators;
+  auto task = detail::guarded<T>(std::move(call));
+  auto deadline = detail::deadline_after(limit, std::chrono::steady_clock::now());
+  if (!deadline) co_return detail::settle<T>(co_await std::move(task));
+
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  timer.expires_at(*deadline);
+  auto expiry = timer.async_wait(asio::use_awaitable);
+  auto first = co_await (std::move(task) || std::move(expiry));
+  if (first.index() == 1) co_return std::unexpected(InvokeError::timeout());
+  co_return detail::settle<T>(std::move(std::get<0>(first)));
+}
+
+// The caller has found the action and checked the client's scope.
+boost::asio::awaitable<Invoked<nlohmann::json>> invoke_action(std::shared_ptr<Shared> shared,
+                                                              std::shared_ptr<const Client> client,
+                                                              const ActionDefinition& action, nlohmann::json input);
+
+boost::asio::awaitable<Invoked<std::vector<ResourceContent>>> invoke_read(std::shared_ptr<Shared> shared,
+                                                                          std::shared_ptr<const Client> client,
+                                                                          const ResourceDefinition& resource);
+
+// Whole seconds since the Unix epoch; 0 for a clock at or before it.
+std::int64_t now_seconds();
+std::int64_t unix_seconds(std::chrono::system_clock::time_point now);
+
+}  // namespace zembrot::local_server
