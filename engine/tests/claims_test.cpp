@@ -6,6 +6,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_future.hpp>
+#include <chrono>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -85,6 +88,38 @@ TEST_F(ClaimsTest, ReleaseLeavesIdleOneChangedAndNoClaim) {
   EXPECT_EQ(activity_of(in, "app"), Activity(activity::idle{}));
   EXPECT_FALSE(claimed(in, "app"));
   EXPECT_TRUE(in.claim("app"));
+}
+
+// The release writes idle and lets go of the id as one step: while it waits for the
+// state lock the product stays claimed, so a new claimant's activity can never be
+// overwritten by the earlier release's idle.
+TEST_F(ClaimsTest, AReleaseNeverOverwritesTheNextClaimantsActivity) {
+  using namespace std::chrono_literals;
+  auto e = engine_on();
+  Inner& in = inner(*e);
+  auto first = in.claim("app");
+  ASSERT_TRUE(first);
+  in.set_activity("app", activity::installing{});
+  std::optional<engine::Claim> early;
+  {
+    std::unique_lock state(in.state_lock);
+    std::thread releaser([claim = std::move(*first)]() mutable {
+      engine::Claim dropped = std::move(claim);
+    });
+    for (int attempt = 0; attempt < 50 && !early; ++attempt) {
+      if (auto again = in.claim("app")) early.emplace(std::move(*again));
+      else std::this_thread::sleep_for(2ms);
+    }
+    state.unlock();
+    releaser.join();
+  }
+  EXPECT_FALSE(early.has_value()) << "claimed again before the release had written idle";
+  early.reset();
+
+  auto next = in.claim("app");
+  ASSERT_TRUE(next);
+  in.set_activity("app", activity::downloading{1, 2});
+  EXPECT_EQ(activity_of(in, "app"), Activity(activity::downloading{1, 2}));
 }
 
 TEST_F(ClaimsTest, FailRecordsTheLastErrorThenReports) {

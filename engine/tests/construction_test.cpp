@@ -1,6 +1,7 @@
 // Building the engine on the platform's real services: what it makes of the files in
 // the data directory, what it writes, and what it leaves alone.
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -202,6 +203,50 @@ TEST_F(ConstructionTest, APreReleaseOfTheManagerFollowsBeta) {
     PelloEngine e(c);
     EXPECT_EQ(state_of(e).pello_prerelease, prerelease);
   }
+}
+
+// A pid that no process has any more: a child that has run and been reaped.
+pid_t finished_pid() {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return pid;
+}
+
+// Saves killed mid-write leave "<name>.<pid>.tmp" behind; only the engine's own files'
+// leftovers of processes that are gone are removed.
+TEST_F(ConstructionTest, TemporariesOfProcessesThatAreGoneAreRemoved) {
+  const std::string gone = std::to_string(finished_pid());
+  const std::string alive = std::to_string(::getppid());
+  const std::string ours = std::to_string(::getpid());
+  struct Case {
+    std::string name;
+    bool removed;
+  } cases[] = {
+      {"library.json." + gone + ".tmp", true},
+      {"settings.json." + gone + ".tmp", true},
+      {"catalog.json." + gone + ".tmp", true},
+      {"library.json." + alive + ".tmp", false},   // perhaps a save in progress
+      {"settings.json." + ours + ".tmp", false},   // our own next save replaces it
+      {"notes.json." + gone + ".tmp", false},      // not one of the engine's files
+      {"library.json.0" + gone + ".tmp", false},   // not a name our saves write
+      {"library.json." + gone + "x.tmp", false},
+      {"library.json.." + gone + ".tmp", false},
+      {"library.json." + gone + ".tmp.keep", false},
+      {"library.json.tmp", false},
+  };
+  fs::create_directories(data);
+  for (const Case& c : cases) testing::write_text(data / c.name, "{\"partial\":");
+  // A folder of a matching name is never removed, nor what a link points to.
+  fs::create_directory(data / ("catalog.json." + gone + "1.tmp"));
+  testing::write_text(dir.path() / "target", "kept");
+  fs::create_symlink(dir.path() / "target", data / ("settings.json." + gone + "2.tmp"));
+
+  PelloEngine e(config());
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(data / c.name), !c.removed) << c.name;
+  EXPECT_TRUE(fs::is_directory(data / ("catalog.json." + gone + "1.tmp")));
+  EXPECT_EQ(testing::read_text(dir.path() / "target"), "kept");
 }
 
 TEST_F(ConstructionTest, TheRestOfTheStateStartsEmpty) {

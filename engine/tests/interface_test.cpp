@@ -127,6 +127,20 @@ TEST_F(InterfaceTest, ADataDirectoryBelowAFileCannotBeCreated) {
   EXPECT_EQ(testing::thread_ids(), baseline);  // the runtime was shut down
 }
 
+// An empty data directory would put library.json in whatever folder the process runs in.
+TEST_F(InterfaceTest, AnEmptyDataDirectoryIsAConfigurationError) {
+  auto working = dir.path() / "working";
+  std::filesystem::create_directories(working);
+  std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(working);
+  std::vector<int> baseline = testing::thread_ids();
+  auto error = thrown_by<PelloError::Config>([&] { engine(testing::test_config("")); });
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(error.message, "the data directory must be given");
+  EXPECT_EQ(testing::thread_ids(), baseline);
+  EXPECT_TRUE(std::filesystem::is_empty(working));
+}
+
 TEST_F(InterfaceTest, OutsideSandboxExactlyWhenNoSandboxRoot) {
   PelloConfig config = testing::test_config(dir.path());
   EXPECT_TRUE(ffi::Access::engine(*engine(config)).inner().config.outside_sandbox);

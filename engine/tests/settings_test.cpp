@@ -185,6 +185,38 @@ TEST_F(SettingsTest, AnOutOfRangeInstallLocationIsRefusedBeforeAnyWork) {
   EXPECT_EQ(e->nextEvent(0), std::nullopt);
 }
 
+// A product id that isn't UTF-8 is an unreadable argument, refused before the settings,
+// the file or the installer are touched, and never reported as a storage failure.
+TEST_F(SettingsTest, ProductIdsThatAreNotUTF8AreRefusedBeforeAnyWork) {
+  auto e = engine();
+  PelloSettings before = e->settings();
+  struct Case {
+    std::string_view name;
+    std::string productId;
+  } cases[] = {
+      {"a lone continuation byte", "app\x80"},
+      {"a truncated sequence", "\xC3"},
+      {"an overlong slash", "\xC0\xAF"},
+      {"a surrogate", "\xED\xA0\x80"},
+      {"a byte that is never UTF-8", "\xFF"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_THROW(e->setAppSettings(c.productId, true, std::nullopt), std::invalid_argument)
+        << c.name;
+    PelloSettings settings;
+    settings.apps = {AppSettings{"fine", true, std::nullopt},
+                     AppSettings{c.productId, std::nullopt, true}};
+    EXPECT_THROW(e->setSettings(settings), std::invalid_argument) << c.name;
+  }
+  EXPECT_EQ(e->settings(), before);
+  EXPECT_FALSE(std::filesystem::exists(file()));
+  EXPECT_TRUE(fakes.installer->calls().empty());
+  EXPECT_EQ(e->nextEvent(0), std::nullopt);
+  // Text outside ASCII is fine.
+  e->setAppSettings("caf\xC3\xA9", true, std::nullopt);
+  EXPECT_NE(e->settings().app("caf\xC3\xA9"), nullptr);
+}
+
 TEST_F(SettingsTest, AppSettingsThroughTheInterface) {
   auto e = engine();
   e->setAppSettings("b", true, std::nullopt);

@@ -25,11 +25,15 @@ void Claim::release() {
   if (!inner_) return;
   std::shared_ptr<Inner> inner = std::move(inner_);
   {
-    std::lock_guard hold(inner->claims_lock);
+    // The idle activity is written and the id let go under one hold of the state lock:
+    // a new claimant can only claim once the id is gone, so its own activity always
+    // comes after this idle and is never overwritten by it.
+    std::lock_guard state_hold(inner->state_lock);
+    inner->state.activities.insert_or_assign(productId_, Activity(activity::idle{}));
+    std::lock_guard claims_hold(inner->claims_lock);
     inner->claims.erase(productId_);
   }
-  // The claims lock is let go first: the two locks are never held together.
-  inner->set_activity(productId_, activity::idle{});
+  inner->events.emit(event::changed{});
 }
 
 std::expected<Claim, PelloError> Inner::claim(std::string_view productId) {

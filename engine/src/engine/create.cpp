@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "engine/installation_id.h"
+#include "engine/stale_temporaries.h"
 #include "engine/startup_files.h"
 #include "error/view.h"
 #include "keys/builtin.h"
@@ -31,11 +32,15 @@ bool is_prerelease(std::string_view version) {
 }  // namespace
 
 std::expected<Engine, PelloError> Engine::create(EngineConfig config, Services services) {
+  // An empty path would put the engine's files in whatever folder the process runs in.
+  if (config.dataDir.empty())
+    return std::unexpected(PelloError(PelloError::Config{"the data directory must be given"}));
   std::filesystem::path data_dir(config.dataDir);
   if (auto made = zembrot::create_directories(data_dir); !made)
     return std::unexpected(error::storage(made.error()));
 
   Paths paths = Paths::under(data_dir);
+  remove_stale_temporaries(paths);
 
   State state;
   auto library = load_library(paths.library);

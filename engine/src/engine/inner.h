@@ -22,8 +22,9 @@
 
 namespace pello::engine {
 
-// Lock order: the state lock and the claims lock are never held together; the event
-// queue's lock is innermost, so events are emitted after the state lock is released.
+// Lock order: the state lock, then the claims lock (only a claim's release holds both;
+// claiming takes the claims lock alone); the event queue's lock is innermost, so events
+// are emitted after the state lock is released.
 // Made only through std::make_shared: claims keep it alive through shared_from_this.
 class Inner : public std::enable_shared_from_this<Inner> {
  public:

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "ffi/access.h"
+#include "zembrot/text.h"
 
 namespace pello {
 namespace {
@@ -13,6 +14,13 @@ template <class T>
 T value_or_throw(std::expected<T, PelloError> result) {
   if (!result) throw std::move(result.error());
   if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+// Product ids are text: bytes that aren't UTF-8 could never be written to the settings
+// file, so they are an unreadable argument rather than a storage failure.
+void check_product_id(std::string_view productId, const char* what) {
+  if (!zembrot::is_valid_utf8(productId))
+    throw std::invalid_argument(std::string(what) + " is not UTF-8");
 }
 
 }  // namespace
@@ -66,6 +74,7 @@ void PelloEngine::setAccount(std::shared_ptr<AccountProvider> account) {
 void PelloEngine::setAppSettings(const std::string& productId,
                                  std::optional<bool> automaticUpdates,
                                  std::optional<bool> betaChannel) {
+  check_product_id(productId, "productId");
   value_or_throw(engine_->set_app_settings(productId, automaticUpdates, betaChannel));
 }
 
@@ -76,6 +85,8 @@ void PelloEngine::setConditions(SystemConditions conditions) {
 void PelloEngine::setSettings(PelloSettings settings) {
   if (!is_valid(settings.installLocation))
     throw std::invalid_argument("PelloSettings.installLocation out of range");
+  for (const AppSettings& app : settings.apps)
+    check_product_id(app.productId, "AppSettings.productId");
   value_or_throw(engine_->set_settings(std::move(settings)));
 }
 
