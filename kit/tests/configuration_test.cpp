@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <unordered_set>
 
 #include "zembrot/kit.h"
 
@@ -173,6 +174,16 @@ TEST(ZembrotConfiguration, MemberwiseIsUncheckedAndFixesTheDefaultServiceOnce) {
   EXPECT_EQ(std::hash<ZembrotConfiguration>()(copy), std::hash<ZembrotConfiguration>()(custom));
   copy.scopes.push_back("x");
   EXPECT_NE(copy, custom);
+}
+
+TEST(ConfigurationError, HashesByCaseAndKey) {
+  using E = ConfigurationError;
+  std::unordered_set<E> errors{E::missing("ZembrotAPIURL"), E::missing("ZembrotAPIURL"),
+                               E::invalid("ZembrotAPIURL"), E::missing("ZembrotProductID")};
+  EXPECT_EQ(errors.size(), 3u);
+  EXPECT_TRUE(errors.contains(E::invalid("ZembrotAPIURL")));
+  EXPECT_FALSE(errors.contains(E::invalid("ZembrotProductID")));
+  EXPECT_EQ(std::hash<E>()(E::missing("k")), std::hash<E>()(E::missing("k")));
 }
 
 }  // namespace

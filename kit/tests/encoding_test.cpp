@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <unordered_set>
 
 #include "zembrot/kit.h"
 
@@ -19,6 +20,13 @@ TEST(PKCE, AFreshPairHasA43CharacterVerifierAndItsChallenge) {
   EXPECT_EQ(pkce.verifier.size(), 43u);
   EXPECT_EQ(pkce.challenge, PKCE(pkce.verifier).challenge);
   EXPECT_NE(pkce.verifier, PKCE().verifier);
+}
+
+TEST(PKCE, EqualPairsHashEqual) {
+  std::unordered_set<PKCE> pairs{PKCE("verifier-one"), PKCE("verifier-one"), PKCE("verifier-two")};
+  EXPECT_EQ(pairs.size(), 2u);
+  EXPECT_TRUE(pairs.contains(PKCE("verifier-two")));
+  EXPECT_EQ(std::hash<PKCE>()(PKCE("v")), std::hash<PKCE>()(PKCE("v")));
 }
 
 TEST(Base64URL, EncodesWithTheURLAlphabetAndNoPadding) {

@@ -185,11 +185,85 @@ TEST(SecureStoreValues, AnItemOfAnotherShapeThrowsAndStays) {
            R"({"d":1,"b":"+/9="})",           // unused bits set
            R"({"d":1,"b":"AA=="} x)",         // trailing characters
            R"({"d":1,"d":2,"b":"AA=="})",     // a member twice
+           // Bytes outside the alphabet, which the decoder would take as characters.
+           "{\"d\":1,\"b\":\"\xC9\xAF\xC7\x9D\"}",  // "ɯǝ", four bytes above 0x7F
+           "{\"d\":1,\"b\":\"AA\xC3\xA9\"}",
+           R"({"d":1,"b":"A=A="})",           // padding inside the text
+           R"({"d":1,"b":"A==="})",           // three padding characters
+           R"({"d":1,"b":"====="})",
        }) {
     store.setData(bytesOf(text), "k");
     EXPECT_THROW(store.value<Stamp>("k"), JSONDecodingError) << text;
     EXPECT_EQ(textOf(*store.data("k")), text);
   }
+}
+
+// A stored record with a named kind and a small count, for the reader's other messages.
+struct Grant {
+  std::size_t kind = 0;
+  std::uint8_t count = 0;
+
+  static json::Read<Grant> decodeJSON(json::Reader& reader) {
+    Grant grant;
+    auto read = reader.object("struct Grant", [&](std::string_view key) -> json::Read<bool> {
+      if (key == "kind") {
+        auto kind = reader.variant({"access", "refresh"});
+        if (!kind) return std::unexpected(kind.error());
+        grant.kind = *kind;
+        return true;
+      }
+      if (key == "count") {
+        auto count = reader.u8();
+        if (!count) return std::unexpected(count.error());
+        grant.count = *count;
+        return true;
+      }
+      return false;
+    });
+    if (!read) return std::unexpected(read.error());
+    return grant;
+  }
+};
+
+// Stored items hold tokens and keys: a decoding error says what kind of value it found
+// where, never the value itself, however the value is made up.
+TEST(SecureStoreValues, DecodingErrorsNeverQuoteTheStoredValue) {
+  InMemorySecureStore store;
+  struct Case {
+    std::string_view stored;
+    std::string_view message;
+  } stamps[] = {
+      {R"({"d":"refresh-token-SECRET","b":"AA=="})",
+       "invalid type: string, expected f64 at line 1 column 27"},
+      {R"({"d":1,"b":31415926})", "invalid type: integer, expected a string at line 1 column 19"},
+      {R"({"d":1,"b":-31415926.5})",
+       "invalid type: floating point, expected a string at line 1 column 22"},
+      // A value that imitates the message's own pieces.
+      {R"({"d":"SECRET\", expected f64 at line 9 column 9","b":"AA=="})",
+       "invalid type: string, expected f64 at line 1 column 48"},
+      {R"({"d":1,"b":"SECRET=="})", "invalid Base64 data at line 1 column 21"},
+      {R"({"d":1,"d":2,"b":"AA=="})", "duplicate field at line 1 column 10"},
+      {R"({"d":1})", "missing field `b` at line 1 column 7"},
+  }, grants[] = {
+      {R"({"kind":"SECRET`, expected `x"})",
+       "unknown variant, expected `access` or `refresh` at line 1 column 30"},
+      {R"({"count":31415})", "invalid value: integer, expected u8 at line 1 column 14"},
+      {R"({"count":"SECRET"})", "invalid type: string, expected u8 at line 1 column 17"},
+  };
+  auto check = [&](auto decode, const Case& c) {
+    store.setData(bytesOf(c.stored), "k");
+    try {
+      decode();
+      ADD_FAILURE() << "decoded: " << c.stored;
+    } catch (const JSONDecodingError& error) {
+      std::string_view message = error.what();
+      EXPECT_EQ(message, c.message) << c.stored;
+      EXPECT_EQ(message.find("SECRET"), std::string_view::npos) << message;
+      EXPECT_EQ(message.find("31415"), std::string_view::npos) << message;
+    }
+  };
+  for (const Case& c : stamps) check([&] { store.value<Stamp>("k"); }, c);
+  for (const Case& c : grants) check([&] { store.value<Grant>("k"); }, c);
 }
 
 }  // namespace

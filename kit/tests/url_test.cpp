@@ -41,7 +41,8 @@ TEST(URL, SplitsAURIReferenceKeepingItsText) {
 }
 
 TEST(URL, RefusesTextThatIsNoURIReference) {
-  for (std::string_view text : {
+  using namespace std::string_view_literals;
+  for (std::string_view text : std::initializer_list<std::string_view>{
            "https://h/a b",        // a space
            "https://h/\t",         // a control character
            "https://h/%zz",        // a bad escape
@@ -54,8 +55,15 @@ TEST(URL, RefusesTextThatIsNoURIReference) {
            "https://h/<x>",        // not allowed anywhere
            "1abc:x",               // no scheme, and a ":" in the first segment
            "https://a b/",         // a space in the host
+           // Control bytes anywhere, also where a C string would end early.
+           "https://[::1\0evil]/"sv,
+           "https://[::1]\0/"sv,
+           "https://[::1\n]/"sv,
+           "https://h/\x7F"sv,
+           "zembrot-pello:/cb\r\n"sv,
+           "\0https://h/"sv,
        }) {
-    EXPECT_FALSE(URL::parse(text).has_value()) << text;
+    EXPECT_FALSE(URL::parse(text).has_value()) << ::testing::PrintToString(std::string(text));
   }
 }
 

@@ -117,6 +117,12 @@ std::string origin(const URL& url) {
 
 }  // namespace zembrot::kit
 
+std::size_t std::hash<zembrot::kit::ConfigurationError>::operator()(
+    const zembrot::kit::ConfigurationError& e) const noexcept {
+  std::size_t key = std::hash<std::string>()(e.key());
+  return key ^ (static_cast<std::size_t>(e.kind()) + 0x9e3779b97f4a7c15ULL + (key << 6) + (key >> 2));
+}
+
 std::size_t std::hash<zembrot::kit::ZembrotConfiguration>::operator()(
     const zembrot::kit::ZembrotConfiguration& c) const noexcept {
   std::size_t seed = 0;

@@ -53,3 +53,9 @@ PKCE::PKCE(std::string verifier_) : verifier(std::move(verifier_)) {
 }
 
 }  // namespace zembrot::kit
+
+std::size_t std::hash<zembrot::kit::PKCE>::operator()(const zembrot::kit::PKCE& pkce) const noexcept {
+  std::size_t verifier = std::hash<std::string>()(pkce.verifier);
+  std::size_t challenge = std::hash<std::string>()(pkce.challenge);
+  return verifier ^ (challenge + 0x9e3779b97f4a7c15ULL + (verifier << 6) + (verifier >> 2));
+}

@@ -88,6 +88,10 @@ std::string percentDecoded(std::string_view text) {
 }
 
 std::optional<URL> URL::parse(std::string_view text) {
+  // Checked over the whole text first: some parts are handed to C functions, which would
+  // stop at a NUL and judge only what comes before it.
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return std::nullopt;
   URL url;
   url.text_ = std::string(text);
   const std::size_t n = text.size();

@@ -3,6 +3,7 @@
 // (method S256).
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,3 +43,9 @@ struct PKCE {
 };
 
 }  // namespace zembrot::kit
+
+// Over both strings, as equality compares them.
+template <>
+struct std::hash<zembrot::kit::PKCE> {
+  std::size_t operator()(const zembrot::kit::PKCE& pkce) const noexcept;
+};

@@ -82,6 +82,12 @@ std::string origin(const URL& url);
 
 }  // namespace zembrot::kit
 
+// By case and key, as equality compares them.
+template <>
+struct std::hash<zembrot::kit::ConfigurationError> {
+  std::size_t operator()(const zembrot::kit::ConfigurationError& e) const noexcept;
+};
+
 template <>
 struct std::hash<zembrot::kit::ZembrotConfiguration> {
   std::size_t operator()(const zembrot::kit::ZembrotConfiguration& c) const noexcept;

@@ -28,10 +28,13 @@ concept JSONDecodable = requires(json::Reader& reader) {
   { T::decodeJSON(reader) } -> std::same_as<json::Read<T>>;
 };
 
-// A stored item that is not JSON of the asked type. Its text is the reader's message.
+// A stored item that is not JSON of the asked type. Its text is the reader's message
+// with every piece of the stored text taken out: stored items hold secrets, so the text
+// names the kind of value found, the kind expected and the position, never the value
+// ("invalid type: string, expected f64 at line 1 column 12").
 class JSONDecodingError : public std::runtime_error {
  public:
-  explicit JSONDecodingError(const json::ReadError& error) : std::runtime_error(error.message) {}
+  explicit JSONDecodingError(const json::ReadError& error);
 };
 
 namespace JSONCoding {
