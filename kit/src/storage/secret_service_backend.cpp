@@ -7,6 +7,8 @@
 
 #include <libsecret/secret.h>
 
+#include <memory>
+
 #include "zembrot/kit/secure_store.h"
 
 namespace zembrot::kit {
@@ -34,18 +36,54 @@ KeychainError takeError(GError* error) {
   return failure;
 }
 
+// An item the keyring keeps locked (its collection wasn't unlocked, and no prompt could
+// do it) can't be read or removed: that is a failure, never an absent item.
+KeychainError lockedError() {
+  return KeychainError(KeychainError::interactionNotAllowed,
+                       "the keyring holding the item is locked");
+}
+
+struct ServiceRef {
+  void operator()(SecretService* service) const { g_object_unref(service); }
+};
+using ServiceHandle = std::unique_ptr<SecretService, ServiceRef>;
+
+struct ItemList {
+  void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
+};
+using ItemsHandle = std::unique_ptr<GList, ItemList>;
+
+// Every item of the (service, account) pair, locked ones included; locked items are
+// offered to the keyring for unlocking first, which may prompt the user.
+std::expected<ItemsHandle, KeychainError> findItems(const KeychainItem& item,
+                                                   SecretSearchFlags extra) {
+  GError* error = nullptr;
+  ServiceHandle service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
+  if (error) return std::unexpected(takeError(error));
+  if (!service) return std::unexpected(KeychainError(-1, std::nullopt));
+  GHashTable* attributes = secret_attributes_build(itemSchema(), "service", item.service.c_str(),
+                                                   "account", item.account.c_str(), nullptr);
+  GList* found = secret_service_search_sync(
+      service.get(), itemSchema(), attributes,
+      static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | extra), nullptr,
+      &error);
+  g_hash_table_unref(attributes);
+  ItemsHandle items(found);
+  if (error) return std::unexpected(takeError(error));
+  for (GList* at = items.get(); at; at = at->next)
+    if (secret_item_get_locked(SECRET_ITEM(at->data))) return std::unexpected(lockedError());
+  return items;
+}
+
 class SecretServiceBackend final : public KeychainBackend {
  public:
   std::expected<std::optional<Bytes>, KeychainError> copy(const KeychainItem& item) override {
-    GError* error = nullptr;
-    SecretValue* value = secret_password_lookup_binary_sync(
-        itemSchema(), nullptr, &error, "service", item.service.c_str(), "account",
-        item.account.c_str(), nullptr);
-    if (error) {
-      if (value) secret_value_unref(value);
-      return std::unexpected(takeError(error));
-    }
-    if (!value) return std::optional<Bytes>();
+    auto items = findItems(item, SECRET_SEARCH_LOAD_SECRETS);
+    if (!items) return std::unexpected(std::move(items.error()));
+    if (!*items) return std::optional<Bytes>();
+    SecretValue* value = secret_item_get_secret(SECRET_ITEM(items->get()->data));
+    // An unlocked item whose secret didn't come back can't be told from an empty one.
+    if (!value) return std::unexpected(lockedError());
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);
     Bytes copy(bytes, bytes + length);
@@ -70,11 +108,17 @@ class SecretServiceBackend final : public KeychainBackend {
   }
 
   std::expected<void, KeychainError> remove(const KeychainItem& item) override {
-    GError* error = nullptr;
-    // False without an error means there was nothing to remove.
-    secret_password_clear_sync(itemSchema(), nullptr, &error, "service", item.service.c_str(),
-                               "account", item.account.c_str(), nullptr);
-    if (error) return std::unexpected(takeError(error));
+    // Nothing is removed unless every copy can be: a sign-out must not report tokens gone
+    // while one stays behind.
+    auto items = findItems(item, SECRET_SEARCH_NONE);
+    if (!items) return std::unexpected(std::move(items.error()));
+    for (GList* at = items->get(); at; at = at->next) {
+      GError* error = nullptr;
+      if (!secret_item_delete_sync(SECRET_ITEM(at->data), nullptr, &error)) {
+        if (error) return std::unexpected(takeError(error));
+        return std::unexpected(KeychainError(-1, std::nullopt));
+      }
+    }
     return {};
   }
 };

@@ -1,5 +1,5 @@
 // KeychainStore against a real Secret Service (gnome-keyring in a private D-Bus session),
-// checked from outside with secret-tool. Run through with-keyring.sh, never directly.
+// checked from outside with secret-tool and driven from outside with gdbus. Run through with-keyring.sh, never directly.
 
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "support/stored_records.h"
 #include "zembrot/kit.h"
@@ -24,9 +25,8 @@ struct ToolRun {
   std::string output;
 };
 
-// Runs secret-tool with the arguments and collects its standard output.
-ToolRun secretTool(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), "secret-tool");
+// Runs a program (looked up on PATH) with the arguments and collects its standard output.
+ToolRun runTool(std::vector<std::string> arguments) {
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -37,7 +37,7 @@ ToolRun secretTool(std::vector<std::string> arguments) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
   pid_t pid = 0;
-  int spawned = posix_spawnp(&pid, "secret-tool", &actions, nullptr, argv.data(), environ);
+  int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeFds[1]);
   ToolRun run;
@@ -50,6 +50,11 @@ ToolRun secretTool(std::vector<std::string> arguments) {
   ::waitpid(pid, &status, 0);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+ToolRun secretTool(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "secret-tool");
+  return runTool(std::move(arguments));
 }
 
 // How many items `secret-tool search --all` lists for the attributes.
@@ -135,6 +140,58 @@ TEST(SecretService, AnItemThatIsNotJSONThrowsAndStays) {
   EXPECT_THROW(store.value<Stamp>("broken"), JSONDecodingError);
   EXPECT_EQ(textOf(*store.data("broken")), "not json");
   EXPECT_EQ(itemCount("S", "broken"), 1);
+}
+
+// Locks the default collection through the Secret Service's own Lock call. The keyring
+// can't be unlocked again without a prompt, so this runs in a keyring of its own.
+void lockDefaultCollection() {
+  const std::vector<std::string> service = {"gdbus", "call", "--session", "--dest",
+                                            "org.freedesktop.secrets", "--object-path",
+                                            "/org/freedesktop/secrets", "--method"};
+  auto call = service;
+  call.insert(call.end(), {"org.freedesktop.Secret.Service.ReadAlias", "default"});
+  auto alias = runTool(call);
+  ASSERT_EQ(alias.exitCode, 0);
+  // "(objectpath '/org/freedesktop/secrets/collection/login',)"
+  std::size_t open = alias.output.find('\'');
+  std::size_t close = alias.output.find('\'', open + 1);
+  ASSERT_NE(close, std::string::npos) << alias.output;
+  std::string path = alias.output.substr(open + 1, close - open - 1);
+  call = service;
+  call.insert(call.end(), {"org.freedesktop.Secret.Service.Lock", "['" + path + "']"});
+  auto locked = runTool(call);
+  ASSERT_EQ(locked.exitCode, 0);
+  ASSERT_NE(locked.output.find(path), std::string::npos) << locked.output;
+}
+
+// A locked item is there: reading it as none would hide the tokens from the kit, and
+// removing it as a success would tell a signed-out user their tokens are gone.
+TEST(LockedKeyring, ReadingAndRemovingALockedItemFailAndTheItemStays) {
+  KeychainStore store("S", std::nullopt);
+  store.setData(bytesOf("refresh-token"), "oauth-tokens");
+  lockDefaultCollection();
+
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+  } cases[] = {
+      {"data", [&] { (void)store.data("oauth-tokens"); }},
+      {"value", [&] { (void)store.value<Stamp>("oauth-tokens"); }},
+      {"removeData", [&] { store.removeData("oauth-tokens"); }},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.call();
+      ADD_FAILURE() << c.what << " returned normally";
+    } catch (const KeychainError& error) {
+      EXPECT_EQ(error.status(), KeychainError::interactionNotAllowed) << c.what;
+      EXPECT_TRUE(error.description().starts_with("Keychain error -25308: ")) << c.what;
+    }
+  }
+  EXPECT_EQ(itemCount("S", "oauth-tokens"), 1);
+  // An item that isn't there at all is still simply absent.
+  EXPECT_EQ(store.data("never-written"), std::nullopt);
+  EXPECT_NO_THROW(store.removeData("never-written"));
 }
 
 TEST(NoSessionBus, WritingFailsWithAKeychainErrorAndLeavesNoFile) {

@@ -2,7 +2,9 @@
 # Runs the keychain test binary against a real Secret Service.
 #
 #   with-keyring.sh keyring BINARY  gnome-keyring-daemon, unlocked, in a private D-Bus
-#                                   session: every test but NoSessionBus.*
+#                                   session: every test but NoSessionBus.* and LockedKeyring.*
+#   with-keyring.sh locked BINARY   the same in a keyring of its own, since its tests lock
+#                                   the collection for good: only LockedKeyring.*
 #   with-keyring.sh no-bus BINARY   a session bus address where nothing listens: only
 #                                   NoSessionBus.*
 #
@@ -25,10 +27,11 @@ unset SECRET_BACKEND GNOME_KEYRING_CONTROL
 
 status=0
 case $mode in
-  keyring)
+  keyring|locked)
+    if [ "$mode" = keyring ]; then filter='-NoSessionBus.*:LockedKeyring.*'; else filter='LockedKeyring.*'; fi
     dbus-run-session -- sh -c '
       printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
-      "$0" --gtest_filter=-NoSessionBus.*' "$binary" || status=$?
+      "$0" --gtest_filter="$1"' "$binary" "$filter" || status=$?
     ;;
   no-bus)
     DBUS_SESSION_BUS_ADDRESS="unix:path=$work/run/nothing-listens-here" \

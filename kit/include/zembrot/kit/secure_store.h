@@ -60,6 +60,8 @@ class KeychainError : public std::exception {
  public:
   // The preferred keychain refuses a process that is not entitled to it.
   static constexpr std::int32_t missingEntitlement = -34018;
+  // The keychain is locked and can't ask the user to unlock it.
+  static constexpr std::int32_t interactionNotAllowed = -25308;
 
   KeychainError(std::int32_t status, std::optional<std::string> systemMessage);
 
