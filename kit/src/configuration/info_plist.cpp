@@ -1,9 +1,13 @@
+#include <fcntl.h>
 #include <plist/plist.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 
-#include "zembrot/atomic_file.h"
+#include "configuration/plist_shape.h"
 #include "zembrot/kit/property_list.h"
 
 namespace zembrot::kit {
@@ -17,39 +21,46 @@ using PlistHandle = std::unique_ptr<void, PlistFree>;
 
 std::optional<PropertyList> convert(plist_t node, int depth);
 
-std::optional<PropertyListDictionary> convertDictionary(plist_t node, int depth) {
+// Deeper nesting than any Info.plist needs is not recursed into. A value that can't be
+// read whole (too deep, a kind we don't read, unusable text) is dropped with the
+// dictionary entry that holds it; the entry's neighbours stay.
+constexpr int maxDepth = 64;
+
+PropertyListDictionary convertDictionary(plist_t node, int depth) {
   PropertyListDictionary dictionary;
   plist_dict_iter iter = nullptr;
   plist_dict_new_iter(node, &iter);
   if (!iter) return dictionary;
   for (;;) {
-    char* key = nullptr;
     plist_t item = nullptr;
-    plist_dict_next_item(node, iter, &key, &item);
-    if (!key) break;
+    // The key is read from its node: plist_dict_next_item would copy it with an
+    // assertion that aborts on a NUL byte (refused before parsing).
+    plist_dict_next_item(node, iter, nullptr, &item);
+    if (!item) break;
+    char* key = nullptr;
+    plist_get_key_val(plist_dict_item_get_key(item), &key);
+    if (!key) continue;
     std::string name(key);
     free(key);
-    auto value = convert(item, depth + 1);
-    if (!value) {
-      free(iter);
-      return std::nullopt;
-    }
-    dictionary.insert_or_assign(std::move(name), std::move(*value));
+    if (auto value = convert(item, depth + 1))
+      dictionary.insert_or_assign(std::move(name), std::move(*value));
   }
   free(iter);
   return dictionary;
 }
 
 std::optional<PropertyList> convert(plist_t node, int depth) {
-  // Deeper nesting than any Info.plist needs is refused rather than recursed into.
-  if (!node || depth > 64) return std::nullopt;
+  if (!node || depth > maxDepth) return std::nullopt;
   switch (plist_get_node_type(node)) {
     case PLIST_STRING: {
-      char* text = nullptr;
-      plist_get_string_val(node, &text);
-      PropertyList value{std::string(text ? text : "")};
-      free(text);
-      return value;
+      // Read with its length: plist_get_string_val aborts on a string holding a NUL byte.
+      // Such a string is no usable text, so it is dropped.
+      uint64_t length = 0;
+      const char* text = plist_get_string_ptr(node, &length);
+      if (!text) return std::nullopt;
+      std::string value(text, length);
+      if (value.find('\0') != std::string::npos) return std::nullopt;
+      return PropertyList{std::move(value)};
     }
     case PLIST_BOOLEAN: {
       uint8_t flag = 0;
@@ -73,15 +84,13 @@ std::optional<PropertyList> convert(plist_t node, int depth) {
       return PropertyList{dateFromReferenceInterval(seconds + microseconds / 1e6)};
     }
     case PLIST_DATA: {
-      char* data = nullptr;
       uint64_t length = 0;
-      plist_get_data_val(node, &data, &length);
-      PropertyList value{Bytes(data, data + length)};
-      free(data);
-      return value;
+      const char* data = plist_get_data_ptr(node, &length);
+      return PropertyList{data ? Bytes(data, data + length) : Bytes()};
     }
     case PLIST_ARRAY: {
       PropertyListArray array;
+      // An array short of an element would be another value: it goes as a whole.
       for (uint32_t i = 0; i < plist_array_get_size(node); ++i) {
         auto item = convert(plist_array_get_item(node, i), depth + 1);
         if (!item) return std::nullopt;
@@ -89,20 +98,45 @@ std::optional<PropertyList> convert(plist_t node, int depth) {
       }
       return PropertyList{std::move(array)};
     }
-    case PLIST_DICT: {
-      auto dictionary = convertDictionary(node, depth);
-      if (!dictionary) return std::nullopt;
-      return PropertyList{std::move(*dictionary)};
-    }
+    case PLIST_DICT:
+      return PropertyList{convertDictionary(node, depth)};
     default:
       return std::nullopt;
   }
 }
 
+// Read whole only when it is a regular file (a FIFO would block, a device never end)
+// of at most `cap` bytes.
+std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::size_t cap) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  std::optional<std::string> bytes;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      static_cast<std::uint64_t>(info.st_size) <= cap) {
+    std::string read;
+    char buffer[16384];
+    for (;;) {
+      ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) break;
+      if (got == 0) {
+        bytes = std::move(read);
+        break;
+      }
+      read.append(buffer, static_cast<std::size_t>(got));
+      if (read.size() > cap) break;  // it grew while we read
+    }
+  }
+  ::close(fd);
+  return bytes;
+}
+
 }  // namespace
 
 std::optional<PropertyListDictionary> readPropertyListDictionary(std::string_view bytes) {
-  if (bytes.empty() || bytes.size() > UINT32_MAX) return std::nullopt;
+  if (bytes.empty() || bytes.size() > maxInfoPlistSize) return std::nullopt;
+  if (!plist_shape::safeToParse(bytes)) return std::nullopt;
   plist_t root = nullptr;
   plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
   PlistHandle owner(root);
@@ -111,7 +145,7 @@ std::optional<PropertyListDictionary> readPropertyListDictionary(std::string_vie
 }
 
 PropertyListDictionary readInfoPlist(const std::filesystem::path& path) {
-  auto bytes = read_file(path);
+  auto bytes = readSmallFile(path, maxInfoPlistSize);
   if (!bytes) return {};
   return readPropertyListDictionary(*bytes).value_or(PropertyListDictionary{});
 }
