@@ -9,7 +9,7 @@
 namespace pello::engine {
 
 std::expected<library::LibraryFile, PelloError> load_library(const std::filesystem::path& path) {
-  auto bytes = zembrot::read_file(path);
+  auto bytes = zembrot::read_file(path, zembrot::kLargeFileLimit);
   if (!bytes) {
     if (bytes.error().error_number == ENOENT) return library::LibraryFile{};
     // The first save would replace the receipts with an empty library.
@@ -25,7 +25,7 @@ std::expected<library::LibraryFile, PelloError> load_library(const std::filesyst
 }
 
 std::optional<catalog::Catalog> load_cached_catalog(const std::filesystem::path& path) {
-  auto bytes = zembrot::read_file(path);
+  auto bytes = zembrot::read_file(path, zembrot::kLargeFileLimit);
   if (!bytes) return std::nullopt;
   auto catalog = catalog::read_cached_catalog(*bytes);
   if (!catalog) {

@@ -83,7 +83,12 @@ Read<void> read_file(Reader& r, LibraryFile& out) {
 
 Read<LibraryFile> read_library(std::string_view text) {
   LibraryFile out;
-  auto done = zembrot::json::read_document(text, [&](Reader& r) { return read_file(r, out); });
+  auto done = zembrot::json::read_document(text, [&](Reader& r) {
+    // Only the engine writes this file, and never a name twice: a repeat inside a
+    // member we skip is damage as well.
+    r.refuse_repeats_in_skipped_values();
+    return read_file(r, out);
+  });
   if (!done) return std::unexpected(done.error());
   return out;
 }

@@ -118,7 +118,7 @@ Read<PelloSettings> parse(std::string_view text) {
 }
 
 PelloSettings load(const std::filesystem::path& path) {
-  return store::load_or_default<PelloSettings>(path, parse);
+  return store::load_or_default<PelloSettings>(path, parse, zembrot::kSmallFileLimit);
 }
 
 }  // namespace pello::settings

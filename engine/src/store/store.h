@@ -36,11 +36,13 @@ std::expected<void, PelloError> save(const std::filesystem::path& path,
 void move_aside(const std::filesystem::path& path);
 
 // Reads a record with `parse` (text → zembrot::json::Read<T>). A file that can't be
-// read gives the defaults and stays; one that doesn't parse is moved aside and gives
-// the defaults. Never fails.
+// read (also one that isn't a regular file, or is larger than `max_bytes`) gives the
+// defaults and stays; one that doesn't parse is moved aside and gives the defaults.
+// Never fails.
 template <class T, class Parse>
-T load_or_default(const std::filesystem::path& path, Parse&& parse) {
-  auto bytes = zembrot::read_file(path);
+T load_or_default(const std::filesystem::path& path, Parse&& parse,
+                  std::size_t max_bytes = zembrot::kLargeFileLimit) {
+  auto bytes = zembrot::read_file(path, max_bytes);
   if (!bytes) return T{};
   zembrot::json::Read<T> value = std::forward<Parse>(parse)(std::string_view(*bytes));
   if (!value) {

@@ -2,6 +2,7 @@
 // Replacing a file so that a reader sees either the old or the new contents, never a
 // half-written one.
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -31,8 +32,18 @@ std::expected<void, FileError> atomic_write_unique(
     const std::filesystem::path& target, const std::function<std::string()>& next_temp_name,
     std::string_view bytes);
 
-// Reads a whole file.
-std::expected<std::string, FileError> read_file(const std::filesystem::path& path);
+// Caps on what read_file takes in, by kind of file. Files that other programs can put
+// in our way (the handshake folder) and small settings get a few MiB; the engine's
+// library and catalog cache, which grow with the family, more.
+inline constexpr std::size_t kSmallFileLimit = std::size_t{4} << 20;
+inline constexpr std::size_t kLargeFileLimit = std::size_t{64} << 20;
+
+// Reads a whole regular file (after following links) of at most `max_bytes` bytes.
+// Opening never waits (a FIFO in the file's place is refused, not waited on). Refused
+// with a reason: anything but a regular file (EINVAL, "not a regular file"; a folder
+// keeps EISDIR), a file larger than `max_bytes` (EFBIG, "larger than N bytes").
+std::expected<std::string, FileError> read_file(const std::filesystem::path& path,
+                                                std::size_t max_bytes = kLargeFileLimit);
 
 // Creates a folder and its missing ancestors with mode 0777 less the umask. Call it
 // qualified: std::filesystem::create_directories is found by argument lookup too.

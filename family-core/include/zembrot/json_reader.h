@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace zembrot::json {
@@ -51,8 +52,9 @@ class Reader {
   Read<std::int64_t> i64();
   Read<double> f64();
 
-  // Consumes a null when one comes next and says so. Any other value (or a fault) is
-  // left for the following read to find.
+  // Consumes a null when one comes next and says so. Otherwise it consumes nothing, not
+  // even the colon before the value: any other value, or a fault, is left whole for the
+  // following read to find.
   bool null();
 
   // One of the given names, as a string; anything else fails with the unknown-variant
@@ -72,8 +74,14 @@ class Reader {
   template <class F>
   Read<void> array(std::string_view expected, F&& element);
 
-  // Skips one value of any kind (still checked for syntax and UTF-8).
+  // Skips one value of any kind by scanning it: syntax, UTF-8 and the nesting cap are
+  // checked, nothing is built, so a number of any size or (unless refused below) a
+  // repeated member inside it is no fault.
   Read<void> skip();
+
+  // From now on a member named twice in an object inside a skipped value fails the
+  // read as well. For files that only we write, where a repeat anywhere means damage.
+  void refuse_repeats_in_skipped_values() { repeats_in_skipped_ = false; }
 
   // A generic value, nested at most `max_depth` arrays and objects deep (deeper fails
   // with "recursion limit exceeded"). Numbers come out as unsigned, signed or floating
@@ -103,7 +111,8 @@ class Reader {
   Kind peek_kind();
   void skip_white_space();
   Read<void> literal(std::string_view word);
-  Read<void> read_string_into(std::string& out);
+  // Reads a string into `out`, or only checks it when `out` is null.
+  Read<void> read_string_into(std::string* out);
   struct Number {
     enum class Type { unsigned_, negative, floating } type;
     std::uint64_t u = 0;
@@ -112,6 +121,11 @@ class Reader {
     std::string_view text;
   };
   Read<Number> number();
+  // The text of one number, checked for syntax only; `integral` says whether it has
+  // neither fraction nor exponent.
+  Read<std::string_view> number_text(bool& integral);
+  Read<void> scan_value();
+  Read<void> scan_string() { return read_string_into(nullptr); }
   Read<Number> integer_number(std::string_view expected);
   ReadError invalid_type(std::string_view expected);
   ReadError invalid_value(const Number& n, std::string_view expected) const;
@@ -125,6 +139,7 @@ class Reader {
   std::vector<bool> first_;     // per open container: no member or element read yet
   bool colon_pending_ = false;  // a key was read; its ':' comes before the value
   std::string key_;
+  bool repeats_in_skipped_ = true;
 };
 
 // Reads one whole document with `read(reader)`, then checks that nothing follows.
@@ -143,21 +158,20 @@ Read<nlohmann::json> parse_value(std::string_view text, std::size_t max_depth = 
 template <class F>
 Read<void> Reader::object(std::string_view expected, F&& member, Duplicates duplicates) {
   if (auto begun = begin_object(expected); !begun) return begun;
-  std::vector<std::string> handled;
+  // The names handled so far, in a hash set: an object of many members is read in
+  // linear time.
+  std::unordered_set<std::string> handled;
   for (;;) {
     auto key = next_key();
     if (!key) return std::unexpected(key.error());
     if (!*key) return {};
-    std::string_view name = **key;
-    if (duplicates == Duplicates::reject) {
-      for (const auto& seen : handled)
-        if (seen == name) return std::unexpected(duplicate_field(name));
-    }
-    std::string owned(name);
+    std::string owned(**key);
+    if (duplicates == Duplicates::reject && handled.contains(owned))
+      return std::unexpected(duplicate_field(owned));
     Read<bool> taken = member(std::string_view(owned));
     if (!taken) return std::unexpected(taken.error());
     if (*taken) {
-      if (duplicates == Duplicates::reject) handled.push_back(std::move(owned));
+      if (duplicates == Duplicates::reject) handled.insert(std::move(owned));
     } else if (auto skipped = skip(); !skipped) {
       return skipped;
     }

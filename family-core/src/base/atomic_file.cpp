@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <string>
 
 #include "zembrot/text.h"
 
@@ -100,10 +102,33 @@ std::expected<void, FileError> atomic_write_unique(
   return fail(EEXIST);
 }
 
-std::expected<std::string, FileError> read_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::expected<std::string, FileError> read_file(const std::filesystem::path& path,
+                                                std::size_t max_bytes) {
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fail(errno);
+  auto refuse = [fd](int error_number, std::string message) {
+    ::close(fd);
+    return std::unexpected(FileError{error_number, std::move(message)});
+  };
+  auto too_large = [&] {
+    return refuse(EFBIG, "larger than " + std::to_string(max_bytes) + " bytes");
+  };
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    return fail(e);
+  }
+  if (S_ISDIR(st.st_mode)) return refuse(EISDIR, os_error_text(EISDIR));
+  // Devices, FIFOs and sockets have no end to read to (a link to /dev/zero never stops).
+  if (!S_ISREG(st.st_mode)) return refuse(EINVAL, "not a regular file");
+  if (st.st_size > 0 && static_cast<std::uintmax_t>(st.st_size) > max_bytes) return too_large();
+
   std::string out;
+  // The size is a hint: the file may grow while we read, and files of the kernel's
+  // pseudo file systems report none. The cap holds whatever the size says.
+  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -114,6 +139,7 @@ std::expected<std::string, FileError> read_file(const std::filesystem::path& pat
       return fail(e);
     }
     if (n == 0) break;
+    if (static_cast<std::size_t>(n) > max_bytes - out.size()) return too_large();
     out.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);

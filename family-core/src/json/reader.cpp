@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <unordered_set>
 
 #include "zembrot/text.h"
 
@@ -124,8 +125,11 @@ Read<void> Reader::literal(std::string_view word) {
   return {};
 }
 
-Read<void> Reader::read_string_into(std::string& out) {
-  out.clear();
+Read<void> Reader::read_string_into(std::string* out) {
+  auto keep = [out](std::string_view bytes) {
+    if (out) out->append(bytes);
+  };
+  if (out) out->clear();
   ++pos_;  // opening quote
   for (;;) {
     std::size_t start = pos_;
@@ -134,7 +138,7 @@ Read<void> Reader::read_string_into(std::string& out) {
       if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
       ++pos_;
     }
-    out.append(text_.substr(start, pos_ - start));
+    keep(text_.substr(start, pos_ - start));
     if (pos_ >= text_.size()) return std::unexpected(error("EOF while parsing a string"));
     unsigned char c = static_cast<unsigned char>(text_[pos_]);
     if (c == '"') {
@@ -151,7 +155,7 @@ Read<void> Reader::read_string_into(std::string& out) {
         ++pos_;
         return std::unexpected(error("invalid unicode code point"));
       }
-      out.append(text_.substr(pos_, n));
+      keep(text_.substr(pos_, n));
       pos_ += n;
       continue;
     }
@@ -160,14 +164,14 @@ Read<void> Reader::read_string_into(std::string& out) {
     if (pos_ >= text_.size()) return std::unexpected(error("EOF while parsing a string"));
     char e = text_[pos_++];
     switch (e) {
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
-      case '/': out.push_back('/'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
+      case '"': keep("\""); break;
+      case '\\': keep("\\"); break;
+      case '/': keep("/"); break;
+      case 'b': keep("\b"); break;
+      case 'f': keep("\f"); break;
+      case 'n': keep("\n"); break;
+      case 'r': keep("\r"); break;
+      case 't': keep("\t"); break;
       case 'u': {
         auto hex4 = [&]() -> Read<std::uint32_t> {
           std::uint32_t v = 0;
@@ -196,7 +200,7 @@ Read<void> Reader::read_string_into(std::string& out) {
             return std::unexpected(error("lone leading surrogate in hex escape"));
           cp = 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00);
         }
-        append_utf8(out, cp);
+        if (out) append_utf8(*out, cp);
         break;
       }
       default: return std::unexpected(error("invalid escape"));
@@ -204,13 +208,9 @@ Read<void> Reader::read_string_into(std::string& out) {
   }
 }
 
-Read<Reader::Number> Reader::number() {
+Read<std::string_view> Reader::number_text(bool& integral) {
   std::size_t start = pos_;
-  bool negative = false;
-  if (text_[pos_] == '-') {
-    negative = true;
-    ++pos_;
-  }
+  if (text_[pos_] == '-') ++pos_;
   auto digit_at = [&](std::size_t i) { return i < text_.size() && text_[i] >= '0' && text_[i] <= '9'; };
   if (pos_ >= text_.size()) return std::unexpected(error("EOF while parsing a value"));
   if (!digit_at(pos_)) {
@@ -226,7 +226,7 @@ Read<Reader::Number> Reader::number() {
   } else {
     while (digit_at(pos_)) ++pos_;
   }
-  bool integral = true;
+  integral = true;
   if (pos_ < text_.size() && text_[pos_] == '.') {
     integral = false;
     ++pos_;
@@ -248,8 +248,16 @@ Read<Reader::Number> Reader::number() {
     }
     while (digit_at(pos_)) ++pos_;
   }
+  return text_.substr(start, pos_ - start);
+}
+
+Read<Reader::Number> Reader::number() {
+  bool integral = true;
+  auto text = number_text(integral);
+  if (!text) return std::unexpected(text.error());
+  bool negative = text->front() == '-';
   Number n;
-  n.text = text_.substr(start, pos_ - start);
+  n.text = *text;
   const char* first = n.text.data();
   const char* last = first + n.text.size();
   if (integral) {
@@ -309,7 +317,7 @@ ReadError Reader::invalid_type(std::string_view expected) {
     }
     case Kind::string: {
       std::string s;
-      if (auto r = read_string_into(s); !r) return r.error();
+      if (auto r = read_string_into(&s); !r) return r.error();
       found = "string \"" + s + "\"";
       break;
     }
@@ -339,7 +347,7 @@ Read<std::string> Reader::string() {
   if (auto p = prepare_value(); !p) return std::unexpected(p.error());
   if (peek_kind() != Kind::string) return std::unexpected(invalid_type("a string"));
   std::string out;
-  if (auto r = read_string_into(out); !r) return std::unexpected(r.error());
+  if (auto r = read_string_into(&out); !r) return std::unexpected(r.error());
   return out;
 }
 
@@ -407,11 +415,16 @@ Read<double> Reader::f64() {
 }
 
 bool Reader::null() {
-  if (!prepare_value()) return false;  // the fault shows again at the next read
-  if (text_.substr(pos_, 4) == "null") {
+  // A read that finds no null must leave the text as it was: a missing colon skipped
+  // here would let `{"k" x:1}` pass for an object.
+  const std::size_t pos = pos_;
+  const bool colon_pending = colon_pending_;
+  if (prepare_value() && text_.substr(pos_, 4) == "null") {
     pos_ += 4;
     return true;
   }
+  pos_ = pos;
+  colon_pending_ = colon_pending;
   return false;
 }
 
@@ -490,7 +503,7 @@ Read<std::optional<std::string_view>> Reader::next_key() {
     ++pos_;
     return std::unexpected(error("key must be a string"));
   }
-  if (auto r = read_string_into(key_); !r) return std::unexpected(r.error());
+  if (auto r = read_string_into(&key_); !r) return std::unexpected(r.error());
   colon_pending_ = true;
   return std::string_view(key_);
 }
@@ -525,8 +538,49 @@ Read<bool> Reader::next_element() {
 }
 
 Read<void> Reader::skip() {
-  auto v = value_at(first_.size(), kDepthLimit);
-  if (!v) return std::unexpected(v.error());
+  if (auto p = prepare_value(); !p) return p;
+  return scan_value();
+}
+
+// Checks one value without building it; white space and a pending colon are behind.
+Read<void> Reader::scan_value() {
+  switch (peek_kind()) {
+    case Kind::end: return std::unexpected(error("EOF while parsing a value"));
+    case Kind::invalid:
+      ++pos_;
+      return std::unexpected(error("expected value"));
+    case Kind::null: return literal("null");
+    case Kind::boolean: return literal(text_[pos_] == 't' ? "true" : "false");
+    case Kind::number: {
+      bool integral = true;
+      if (auto n = number_text(integral); !n) return std::unexpected(n.error());
+      return {};
+    }
+    case Kind::string: return scan_string();
+    case Kind::array: {
+      if (auto entered = enter(kDepthLimit); !entered) return entered;
+      for (;;) {
+        auto more = next_element();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return {};
+        skip_white_space();
+        if (auto element = scan_value(); !element) return element;
+      }
+    }
+    case Kind::object: {
+      if (auto entered = enter(kDepthLimit); !entered) return entered;
+      std::unordered_set<std::string> names;
+      for (;;) {
+        auto key = next_key();
+        if (!key) return std::unexpected(key.error());
+        if (!*key) return {};
+        if (!repeats_in_skipped_ && !names.emplace(**key).second)
+          return std::unexpected(duplicate_field(**key));
+        if (auto member = prepare_value(); !member) return member;
+        if (auto member = scan_value(); !member) return member;
+      }
+    }
+  }
   return {};
 }
 
@@ -562,7 +616,7 @@ Read<nlohmann::json> Reader::value_at(std::size_t depth, std::size_t max_depth) 
     }
     case Kind::string: {
       std::string s;
-      if (auto r = read_string_into(s); !r) return std::unexpected(r.error());
+      if (auto r = read_string_into(&s); !r) return std::unexpected(r.error());
       return nlohmann::json(std::move(s));
     }
     case Kind::array: {

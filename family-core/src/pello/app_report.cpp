@@ -78,7 +78,7 @@ std::expected<fs::path, HandshakeError> report_path(const fs::path& dir,
 std::optional<AppReport> read_app_report(const fs::path& dir, std::string_view productId) {
   auto path = report_path(dir, productId);
   if (!path) return std::nullopt;
-  auto text = read_file(*path);
+  auto text = read_file(*path, kSmallFileLimit);
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
   auto report = json::read_document(*text, read_report);
   // A report of a later format, or one copied under another product's name, is not ours

@@ -1,10 +1,10 @@
 #pragma once
 // Small pieces shared by the handshake files' readers.
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -15,15 +15,16 @@ namespace zembrot::pello_detail {
 // An object in which no member may be named twice, whether we know it or not: a file
 // with two values for one name was not written by us, and which one counts is anyone's
 // guess.
+// Values skipped inside are only scanned: their own repeats are theirs.
 template <class F>
 json::Read<void> unique_object(json::Reader& r, std::string_view expected, F&& member) {
-  std::vector<std::string> skipped;
+  // Known names are checked by object(); the skipped ones here, in a hash set so that a
+  // file of many unknown members still reads in linear time.
+  std::unordered_set<std::string> skipped;
   return r.object(expected, [&](std::string_view key) -> json::Read<bool> {
     json::Read<bool> taken = member(key);
     if (!taken || *taken) return taken;
-    if (std::find(skipped.begin(), skipped.end(), key) != skipped.end())
-      return std::unexpected(r.duplicate_field(key));
-    skipped.emplace_back(key);
+    if (!skipped.emplace(key).second) return std::unexpected(r.duplicate_field(key));
     return false;
   });
 }

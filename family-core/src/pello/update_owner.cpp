@@ -39,7 +39,7 @@ UpdateOwner pello_update_owner(std::string_view productId, std::string_view appP
   auto dir = handshake_dir();
   if (!dir) return UpdateOwner::app(noPello);
 
-  auto text = read_file(*dir / kPelloFileName);
+  auto text = read_file(*dir / kPelloFileName, kSmallFileLimit);
   if (!text) return UpdateOwner::app(text.error().error_number == ENOENT ? noPello : unreadable);
   if (!is_valid_utf8(*text)) return UpdateOwner::app(unreadable);
 
