@@ -4,8 +4,11 @@
 #include "system/commands.h"
 #include "system/launch.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "api/http_backend.h"
+#include "support/api_loopback_server.h"
+#include "support/api_run.h"
 #include "test_engine.h"
 
 namespace pello::install {
@@ -230,6 +236,43 @@ TEST(StartDetached, StartsTheProgramAloneInItsFolderAndReapsIt) {
   };
   for (const auto& [program, error_number] : failures)
     EXPECT_EQ(start_detached(program).value(), error_number) << program;
+}
+
+// Descriptors of this process connected to `port` on the loopback address.
+int connections_to(std::uint16_t port) {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 && peer.sin_family == AF_INET &&
+        ntohs(peer.sin_port) == port)
+      ++count;
+  }
+  return count;
+}
+
+TEST(SystemCommands, AChildHoldsOnlyItsStandardDescriptorsWhileABackendConnectionIsPooled) {
+  api::testing::LoopbackServer server([](const api::testing::RecordedRequest&) {
+    return api::testing::respond(200, R"({"account":{"id":"u1","name":"Ann","email":"a@x"}})");
+  });
+  api::ClientOptions options;
+  options.environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+  auto backend = api::HttpBackend::create(server.url(), "Zembrot/1 (linux)", options);
+  ASSERT_TRUE(backend.has_value());
+  auto library = api::testing::run(backend->library("t"));
+  ASSERT_TRUE(library.has_value()) << library.error().message();
+  ASSERT_EQ(connections_to(server.port()), 1) << "the backend's connection is pooled";
+  // And a descriptor some library left inheritable.
+  int stray = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(stray, 0);
+
+  // The shell stays (it has more to do after ls) and ls lists the shell's descriptors.
+  auto result = SystemCommands().run("/bin/sh", {"-c", "ls /proc/$$/fd; true"});
+  ::close(stray);
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  EXPECT_EQ(result->out, "0\n1\n2\n");
+  expect_no_children();
 }
 
 }  // namespace

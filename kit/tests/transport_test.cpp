@@ -1,11 +1,15 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <cstdlib>
 #include <thread>
 
@@ -254,6 +258,63 @@ TEST(Transport, DestroyingTheTransportEndsItsRequestsAsCancelled) {
   ASSERT_TRUE(outcome.has_value());
   ASSERT_FALSE(outcome->has_value());
   EXPECT_EQ(outcome->error().code, URLError::Code::cancelled);
+}
+
+// Set when the routine's frame is destroyed.
+struct Sentinel {
+  std::atomic<bool>* gone;
+  ~Sentinel() { *gone = true; }
+};
+
+TEST(Transport, ACallersContextDestroyedWithARequestInFlightLeavesNothingBehind) {
+  // Once the caller's io_context is gone, the request still ends one way or another;
+  // neither may touch the freed context (AddressSanitizer watches).
+  for (bool answeredLater : {true, false}) {
+    SCOPED_TRACE(answeredLater ? "the server answers afterwards" : "the transport goes afterwards");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> reached{false};
+    LoopbackServer server([&reached, released](const RecordedRequest&) {
+      reached = true;
+      released.wait();
+      return Reply{LoopbackServer::response(200, "OK", "late")};
+    });
+    auto transport = std::make_unique<CurlTransport>(direct());
+    std::atomic<bool> gone{false};
+    std::atomic<bool> resumed{false};
+    {
+      boost::asio::io_context context;
+      boost::asio::co_spawn(
+          context,
+          [](CurlTransport* transport, URLRequest request, std::atomic<bool>* gone,
+             std::atomic<bool>* resumed) -> boost::asio::awaitable<void> {
+            Sentinel sentinel{gone};
+            auto sending = transport->send(std::move(request));
+            co_await std::move(sending);
+            *resumed = true;
+          }(transport.get(), URLRequest(url(server.url("/slow"))), &gone, &resumed),
+          boost::asio::detached);
+      std::thread runner([&] { context.run(); });
+      for (int i = 0; i < 500 && !reached; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      context.stop();
+      runner.join();
+      ASSERT_TRUE(reached);
+    }
+    // The context's end took the waiting routine with it.
+    EXPECT_TRUE(gone);
+    if (answeredLater) {
+      release.set_value();
+      // The answer reaches the worker, which finds nobody waiting.
+      for (int i = 0; i < 200 && server.requests().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      transport.reset();
+    } else {
+      transport.reset();
+      release.set_value();
+    }
+    EXPECT_FALSE(resumed);
+  }
 }
 
 TEST(Transport, UpperCaseHTTPProxyFromTheEnvironmentIsUsed) {

@@ -63,7 +63,8 @@ class SpawnSetup {
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-  // Standard input from the null device, the two outputs into the pipes. The child
+  // Standard input from the null device, the two outputs into the pipes, every other
+  // descriptor closed. The child
   // starts with no blocked signals and SIGPIPE at its default, whatever the engine's
   // threads use for themselves.
   int prepare(int out, int err) {
@@ -71,6 +72,9 @@ class SpawnSetup {
       return rc;
     if (int rc = ::posix_spawn_file_actions_adddup2(&actions_, out, 1)) return rc;
     if (int rc = ::posix_spawn_file_actions_adddup2(&actions_, err, 2)) return rc;
+    // Nothing else crosses: not a library's descriptor opened without close-on-exec,
+    // nor one opened by another thread between its creation and its flag.
+    if (int rc = ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3)) return rc;
     sigset_t none;
     sigemptyset(&none);
     sigset_t pipe_signal;

@@ -2,9 +2,8 @@
 
 #include <boost/asio/use_awaitable.hpp>
 
-#include "api/completion.h"
-#include "api/network.h"
 #include "api/transfer.h"
+#include "zembrot/curl_async.h"
 
 namespace pello::api {
 
@@ -48,11 +47,8 @@ boost::asio::awaitable<Outcome> HttpClient::send(Request request) const {
   if (!prepared) co_return std::unexpected(std::move(prepared.error()));
   // Named rather than built inside the co_await expression: g++ 12 can destroy such
   // temporaries twice.
-  auto start = [transfer = std::move(*prepared), network = network_](auto done) mutable {
-    transfer->done = std::move(done);
-    network->submit(std::move(transfer));
-  };
-  auto waiting = detail::async_from_thread<Outcome>(boost::asio::use_awaitable, std::move(start));
+  std::shared_ptr<zembrot::curl::Delivering<Outcome>> transfer = std::move(*prepared);
+  auto waiting = zembrot::curl::async_send<Outcome>(network_, std::move(transfer), boost::asio::use_awaitable);
   Outcome outcome = co_await std::move(waiting);
   co_return outcome;
 }

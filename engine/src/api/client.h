@@ -1,6 +1,6 @@
 #pragma once
-// One HTTP client of the backend: fixed settings over the shared network thread.
-// Copies share the network thread and its connection pool.
+// One HTTP client of the backend: fixed settings over the shared curl worker. Copies
+// share the worker and its connection pool.
 
 #include <boost/asio/awaitable.hpp>
 #include <expected>
@@ -8,10 +8,11 @@
 #include <string>
 
 #include "api/http.h"
+#include "zembrot/curl_worker.h"
 
 namespace pello::api {
 
-class Network;
+using Network = zembrot::curl::Worker;
 
 class HttpClient {
  public:

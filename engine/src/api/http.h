@@ -25,8 +25,9 @@ struct ClientOptions {
   Milliseconds read_timeout{std::chrono::seconds(30)};
   // The whole request, body included; the API client's only (downloads may be long).
   Milliseconds total_timeout{std::chrono::seconds(30)};
-  // Pooled connections older than this are not reused.
-  std::chrono::seconds idle_connection_lifetime{90};
+  // Pooled connections idle this long are not reused, and are closed once nothing
+  // has run for this long.
+  Milliseconds idle_connection_lifetime{std::chrono::seconds(90)};
   // Where the proxy variables are read; tests give their own.
   zembrot::EnvironmentGetter environment = zembrot::process_environment;
   // Test-only: the certificate authority of a test server, trusted in addition to the
@@ -41,7 +42,7 @@ struct ClientSettings {
   Milliseconds connect_timeout;
   Milliseconds read_timeout;
   std::optional<Milliseconds> total_timeout;
-  std::chrono::seconds idle_connection_lifetime;
+  Milliseconds idle_connection_lifetime;
   zembrot::EnvironmentGetter environment;
   std::optional<std::filesystem::path> test_certificate_authority;
 };

@@ -1,7 +1,6 @@
 #include "api/http_backend.h"
 
 #include "api/library.h"
-#include "api/network.h"
 #include "catalog/enums.h"
 #include "catalog/json.h"
 
@@ -19,7 +18,8 @@ std::expected<HttpBackend, PelloError> HttpBackend::create(std::string_view api_
   if (!is_allowed(*base_url))
     return std::unexpected(PelloError::Config{"the API URL must be https (or http on localhost)"});
 
-  auto network = Network::create();
+  auto network = Network::create(zembrot::curl::Worker::Options{
+      .thread_name = "zembrot-pello", .idle_connection_close = options.idle_connection_lifetime});
   if (!network) return std::unexpected(PelloError::Config{network.error()});
   auto api_client = HttpClient::build(*network, client_settings(user_agent, options, true));
   if (!api_client) return std::unexpected(PelloError::Config{api_client.error()});

@@ -1,6 +1,7 @@
 #include "api/transfer.h"
 
-#include <mutex>
+#include <algorithm>
+#include <cstdint>
 
 namespace pello::api::curl {
 
@@ -21,21 +22,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* conte
 }
 
 // Called once the connection (and any proxy tunnel and TLS handshake, which the
-// connect time-out covers) is up, just before the request is sent.
+// connect time-out covers) is up, just before the request is sent: the read time-out
+// starts here.
 int on_request(void* context, char*, char*, int, int) {
   auto& transfer = *static_cast<Transfer*>(context);
   transfer.request_sent = true;
   transfer.last_activity = Clock::now();
   return CURL_PREREQFUNC_OK;
-}
-
-// curl has a total time-out but no idle one that counts from the last byte; the
-// progress callback runs often enough to be that clock.
-int on_progress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto& transfer = *static_cast<Transfer*>(context);
-  if (!transfer.request_sent || Clock::now() - transfer.last_activity < transfer.read_timeout) return 0;
-  transfer.read_timed_out = true;
-  return 1;  // aborts the transfer
 }
 
 // Sets options one after the other and keeps the first failure.
@@ -57,18 +50,23 @@ class Options {
 }  // namespace
 
 Transfer::~Transfer() {
-  if (easy) curl_easy_cleanup(easy);
+  // The base cleans the handle up after this: it must not point at members gone by then.
+  if (easy()) {
+    curl_easy_setopt(easy(), CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+    curl_easy_setopt(easy(), CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+  }
   if (headers) curl_slist_free_all(headers);
 }
 
-void initialise() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// curl has a total time-out but no idle one that counts from the last byte; the worker
+// keeps that clock.
+zembrot::curl::Clock::time_point Transfer::deadline() const {
+  if (!request_sent) return zembrot::curl::Clock::time_point::max();
+  return last_activity + read_timeout;
 }
 
 std::expected<std::shared_ptr<Transfer>, std::string> prepare(const ClientSettings& settings,
                                                               const Request& request) {
-  initialise();
   for (const auto& [name, value] : request.headers) {
     if (!is_header_value(value))
       return std::unexpected("the request can't be built: the " + name +
@@ -76,8 +74,7 @@ std::expected<std::shared_ptr<Transfer>, std::string> prepare(const ClientSettin
   }
 
   auto transfer = std::make_shared<Transfer>();
-  transfer->easy = curl_easy_init();
-  if (!transfer->easy) return std::unexpected(std::string("the request can't be built: out of memory"));
+  if (!transfer->easy()) return std::unexpected(std::string("the request can't be built: out of memory"));
   transfer->read_timeout = settings.read_timeout;
   transfer->last_activity = Clock::now();
 
@@ -95,7 +92,10 @@ std::expected<std::shared_ptr<Transfer>, std::string> prepare(const ClientSettin
   std::string proxy_text = proxy.proxy.value_or("");
   std::string no_proxy_text = proxy.no_proxy.value_or("");
 
-  CURL* easy = transfer->easy;
+  auto idle_seconds = std::chrono::ceil<std::chrono::seconds>(settings.idle_connection_lifetime).count();
+  long max_age = static_cast<long>(std::max<std::int64_t>(1, idle_seconds));
+
+  CURL* easy = transfer->easy();
   Options options(easy);
   options.set(CURLOPT_URL, request.url.c_str())
       .set(CURLOPT_PROTOCOLS_STR, "http,https")
@@ -106,7 +106,8 @@ std::expected<std::shared_ptr<Transfer>, std::string> prepare(const ClientSettin
       .set(CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED))
       .set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1))
       .set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()))
-      .set(CURLOPT_MAXAGE_CONN, static_cast<long>(settings.idle_connection_lifetime.count()))
+      // Not reused once idle this long; the worker closes the pool when nothing runs.
+      .set(CURLOPT_MAXAGE_CONN, max_age)
       // TLS 1.2 or newer, peer and host checked against the system's certificate store.
       .set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2))
       .set(CURLOPT_SSL_VERIFYPEER, 1L)
@@ -120,10 +121,7 @@ std::expected<std::shared_ptr<Transfer>, std::string> prepare(const ClientSettin
       .set(CURLOPT_WRITEFUNCTION, on_body)
       .set(CURLOPT_WRITEDATA, transfer.get())
       .set(CURLOPT_PREREQFUNCTION, on_request)
-      .set(CURLOPT_PREREQDATA, transfer.get())
-      .set(CURLOPT_NOPROGRESS, 0L)
-      .set(CURLOPT_XFERINFOFUNCTION, on_progress)
-      .set(CURLOPT_XFERINFODATA, transfer.get());
+      .set(CURLOPT_PREREQDATA, transfer.get());
   if (settings.total_timeout)
     options.set(CURLOPT_TIMEOUT_MS, static_cast<long>(settings.total_timeout->count()));
   // The test authority takes the bundle file's place; the system's certificate folder
@@ -135,21 +133,32 @@ std::expected<std::shared_ptr<Transfer>, std::string> prepare(const ClientSettin
   return transfer;
 }
 
-Outcome outcome(Transfer& transfer, CURLcode code) {
-  if (transfer.read_timed_out) {
-    auto waited = std::chrono::duration_cast<Milliseconds>(transfer.read_timeout).count();
-    return std::unexpected("Operation timed out: no data received for " + std::to_string(waited) +
-                           " milliseconds");
+Outcome Transfer::result(zembrot::curl::Ending ending) {
+  using Kind = zembrot::curl::Ending::Kind;
+  switch (ending.kind) {
+    case Kind::finished:
+      break;
+    case Kind::expired: {
+      auto waited = std::chrono::duration_cast<Milliseconds>(read_timeout).count();
+      return std::unexpected("Operation timed out: no data received for " + std::to_string(waited) +
+                             " milliseconds");
+    }
+    case Kind::cancelled:
+      return std::unexpected(std::string("the request was cancelled"));
+    case Kind::stopped:
+      return std::unexpected(std::string(kShutDown));
+    case Kind::refused:
+      return std::unexpected(std::move(ending.detail));
   }
-  if (code != CURLE_OK) {
+  if (ending.code != CURLE_OK) {
     // The error buffer says more than the code (which host, which port, how long).
-    if (transfer.error[0] != '\0') return std::unexpected(std::string(transfer.error));
-    return std::unexpected(std::string(curl_easy_strerror(code)));
+    if (error[0] != '\0') return std::unexpected(std::string(error));
+    return std::unexpected(std::string(curl_easy_strerror(ending.code)));
   }
   long status = 0;
-  curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(easy(), CURLINFO_RESPONSE_CODE, &status);
   if (status < 100 || status > 999) return std::unexpected(std::string("the server's answer has no status"));
-  return Response{static_cast<std::uint16_t>(status), std::move(transfer.body)};
+  return Response{static_cast<std::uint16_t>(status), std::move(body)};
 }
 
 }  // namespace pello::api::curl

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 namespace zembrot::kit::curl {
 
@@ -67,8 +66,7 @@ int onProgress(void* context, curl_off_t, curl_off_t downloaded, curl_off_t, cur
     transfer.uploaded = uploaded;
     transfer.lastActivity = std::chrono::steady_clock::now();
   }
-  // Non-zero aborts the transfer with CURLE_ABORTED_BY_CALLBACK.
-  return transfer.cancelled.load() ? 1 : 0;
+  return 0;
 }
 
 URLError::Code codeFor(CURLcode code) {
@@ -111,14 +109,14 @@ URLError::Code codeFor(CURLcode code) {
 
 }  // namespace
 
-void initialise() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+Transfer::~Transfer() {
+  // The base cleans the handle up after this: it must not point at members gone by then.
+  if (easy()) curl_easy_setopt(easy(), CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+  if (headers) curl_slist_free_all(headers);
 }
 
 std::expected<std::shared_ptr<Transfer>, URLError> prepare(const URLRequest& request,
                                                            const CurlTransport::Options& options) {
-  initialise();
   if (!isToken(request.httpMethod)) return std::unexpected(URLError{URLError::Code::unknown});
   for (const auto& [field, value] : request.headerFields) {
     if (!isToken(field) || !isFieldValue(value))
@@ -126,9 +124,8 @@ std::expected<std::shared_ptr<Transfer>, URLError> prepare(const URLRequest& req
   }
 
   auto transfer = std::make_shared<Transfer>();
-  transfer->easy = curl_easy_init();
-  if (!transfer->easy) return std::unexpected(URLError{URLError::Code::unknown});
-  CURL* easy = transfer->easy;
+  if (!transfer->easy()) return std::unexpected(URLError{URLError::Code::unknown});
+  CURL* easy = transfer->easy();
   transfer->url = request.url.absoluteString();
   transfer->method = request.httpMethod;
   transfer->body = request.httpBody;
@@ -159,6 +156,9 @@ std::expected<std::shared_ptr<Transfer>, URLError> prepare(const URLRequest& req
   curl_easy_setopt(easy, CURLOPT_PROXY, transfer->proxy.c_str());
   curl_easy_setopt(easy, CURLOPT_NOPROXY, transfer->noProxy.c_str());
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // Not reused once idle this long; the worker closes the pool when nothing runs.
+  double idleSeconds = std::ceil(options.idleConnectionLifetime.count());
+  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, idleSeconds >= 1 ? static_cast<long>(std::min(idleSeconds, 1e9)) : 1L);
 
   // The interval is an idle limit: no byte for that long ends the request (the worker
   // watches it; curl's low-speed check averages over seconds and fires late). Connecting
@@ -168,6 +168,7 @@ std::expected<std::shared_ptr<Transfer>, URLError> prepare(const URLRequest& req
   // At least a millisecond, at most about eleven days; a NaN reads as the least.
   long milliseconds = wanted >= 1 ? static_cast<long>(std::min(wanted, 1e9)) : 1L;
   transfer->idleLimit = std::chrono::milliseconds(milliseconds);
+  transfer->lastActivity = std::chrono::steady_clock::now();
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, milliseconds);
 
   for (const auto& [field, value] : request.headerFields) {
@@ -204,21 +205,33 @@ std::expected<std::shared_ptr<Transfer>, URLError> prepare(const URLRequest& req
   return transfer;
 }
 
-Outcome outcome(Transfer& transfer, CURLcode code) {
-  if (transfer.cancelled.load()) return std::unexpected(URLError{URLError::Code::cancelled});
+Outcome Transfer::result(zembrot::curl::Ending ending) {
+  using Kind = zembrot::curl::Ending::Kind;
+  switch (ending.kind) {
+    case Kind::finished:
+      break;
+    case Kind::cancelled:
+    case Kind::stopped:
+      return std::unexpected(URLError{URLError::Code::cancelled});
+    case Kind::expired:
+      return std::unexpected(URLError{URLError::Code::timedOut});
+    case Kind::refused:
+      return std::unexpected(URLError{URLError::Code::unknown});
+  }
+  CURLcode code = ending.code;
   if (code == CURLE_UNSUPPORTED_PROTOCOL) {
     // Also what curl says when a server answers with something that is not HTTP; a
     // connection was made then.
     char* address = nullptr;
-    curl_easy_getinfo(transfer.easy, CURLINFO_PRIMARY_IP, &address);
+    curl_easy_getinfo(easy(), CURLINFO_PRIMARY_IP, &address);
     if (address && *address) return std::unexpected(URLError{URLError::Code::badServerResponse});
   }
   if (code != CURLE_OK) return std::unexpected(URLError{codeFor(code)});
   long status = 0;
-  curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(easy(), CURLINFO_RESPONSE_CODE, &status);
   if (status <= 0) return std::unexpected(URLError{URLError::Code::badServerResponse});
-  transfer.response.statusCode = static_cast<int>(status);
-  return HTTPResult{std::move(transfer.received), std::move(transfer.response)};
+  response.statusCode = static_cast<int>(status);
+  return HTTPResult{std::move(received), std::move(response)};
 }
 
 }  // namespace zembrot::kit::curl

@@ -1,37 +1,24 @@
 #pragma once
-// One request on its way through libcurl: the easy handle with everything it points to,
-// what has come back so far, and how to hand the outcome to the waiting caller.
+// One request of the kit on its way through the shared curl worker: everything the easy
+// handle points to, what has come back so far, and how its end reads as an outcome.
 
 #include <curl/curl.h>
 
-#include <atomic>
 #include <chrono>
 #include <expected>
 #include <memory>
 
+#include "zembrot/curl_async.h"
 #include "zembrot/kit/http_transport.h"
 
 namespace zembrot::kit::curl {
 
 using Outcome = std::expected<HTTPResult, URLError>;
 
-// Delivers the outcome on the caller's executor. Called once, from the worker thread.
-class Completion {
+class Transfer final : public zembrot::curl::Delivering<Outcome> {
  public:
-  virtual ~Completion() = default;
-  virtual void complete(Outcome outcome) = 0;
-};
+  ~Transfer() override;
 
-struct Transfer {
-  Transfer() = default;
-  Transfer(const Transfer&) = delete;
-  Transfer& operator=(const Transfer&) = delete;
-  ~Transfer() {
-    if (easy) curl_easy_cleanup(easy);
-    if (headers) curl_slist_free_all(headers);
-  }
-
-  CURL* easy = nullptr;
   curl_slist* headers = nullptr;
   std::string url;
   std::string method;
@@ -46,19 +33,13 @@ struct Transfer {
   Bytes received;
   HTTPResponse response;
 
-  std::atomic<bool> cancelled{false};
-  std::unique_ptr<Completion> completion;
+  zembrot::curl::Clock::time_point deadline() const override { return lastActivity + idleLimit; }
+  Outcome result(zembrot::curl::Ending ending) override;
 };
-
-// libcurl's one-time global set-up; safe to call from any thread, any number of times.
-void initialise();
 
 // Builds the easy handle for a request; none when the request cannot be sent as it is
 // (a header or method that would break the request line or header block).
 std::expected<std::shared_ptr<Transfer>, URLError> prepare(const URLRequest& request,
                                                            const CurlTransport::Options& options);
-
-// The outcome of a finished transfer.
-Outcome outcome(Transfer& transfer, CURLcode code);
 
 }  // namespace zembrot::kit::curl

@@ -17,6 +17,10 @@
 #include "zembrot/kit/values.h"
 #include "zembrot/proxy.h"
 
+namespace zembrot::curl {
+class Worker;
+}
+
 namespace zembrot::kit {
 
 using Seconds = std::chrono::duration<double>;
@@ -93,6 +97,9 @@ class CurlTransport final : public HTTPTransport {
     EnvironmentGetter environment = process_environment;
     // Tests only: trust this certificate authority file instead of the system's.
     std::optional<std::filesystem::path> testCertificateAuthority;
+    // Pooled connections idle this long are not reused, and are closed once no request
+    // has run for this long.
+    Seconds idleConnectionLifetime = std::chrono::seconds(90);
   };
 
   CurlTransport();
@@ -103,13 +110,13 @@ class CurlTransport final : public HTTPTransport {
   CurlTransport(const CurlTransport&) = delete;
   CurlTransport& operator=(const CurlTransport&) = delete;
 
+  // Destroying the caller's execution context while its requests are in flight is
+  // safe: their routines go with the context and their answers find nobody waiting.
   boost::asio::awaitable<std::expected<HTTPResult, URLError>> send(URLRequest request) override;
-
-  class Worker;
 
  private:
   Options options_;
-  std::shared_ptr<Worker> worker_;
+  std::shared_ptr<zembrot::curl::Worker> worker_;  // none when curl can't be set up
 };
 
 // A form POST: "Content-Type: application/x-www-form-urlencoded", "Accept:
