@@ -10,7 +10,7 @@
 //
 // The handler keeps the executor's outstanding work up while it waits, as Asio's own
 // operations do, so an io_context isn't left idle while a request is in flight. A
-// cancellation of the awaiting operation cancels the transfer.
+// cancellation of the awaiting operation, or its abandonment, cancels the transfer.
 
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
@@ -65,8 +65,10 @@ class Pending final : public Waiter {
  public:
   using Executor = boost::asio::associated_executor_t<Handler>;
 
-  Pending(Handler handler, Waiters& waiters)
+  // `on_abandon` runs once the handler is dropped unanswered.
+  Pending(Handler handler, Waiters& waiters, std::function<void()> on_abandon)
       : waiters_(&waiters),
+        on_abandon_(std::move(on_abandon)),
         work_(std::in_place, boost::asio::get_associated_executor(handler)),
         handler_(std::move(handler)) {}
 
@@ -90,19 +92,23 @@ class Pending final : public Waiter {
 
   void abandon() override {
     std::optional<Handler> handler;
+    std::function<void()> on_abandon;
     {
       std::lock_guard lock(lock_);
       if (!handler_) return;
       handler.emplace(std::move(*handler_));
       handler_.reset();
       work_.reset();
+      on_abandon = std::move(on_abandon_);
     }
-    // The handler, with the routine it resumes, is destroyed here, outside the lock.
+    // Outside the lock: the handler, with the routine it resumes, is destroyed here.
+    if (on_abandon) on_abandon();
   }
 
  private:
   std::mutex lock_;
   Waiters* waiters_;
+  std::function<void()> on_abandon_;
   std::optional<boost::asio::executor_work_guard<Executor>> work_;
   std::optional<Handler> handler_;
 };
@@ -120,18 +126,18 @@ auto async_send(std::shared_ptr<Worker> worker, std::shared_ptr<Delivering<Resul
     auto executor = boost::asio::get_associated_executor(handler);
     boost::asio::execution_context& context = boost::asio::query(executor, boost::asio::execution::context);
     auto& waiters = boost::asio::use_service<detail::Waiters>(context);
-    auto pending = std::make_shared<detail::Pending<Handler, Result>>(std::move(handler), waiters);
+    // Weak: nothing that outlives the request keeps the worker or the transfer alive.
+    auto cancel = [weak_worker = std::weak_ptr<Worker>(worker),
+                   weak_transfer = std::weak_ptr<Delivering<Result>>(transfer)] {
+      auto held_worker = weak_worker.lock();
+      auto held_transfer = weak_transfer.lock();
+      if (held_worker && held_transfer) held_worker->cancel(*held_transfer);
+    };
+    // A transfer nobody waits for any more is ended rather than left running.
+    auto pending = std::make_shared<detail::Pending<Handler, Result>>(std::move(handler), waiters, cancel);
     // A context that is shutting down runs no routine; what waits here goes with it.
     if (!waiters.add(pending)) return pending->abandon();
-    if (slot.is_connected()) {
-      // Weak: a cancellation slot that outlives the request keeps nothing alive.
-      slot.assign([weak_worker = std::weak_ptr<Worker>(worker),
-                   weak_transfer = std::weak_ptr<Delivering<Result>>(transfer)](boost::asio::cancellation_type) {
-        auto held_worker = weak_worker.lock();
-        auto held_transfer = weak_transfer.lock();
-        if (held_worker && held_transfer) held_worker->cancel(*held_transfer);
-      });
-    }
+    if (slot.is_connected()) slot.assign([cancel](boost::asio::cancellation_type) { cancel(); });
     transfer->on_result([pending](Result result) { pending->complete(std::move(result)); });
     worker->submit(std::move(transfer));
   };
