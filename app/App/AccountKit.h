@@ -1,6 +1,8 @@
 #pragma once
-// What the account model asks of the account kit. Every completion runs on the main
-// thread. The kit's sign-in and client objects stand behind it.
+// What the account model asks of the account kit. The kit's sign-in and client objects
+// stand behind it. Every completion runs on the main thread, except accessToken's: the
+// engine's threads ask for tokens while the main thread may itself wait on the engine, so
+// that call may come from any thread and completes on the kit's own thread.
 
 #include <expected>
 #include <functional>

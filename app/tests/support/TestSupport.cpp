@@ -59,38 +59,77 @@ namespace {
 
 class Handle final : public AccountKit::SignInHandle {
  public:
-  explicit Handle(FakeAccountKit& kit) : kit_(kit) {}
+  Handle(FakeAccountKit& kit, std::shared_ptr<FakeAccountKit::PendingSignIn> pending)
+      : kit_(kit), pending_(std::move(pending)) {}
   void cancel() override {
     ++kit_.cancels;
-    if (auto done = std::exchange(kit_.pendingSignIn, nullptr))
+    if (!pending_) return;
+    pending_->cancelled = true;
+    if (kit_.lateCancel) return;
+    if (auto done = std::exchange(pending_->done, nullptr))
       done(std::unexpected(AccountKitError{AccountKitError::Kind::cancelled, "cancelled"}));
   }
 
  private:
   FakeAccountKit& kit_;
+  std::shared_ptr<FakeAccountKit::PendingSignIn> pending_;
 };
 
 }  // namespace
+
+FakeAccountKit::~FakeAccountKit() { joinTokenThreads(); }
+
+void FakeAccountKit::finish(std::size_t index, std::expected<void, AccountKitError> result) {
+  if (index >= pending.size()) return;
+  if (result && signInSignsIn) signedIn = true;
+  if (auto done = std::exchange(pending[index]->done, nullptr)) done(std::move(result));
+}
 
 void FakeAccountKit::isSignedIn(std::function<void(std::expected<bool, AccountKitError>)> done) {
   done(signedIn);
 }
 
-std::shared_ptr<AccountKit::SignInHandle> FakeAccountKit::signIn(
-    std::function<void(std::expected<void, AccountKitError>)> done) {
+std::shared_ptr<AccountKit::SignInHandle> FakeAccountKit::signIn(SignInDone done) {
   ++signIns;
-  if (holdSignIn)
-    pendingSignIn = std::move(done);
-  else
-    done(signInResult);
-  return std::make_shared<Handle>(*this);
+  if (holdSignIn) {
+    auto held = std::make_shared<PendingSignIn>();
+    held->done = std::move(done);
+    pending.push_back(held);
+    return std::make_shared<Handle>(*this, held);
+  }
+  if (signInResult && signInSignsIn) signedIn = true;
+  done(signInResult);
+  return std::make_shared<Handle>(*this, nullptr);
 }
 
 void FakeAccountKit::signOut(std::function<void(std::expected<void, AccountKitError>)> done) {
   ++signOuts;
+  signedIn = false;  // the kit forgets its tokens in memory whatever the service says
   done(signOutResult);
 }
 
 void FakeAccountKit::accessToken(std::function<void(std::optional<std::string>)> done) {
-  done(token);
+  ++tokenCalls_;
+  std::lock_guard guard(threadsLock_);
+  threads_.emplace_back([this, done = std::move(done), answer = token] {
+    {
+      std::lock_guard inner(threadsLock_);
+      threadIds_.push_back(std::this_thread::get_id());
+    }
+    done(answer);
+  });
+}
+
+std::vector<std::thread::id> FakeAccountKit::tokenThreads() const {
+  std::lock_guard guard(threadsLock_);
+  return threadIds_;
+}
+
+void FakeAccountKit::joinTokenThreads() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard guard(threadsLock_);
+    threads.swap(threads_);
+  }
+  for (auto& thread : threads) thread.join();
 }

@@ -4,6 +4,8 @@
 #include <zembrot/kit/log.h>
 
 #include <array>
+#include <atomic>
+#include <thread>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -79,20 +81,48 @@ class TestLogSink {
 
 class FakeAccountKit final : public AccountKit {
  public:
+  using SignInDone = std::function<void(std::expected<void, AccountKitError>)>;
+  // A sign-in the kit holds until the test finishes it.
+  struct PendingSignIn {
+    SignInDone done;
+    bool cancelled = false;
+  };
+
   std::expected<bool, AccountKitError> signedIn = false;
   std::expected<void, AccountKitError> signInResult;
   std::expected<void, AccountKitError> signOutResult;
+  // What accessToken answers (none stands for any kit failure).
   std::optional<std::string> token;
   int signIns = 0, signOuts = 0, cancels = 0;
-  // When set, signIn keeps its completion here instead of answering at once.
+  // When set, signIn keeps its completion in `pending` instead of answering at once.
   bool holdSignIn = false;
-  std::function<void(std::expected<void, AccountKitError>)> pendingSignIn;
+  // When set, cancelling a held sign-in only marks it; the test answers it later.
+  bool lateCancel = false;
+  // A successful sign-in makes isSignedIn answer true from then on.
+  bool signInSignsIn = true;
+  std::vector<std::shared_ptr<PendingSignIn>> pending;
+
+  ~FakeAccountKit() override;
+
+  // Answers the held sign-in `index` (in call order), once.
+  void finish(std::size_t index, std::expected<void, AccountKitError> result);
 
   void isSignedIn(std::function<void(std::expected<bool, AccountKitError>)> done) override;
-  std::shared_ptr<SignInHandle> signIn(
-      std::function<void(std::expected<void, AccountKitError>)> done) override;
+  std::shared_ptr<SignInHandle> signIn(SignInDone done) override;
   void signOut(std::function<void(std::expected<void, AccountKitError>)> done) override;
+  // Answers from a thread of the kit's own, as the real kit does.
   void accessToken(std::function<void(std::optional<std::string>)> done) override;
+
+  int tokenCalls() const { return tokenCalls_; }
+  // The threads accessToken answered from.
+  std::vector<std::thread::id> tokenThreads() const;
+  void joinTokenThreads();
+
+ private:
+  std::atomic<int> tokenCalls_ = 0;
+  mutable std::mutex threadsLock_;
+  std::vector<std::thread> threads_;
+  std::vector<std::thread::id> threadIds_;
 };
 
 // Answers writability from a set of folders; everything else reads as read-only.

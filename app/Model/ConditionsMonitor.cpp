@@ -1,0 +1,130 @@
+#include "ConditionsMonitor.h"
+
+#include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QNetworkInformation>
+
+namespace {
+
+constexpr const char* profilesService = "net.hadess.PowerProfiles";
+constexpr const char* profilesPath = "/net/hadess/PowerProfiles";
+constexpr const char* profilesInterface = "net.hadess.PowerProfiles";
+constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
+
+}  // namespace
+
+ConditionsMonitor::ConditionsMonitor(std::unique_ptr<NetworkSource> network,
+                                     std::unique_ptr<PowerSource> power,
+                                     std::function<void(pello::SystemConditions)> report,
+                                     std::function<void()> networkReturned, QObject* parent)
+    : QObject(parent),
+      network_(std::move(network)),
+      power_(std::move(power)),
+      report_(std::move(report)),
+      networkReturned_(std::move(networkReturned)) {}
+
+void ConditionsMonitor::start() {
+  // Sources may call from their own threads: hop to ours, and drop the call once this
+  // monitor is gone (the queued call dies with its context object).
+  QPointer<ConditionsMonitor> self(this);
+  if (network_)
+    network_->start([self](NetworkSource::Path path) {
+      if (!self) return;
+      QMetaObject::invokeMethod(
+          self.data(), [self, path] {
+            if (self) self->update(path.satisfied, path.metered);
+          },
+          Qt::QueuedConnection);
+    });
+  if (power_)
+    power_->start([self] {
+      if (!self) return;
+      QMetaObject::invokeMethod(
+          self.data(), [self] {
+            if (self) self->reportNow();
+          },
+          Qt::QueuedConnection);
+    });
+  reportNow();
+}
+
+void ConditionsMonitor::update(bool satisfied, bool metered) {
+  // The first report after start says how things are, not that anything came back.
+  const bool returned = satisfied_.has_value() && !*satisfied_ && satisfied;
+  satisfied_ = satisfied;
+  metered_ = metered;
+  reportNow();
+  if (returned && networkReturned_) networkReturned_();
+}
+
+void ConditionsMonitor::reportNow() {
+  pello::SystemConditions conditions;
+  conditions.metered = metered_;
+  conditions.onBattery = std::nullopt;  // the engine reads the power source itself
+  conditions.batteryPercent = std::nullopt;
+  conditions.lowPower = power_ ? power_->lowPower() : false;
+  if (report_) report_(conditions);
+}
+
+void SystemNetworkSource::start(std::function<void(Path)> onPath) {
+  using Feature = QNetworkInformation::Feature;
+  bool metered = true;
+  if (!QNetworkInformation::loadBackendByFeatures(Feature::Reachability | Feature::Metered)) {
+    metered = false;
+    if (!QNetworkInformation::loadBackendByFeatures(Feature::Reachability)) return;
+  }
+  QNetworkInformation* info = QNetworkInformation::instance();
+  if (!info) return;
+  auto send = [info, metered, onPath] {
+    if (info->reachability() == QNetworkInformation::Reachability::Unknown) return;
+    onPath({info->reachability() == QNetworkInformation::Reachability::Online,
+            metered && info->isMetered()});
+  };
+  QObject::connect(info, &QNetworkInformation::reachabilityChanged, info, send);
+  if (metered) QObject::connect(info, &QNetworkInformation::isMeteredChanged, info, send);
+  send();
+}
+
+PowerProfilesSource::PowerProfilesSource(QDBusConnection bus, QObject* parent)
+    : QObject(parent), bus_(std::move(bus)) {}
+
+void PowerProfilesSource::start(std::function<void()> changed) {
+  changed_ = std::move(changed);
+  bus_.connect(profilesService, profilesPath, propertiesInterface, "PropertiesChanged", this,
+               SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+  read();
+}
+
+void PowerProfilesSource::propertiesChanged(const QString& interface,
+                                            const QVariantMap& changed,
+                                            const QStringList& invalidated) {
+  if (interface != profilesInterface) return;
+  if (auto found = changed.find("ActiveProfile"); found != changed.end())
+    set(found->toString());
+  else if (invalidated.contains("ActiveProfile"))
+    read();
+}
+
+void PowerProfilesSource::read() {
+  QDBusMessage get = QDBusMessage::createMethodCall(profilesService, profilesPath,
+                                                    propertiesInterface, "Get");
+  get << QString(profilesInterface) << QString("ActiveProfile");
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(get, 5000), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this,
+          [this](QDBusPendingCallWatcher* call) {
+            QDBusPendingReply<QDBusVariant> reply = *call;
+            call->deleteLater();
+            // No daemon, or a daemon without the property: not low power.
+            set(reply.isError() ? QString() : reply.value().variant().toString());
+          });
+}
+
+void PowerProfilesSource::set(const QString& profile) {
+  const bool lowPower = profile == "power-saver";
+  if (lowPower == lowPower_) return;
+  lowPower_ = lowPower;
+  if (changed_) changed_();
+}

@@ -1,0 +1,95 @@
+#pragma once
+// Watches the network's cost and the power-saver profile and reports them to the engine
+// as `SystemConditions`; asks for a check when the network comes back. The two sources
+// are injected: the system's network information and power-profiles-daemon in the
+// application, fakes in tests. Every report goes out on the main thread.
+
+#include <pello/engine.h>
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Reports the default network path: whether it can reach the internet and whether it is
+// metered. `onPath` may be called from any thread.
+class NetworkSource {
+ public:
+  struct Path {
+    bool satisfied = false;
+    bool metered = false;
+  };
+  virtual ~NetworkSource() = default;
+  virtual void start(std::function<void(Path)> onPath) = 0;
+};
+
+// Tells whether the power-saver profile is active; `changed` runs when it may have changed.
+class PowerSource {
+ public:
+  virtual ~PowerSource() = default;
+  virtual bool lowPower() const = 0;
+  virtual void start(std::function<void()> changed) = 0;
+};
+
+class ConditionsMonitor final : public QObject {
+  Q_OBJECT
+
+ public:
+  ConditionsMonitor(std::unique_ptr<NetworkSource> network, std::unique_ptr<PowerSource> power,
+                    std::function<void(pello::SystemConditions)> report,
+                    std::function<void()> networkReturned, QObject* parent = nullptr);
+
+  // Starts both sources, then reports once without waiting for the first path.
+  void start();
+
+  std::optional<bool> satisfied() const { return satisfied_; }
+  bool metered() const { return metered_; }
+
+ private:
+  void update(bool satisfied, bool metered);
+  void reportNow();
+
+  std::unique_ptr<NetworkSource> network_;
+  std::unique_ptr<PowerSource> power_;
+  std::optional<bool> satisfied_;
+  bool metered_ = false;
+  std::function<void(pello::SystemConditions)> report_;
+  std::function<void()> networkReturned_;
+};
+
+// The system's network information. NetworkManager's backend, when it runs, knows about
+// metered connections; the glib backend only knows reachability, so metered stays false.
+// With no backend at all nothing is ever reported.
+class SystemNetworkSource final : public NetworkSource {
+ public:
+  void start(std::function<void(Path)> onPath) override;
+
+ private:
+  QPointer<QObject> receiver_;
+};
+
+// power-profiles-daemon's "power-saver" profile on the given (system) bus. No daemon reads
+// as not low power. The profile is read asynchronously, so the main thread never waits on
+// the bus.
+class PowerProfilesSource final : public QObject, public PowerSource {
+  Q_OBJECT
+
+ public:
+  explicit PowerProfilesSource(QDBusConnection bus, QObject* parent = nullptr);
+  bool lowPower() const override { return lowPower_; }
+  void start(std::function<void()> changed) override;
+
+ private Q_SLOTS:
+  void propertiesChanged(const QString& interface, const QVariantMap& changed,
+                         const QStringList& invalidated);
+
+ private:
+  void read();
+  void set(const QString& profile);
+
+  QDBusConnection bus_;
+  bool lowPower_ = false;
+  std::function<void()> changed_;
+};

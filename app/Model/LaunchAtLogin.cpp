@@ -1,0 +1,169 @@
+#include "LaunchAtLogin.h"
+
+#include <zembrot/atomic_file.h>
+#include <zembrot/text.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcessEnvironment>
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <unistd.h>
+
+#include "Log.h"
+
+namespace fs = std::filesystem;
+
+namespace LaunchAtLogin {
+
+namespace {
+
+constexpr const char* entryName = "com.zembrot.Pello.desktop";
+
+// One Exec argument: quoted when it holds a reserved character, with `"`, `` ` ``, `$`
+// and `\` escaped inside the quotes; then "%" doubled, since "%" starts a field code.
+std::string quoteArgument(const std::string& argument) {
+  constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#()`";
+  std::string quoted;
+  const bool needsQuotes =
+      argument.empty() || argument.find_first_of(reserved) != std::string::npos;
+  if (needsQuotes) quoted += '"';
+  for (char c : argument) {
+    if (needsQuotes && (c == '"' || c == '`' || c == '$' || c == '\\')) quoted += '\\';
+    quoted += c;
+    if (c == '%') quoted += '%';
+  }
+  if (needsQuotes) quoted += '"';
+  return quoted;
+}
+
+// The string escapes every desktop entry value goes through before the Exec rules.
+std::string escapeString(const std::string& value) {
+  std::string escaped;
+  for (char c : value) {
+    switch (c) {
+      case '\\': escaped += "\\\\"; break;
+      case '\n': escaped += "\\n"; break;
+      case '\t': escaped += "\\t"; break;
+      case '\r': escaped += "\\r"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string trim(std::string text) {
+  auto notSpace = [](unsigned char c) { return !std::isspace(c); };
+  text.erase(text.begin(), std::find_if(text.begin(), text.end(), notSpace));
+  text.erase(std::find_if(text.rbegin(), text.rend(), notSpace).base(), text.end());
+  return text;
+}
+
+// Whether the entry's main group switches it off.
+bool switchedOff(std::istream& in) {
+  std::string line;
+  bool inMain = false;
+  while (std::getline(in, line)) {
+    line = trim(line);
+    if (line.empty() || line.front() == '#') continue;
+    if (line.front() == '[') {
+      inMain = line == "[Desktop Entry]";
+      continue;
+    }
+    if (!inMain) continue;
+    auto equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    std::string key = trim(line.substr(0, equals)), value = trim(line.substr(equals + 1));
+    if (key == "Hidden" && value == "true") return true;
+    if (key == "X-GNOME-Autostart-enabled" && value == "false") return true;
+  }
+  return false;
+}
+
+std::string entryText(const fs::path& program) {
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=Pello\n"
+         "Comment=Keeps the Zembrot apps up to date\n"
+         "Exec=" + execValue(program) + "\n"
+         "Terminal=false\n"
+         "X-GNOME-Autostart-enabled=true\n";
+}
+
+void logFailure(const std::string& text) {
+  Log::pello().error("Login item change failed: " + text);
+}
+
+}  // namespace
+
+Context Context::current() {
+  Context context;
+  const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+  for (const QString& key : system.keys())
+    context.environment.emplace(key.toStdString(), system.value(key).toStdString());
+  context.home = QDir::homePath().toStdString();
+  if (auto appImage = context.environment.find("APPIMAGE");
+      appImage != context.environment.end() && !appImage->second.empty())
+    context.program = fs::path(appImage->second);
+  else if (QCoreApplication::instance())
+    context.program = fs::path(QCoreApplication::applicationFilePath().toStdString());
+  return context;
+}
+
+fs::path entryPath(const Context& context) {
+  fs::path config;
+  if (auto found = context.environment.find("XDG_CONFIG_HOME");
+      found != context.environment.end() && fs::path(found->second).is_absolute())
+    config = found->second;
+  else
+    config = context.home / ".config";
+  return config / "autostart" / entryName;
+}
+
+Status status(const Context& context) {
+  if (!context.program || context.program->empty()) return Status::notFound;
+  std::ifstream in(entryPath(context));
+  if (!in) return Status::notRegistered;
+  return switchedOff(in) ? Status::notRegistered : Status::enabled;
+}
+
+void apply(bool enabled, bool sandboxed, const Context& context) {
+  if (sandboxed) {
+    Log::pello().log(zembrot::kit::LogLevel::info,
+                     std::string("Development copy: open at login stays ") +
+                         (enabled ? "on" : "off") + " in settings only");
+    return;
+  }
+  const Status now = status(context);
+  const fs::path entry = entryPath(context);
+  if (now == Status::notRegistered && enabled) {
+    const std::string temp =
+        entry.filename().string() + "." + std::to_string(::getpid()) + ".tmp";
+    auto written = zembrot::create_directories(entry.parent_path());
+    if (written) written = zembrot::atomic_write(entry, temp, entryText(*context.program));
+    if (!written) logFailure(written.error().message);
+  } else if (now == Status::enabled && !enabled) {
+    std::error_code error;
+    fs::remove(entry, error);
+    if (error) logFailure(zembrot::os_error_text(error.value()));
+  }
+}
+
+std::string execValue(const fs::path& program) {
+  return escapeString(quoteArgument(program.string()) + " " + launchedAtLoginFlag);
+}
+
+bool launchedAtLogin(const std::vector<std::string>& arguments) {
+  return std::ranges::find(arguments, std::string(launchedAtLoginFlag)) != arguments.end();
+}
+
+bool launchedAtLogin() {
+  std::vector<std::string> arguments;
+  for (const QString& argument : QCoreApplication::arguments())
+    arguments.push_back(argument.toStdString());
+  return launchedAtLogin(arguments);
+}
+
+}  // namespace LaunchAtLogin

@@ -1,0 +1,201 @@
+#include "SystemPermissions.h"
+
+#include <zembrot/atomic_file.h>
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "FileAccess.h"
+#include "Log.h"
+#include "XdgPaths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SystemLauncher final : public Launcher {
+ public:
+  void start(const fs::path& program, const std::vector<std::string>& arguments) override {
+    QStringList args;
+    for (const auto& argument : arguments) args << QString::fromStdString(argument);
+    // Detached: the child is re-parented and reaped by the system, never left a zombie.
+    if (!QProcess::startDetached(QString::fromStdString(program.string()), args))
+      throw std::runtime_error("couldn't start " + program.string());
+  }
+};
+
+bool isInsideFolder(const fs::path& path, const fs::path& folder) {
+  auto [end, _] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+  return end == folder.end() && path != folder;
+}
+
+std::string errorText(const std::error_code& error) { return error.message(); }
+
+}  // namespace
+
+std::shared_ptr<Launcher> Launcher::system() { return std::make_shared<SystemLauncher>(); }
+
+LivePermissions::LivePermissions(const PelloEnvironment& environment, const Bundle& bundle,
+                                 LaunchAtLogin::Context context,
+                                 std::shared_ptr<Launcher> launcher, QDBusConnection bus,
+                                 std::function<void()> quit)
+    : sandboxRoot_(environment.sandboxRoot),
+      bundlePath_(bundle.path()),
+      isAppBundle_(bundle.isAppBundle()),
+      context_(std::move(context)),
+      launcher_(std::move(launcher)),
+      bus_(std::move(bus)),
+      quit_(std::move(quit)) {
+  if (!quit_)
+    quit_ = [] {
+      if (auto* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+    };
+}
+
+AppLocation LivePermissions::location() const {
+  if (sandboxRoot_ || !isAppBundle_) return AppLocation::development;
+  const fs::path resolved = resolveLinks(bundlePath_);
+  std::error_code error;
+  // An installed copy (a prefix, not an AppImage) was put where it lies by the system.
+  if (fs::is_directory(resolved, error)) return AppLocation::applications;
+  const fs::path parent = resolved.parent_path();
+  const fs::path home = context_.home / "Applications";
+  if (parent == "/Applications" || parent == home.lexically_normal() ||
+      parent == resolveLinks(home))
+    return AppLocation::applications;
+  return AppLocation::elsewhere;
+}
+
+LaunchAtLogin::State LivePermissions::loginItem() const {
+  if (sandboxRoot_) return LaunchAtLogin::State::unavailable;
+  switch (LaunchAtLogin::status(context_)) {
+    case LaunchAtLogin::Status::notRegistered: return LaunchAtLogin::State::off;
+    case LaunchAtLogin::Status::enabled: return LaunchAtLogin::State::on;
+    case LaunchAtLogin::Status::notFound: break;
+  }
+  return LaunchAtLogin::State::unavailable;
+}
+
+void LivePermissions::enableLoginItem() {
+  LaunchAtLogin::apply(true, sandboxRoot_.has_value(), context_);
+}
+
+void LivePermissions::disableLoginItem() {
+  LaunchAtLogin::apply(false, sandboxRoot_.has_value(), context_);
+}
+
+void LivePermissions::notificationPermission(std::function<void(NotificationPermission)> done) {
+  QDBusConnectionInterface* bus = bus_.isConnected() ? bus_.interface() : nullptr;
+  const bool served = bus && bus->isServiceRegistered("org.freedesktop.Notifications").value();
+  if (done) done(served ? NotificationPermission::allowed : NotificationPermission::denied);
+}
+
+void LivePermissions::requestNotifications(std::function<void(NotificationPermission)> done) {
+  // Nobody is asked here: a notification server either runs or it doesn't.
+  notificationPermission(std::move(done));
+}
+
+void LivePermissions::openNotificationSettings() {
+  QStringList paths;
+  if (auto path = context_.environment.find("PATH"); path != context_.environment.end())
+    paths = QString::fromStdString(path->second).split(':', Qt::SkipEmptyParts);
+  const QString program = QStandardPaths::findExecutable("gnome-control-center", paths);
+  if (program.isEmpty()) return;
+  try {
+    launcher_->start(program.toStdString(), {"notifications"});
+  } catch (const std::exception& error) {
+    Log::pello().error(std::string("Couldn't open the notification settings: ") + error.what());
+  }
+}
+
+void LivePermissions::moveToTrash(const fs::path& path) const {
+  // Qt 6.4 moves the file into "./files/" of the working folder, and says it succeeded,
+  // when the data home does not exist yet: make it, and look where the file went.
+  const fs::path dataHome = XdgPaths::dataHome(context_.environment, context_.home);
+  if (auto made = zembrot::create_directories(dataHome); !made)
+    throw std::runtime_error("couldn't make " + dataHome.string() + ": " + made.error().message);
+  QString inTrash;
+  if (!QFile::moveToTrash(QString::fromStdString(path.string()), &inTrash))
+    throw std::runtime_error("couldn't move " + path.string() + " to the trash");
+  const fs::path landed = inTrash.toStdString();
+  if (!isInsideFolder(resolveLinks(landed), resolveLinks(dataHome / "Trash" / "files"))) {
+    std::error_code error;
+    fs::rename(landed, path, error);
+    throw std::runtime_error("couldn't move " + path.string() + " to the trash");
+  }
+}
+
+void LivePermissions::moveToApplications() {
+  auto appImage = context_.environment.find("APPIMAGE");
+  if (appImage == context_.environment.end() || appImage->second.empty())
+    throw std::runtime_error("only an AppImage can be moved to Applications");
+  const fs::path source = appImage->second;
+  const fs::path folder = context_.home / "Applications";
+  const fs::path target = folder / source.filename();
+
+  // Moving onto ourselves would trash the running copy and then copy from nothing.
+  std::error_code error;
+  const fs::path running = fs::weakly_canonical(source, error);
+  if (error) throw std::runtime_error(source.string() + ": " + errorText(error));
+  if (fs::weakly_canonical(target, error) == running)
+    throw std::runtime_error("the application already runs from " + target.string());
+
+  if (auto made = zembrot::create_directories(folder); !made)
+    throw std::runtime_error("couldn't make " + folder.string() + ": " + made.error().message);
+  if (fs::exists(fs::symlink_status(target, error))) moveToTrash(target);
+  fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
+  if (error) throw std::runtime_error("couldn't copy to " + target.string() + ": " + errorText(error));
+  fs::permissions(target, fs::perms(0755), error);
+  if (error) throw std::runtime_error(target.string() + ": " + errorText(error));
+
+  try {
+    launcher_->start(target, {"--moved"});
+  } catch (const std::exception& failure) {
+    Log::pello().error(std::string("Couldn't open the moved copy: ") + failure.what());
+    throw;
+  }
+  // Only now that the copy runs is the old one given up.
+  try {
+    moveToTrash(source);
+  } catch (const std::exception&) {
+  }
+  quit_();
+}
+
+void PreviewPermissions::enableLoginItem() {
+  calls.push_back("enableLoginItem");
+  loginItem_ = loginItemAnswer;
+}
+
+void PreviewPermissions::disableLoginItem() {
+  calls.push_back("disableLoginItem");
+  loginItem_ = LaunchAtLogin::State::off;
+}
+
+void PreviewPermissions::openLoginItemsSettings() { calls.push_back("openLoginItemsSettings"); }
+
+void PreviewPermissions::notificationPermission(
+    std::function<void(NotificationPermission)> done) {
+  if (done) done(notifications);
+}
+
+void PreviewPermissions::requestNotifications(std::function<void(NotificationPermission)> done) {
+  calls.push_back("requestNotifications");
+  notifications = notificationAnswer;
+  if (done) done(notifications);
+}
+
+void PreviewPermissions::openNotificationSettings() {
+  calls.push_back("openNotificationSettings");
+}
+
+void PreviewPermissions::moveToApplications() {
+  calls.push_back("moveToApplications");
+  if (moveError) throw std::runtime_error(*moveError);
+  location_ = AppLocation::applications;
+}

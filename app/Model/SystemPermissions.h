@@ -1,0 +1,103 @@
+#pragma once
+// What the user allows or arranges with the system: where the running copy lies, whether
+// it starts at login, whether it may post notifications, and moving it into
+// ~/Applications. `LivePermissions` asks the system; `PreviewPermissions` answers from
+// its fields for previews and records what it is asked.
+
+#include <QDBusConnection>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Bundle.h"
+#include "LaunchAtLogin.h"
+#include "PelloEnvironment.h"
+
+enum class AppLocation { applications, elsewhere, development };
+enum class NotificationPermission { notDetermined, allowed, denied };
+
+class SystemPermissions {
+ public:
+  virtual ~SystemPermissions() = default;
+  virtual AppLocation location() const = 0;
+  virtual LaunchAtLogin::State loginItem() const = 0;
+  virtual void enableLoginItem() = 0;
+  virtual void disableLoginItem() = 0;
+  virtual void openLoginItemsSettings() = 0;
+  // Both answer on the main thread.
+  virtual void notificationPermission(std::function<void(NotificationPermission)> done) = 0;
+  virtual void requestNotifications(std::function<void(NotificationPermission)> done) = 0;
+  virtual void openNotificationSettings() = 0;
+  // Copies the application into ~/Applications and starts the copy; throws
+  // std::runtime_error with the reason.
+  virtual void moveToApplications() = 0;
+};
+
+// Starts a program detached from us, from an argument array; throws std::runtime_error
+// when it cannot be started.
+class Launcher {
+ public:
+  virtual ~Launcher() = default;
+  virtual void start(const std::filesystem::path& program,
+                     const std::vector<std::string>& arguments) = 0;
+  static std::shared_ptr<Launcher> system();
+};
+
+class LivePermissions final : public SystemPermissions {
+ public:
+  // `context` gives the environment ($APPIMAGE, $XDG_DATA_HOME, PATH) and the home folder;
+  // `quit` ends the application once a moved copy has started.
+  LivePermissions(const PelloEnvironment& environment, const Bundle& bundle,
+                  LaunchAtLogin::Context context = LaunchAtLogin::Context::current(),
+                  std::shared_ptr<Launcher> launcher = Launcher::system(),
+                  QDBusConnection bus = QDBusConnection::sessionBus(),
+                  std::function<void()> quit = {});
+
+  AppLocation location() const override;
+  LaunchAtLogin::State loginItem() const override;
+  void enableLoginItem() override;
+  void disableLoginItem() override;
+  // There is no login items pane to open here.
+  void openLoginItemsSettings() override {}
+  // Allowed while a notification server is on the session bus.
+  void notificationPermission(std::function<void(NotificationPermission)> done) override;
+  void requestNotifications(std::function<void(NotificationPermission)> done) override;
+  void openNotificationSettings() override;
+  void moveToApplications() override;
+
+ private:
+  void moveToTrash(const std::filesystem::path& path) const;
+
+  std::optional<std::filesystem::path> sandboxRoot_;
+  std::filesystem::path bundlePath_;
+  bool isAppBundle_;
+  LaunchAtLogin::Context context_;
+  std::shared_ptr<Launcher> launcher_;
+  QDBusConnection bus_;
+  std::function<void()> quit_;
+};
+
+class PreviewPermissions final : public SystemPermissions {
+ public:
+  AppLocation location_ = AppLocation::elsewhere;
+  LaunchAtLogin::State loginItem_ = LaunchAtLogin::State::off;
+  LaunchAtLogin::State loginItemAnswer = LaunchAtLogin::State::on;
+  NotificationPermission notifications = NotificationPermission::notDetermined;
+  NotificationPermission notificationAnswer = NotificationPermission::allowed;
+  std::optional<std::string> moveError;
+  std::vector<std::string> calls;
+
+  AppLocation location() const override { return location_; }
+  LaunchAtLogin::State loginItem() const override { return loginItem_; }
+  void enableLoginItem() override;
+  void disableLoginItem() override;
+  void openLoginItemsSettings() override;
+  void notificationPermission(std::function<void(NotificationPermission)> done) override;
+  void requestNotifications(std::function<void(NotificationPermission)> done) override;
+  void openNotificationSettings() override;
+  void moveToApplications() override;
+};

@@ -1,0 +1,235 @@
+// The live permissions in a temporary home: where the running copy lies, the login item,
+// and moving an AppImage into ~/Applications through the real trash.
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include "SystemPermissions.h"
+#include "TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FakeLauncher final : public Launcher {
+ public:
+  struct Call {
+    fs::path program;
+    std::vector<std::string> arguments;
+    bool sourceStillThere = false;
+  };
+  std::vector<Call> calls;
+  fs::path watched;  // whether this still exists when the launch happens
+  bool fail = false;
+
+  void start(const fs::path& program, const std::vector<std::string>& arguments) override {
+    calls.push_back({program, arguments, fs::exists(watched)});
+    if (fail) throw std::runtime_error("no such program");
+  }
+};
+
+void writeFile(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A home, a data home and a working folder of their own; the process environment follows
+// the context, since the trash is found through it.
+struct Home {
+  QTemporaryDir temp;
+  fs::path root = fs::canonical(temp.path().toStdString());
+  fs::path home = root / "home";
+  fs::path dataHome = root / "data";  // made by nobody but the code under test
+  fs::path cwd = root / "cwd";
+  LaunchAtLogin::Context context;
+
+  Home() {
+    fs::create_directories(home);
+    fs::create_directories(cwd);
+    QDir::setCurrent(QString::fromStdString(cwd.string()));
+    qputenv("HOME", home.c_str());
+    qputenv("XDG_DATA_HOME", dataHome.c_str());
+    context.environment = {{"XDG_DATA_HOME", dataHome.string()},
+                           {"XDG_CONFIG_HOME", (root / "config").string()}};
+    context.home = home;
+    context.program = home / "Downloads" / "App.AppImage";
+  }
+};
+
+}  // namespace
+
+class PermissionsTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void init() { QTest::failOnWarning(QRegularExpression(".*")); }
+
+  void location_data() {
+    QTest::addColumn<QString>("bundle");
+    QTest::addColumn<bool>("sandbox");
+    QTest::addColumn<bool>("appBundle");
+    QTest::addColumn<int>("expected");
+    const int applications = int(AppLocation::applications),
+              elsewhere = int(AppLocation::elsewhere),
+              development = int(AppLocation::development);
+    QTest::newRow("directly in ~/Applications") << "Applications/App.AppImage" << false << true
+                                                << applications;
+    QTest::newRow("in a subfolder of it") << "Applications/sub/App.AppImage" << false << true
+                                          << elsewhere;
+    QTest::newRow("a link resolving into it") << "Downloads/link.AppImage" << false << true
+                                              << applications;
+    QTest::newRow("in Downloads") << "Downloads/App.AppImage" << false << true << elsewhere;
+    QTest::newRow("an installed copy") << "prefix" << false << true << applications;
+    QTest::newRow("a sandbox") << "Applications/App.AppImage" << true << true << development;
+    QTest::newRow("a build tree") << "Applications/App.AppImage" << false << false
+                                  << development;
+  }
+
+  void location() {
+    QFETCH(QString, bundle);
+    QFETCH(bool, sandbox);
+    QFETCH(bool, appBundle);
+    QFETCH(int, expected);
+    Home h;
+    writeFile(h.home / "Applications" / "App.AppImage", "app");
+    writeFile(h.home / "Applications" / "sub" / "App.AppImage", "app");
+    writeFile(h.home / "Downloads" / "App.AppImage", "app");
+    fs::create_symlink(h.home / "Applications" / "App.AppImage",
+                       h.home / "Downloads" / "link.AppImage");
+    fs::create_directories(h.home / "prefix");
+    FakeBundle fake;
+    fake.location = h.home / bundle.toStdString();
+    fake.appBundle = appBundle;
+    PelloEnvironment environment;
+    if (sandbox) environment.sandboxRoot = h.root / "sandbox";
+    auto launcher = std::make_shared<FakeLauncher>();
+    LivePermissions permissions(environment, fake, h.context, launcher, QDBusConnection("none"));
+    QCOMPARE(int(permissions.location()), expected);
+    QCOMPARE(permissions.loginItem(),
+             sandbox ? LaunchAtLogin::State::unavailable : LaunchAtLogin::State::off);
+    permissions.enableLoginItem();
+    QCOMPARE(permissions.loginItem(),
+             sandbox ? LaunchAtLogin::State::unavailable : LaunchAtLogin::State::on);
+    permissions.disableLoginItem();
+    QCOMPARE(permissions.loginItem(),
+             sandbox ? LaunchAtLogin::State::unavailable : LaunchAtLogin::State::off);
+  }
+
+  void moveToApplications_data() {
+    QTest::addColumn<QString>("case_");
+    QTest::newRow("a missing ~/Applications is made; the copy starts, then Downloads goes")
+        << "fresh";
+    QTest::newRow("an old copy lands in the trash, with no data home yet") << "old-copy";
+    QTest::newRow("a copy that doesn't start: thrown, logged, Downloads kept") << "no-start";
+    QTest::newRow("running from the target: thrown, nothing moved") << "same";
+    QTest::newRow("not an AppImage: thrown") << "no-appimage";
+  }
+
+  void moveToApplications() {
+    QFETCH(QString, case_);
+    Home h;
+    TestLogSink log;
+    const fs::path downloads = h.home / "Downloads" / "App.AppImage";
+    const fs::path target = h.home / "Applications" / "App.AppImage";
+    const fs::path trash = h.dataHome / "Trash" / "files";
+    writeFile(downloads, "new");
+    FakeBundle fake;
+    fake.location = downloads;
+    fake.appBundle = true;
+    auto launcher = std::make_shared<FakeLauncher>();
+    launcher->watched = downloads;
+    int quits = 0;
+    h.context.environment["APPIMAGE"] = downloads.string();
+    if (case_ == "same") {
+      writeFile(target, "running");
+      h.context.environment["APPIMAGE"] = target.string();
+    }
+    if (case_ == "no-appimage") h.context.environment.erase("APPIMAGE");
+    if (case_ == "old-copy") writeFile(target, "old");
+    launcher->fail = case_ == "no-start";
+    LivePermissions permissions(PelloEnvironment{}, fake, h.context, launcher,
+                                QDBusConnection("none"), [&] { ++quits; });
+
+    bool threw = false;
+    try {
+      permissions.moveToApplications();
+    } catch (const std::runtime_error&) {
+      threw = true;
+    }
+    // Whatever happened, nothing went into the working folder's "files".
+    QVERIFY(!fs::exists(h.cwd / "files"));
+
+    if (case_ == "fresh" || case_ == "old-copy") {
+      QVERIFY(!threw);
+      QCOMPARE(readFile(target), std::string("new"));
+      QCOMPARE(fs::status(target).permissions(), fs::perms(0755));
+      QCOMPARE(launcher->calls.size(), 1u);
+      QCOMPARE(launcher->calls[0].program, target);
+      QCOMPARE(launcher->calls[0].arguments, std::vector<std::string>{"--moved"});
+      QVERIFY(launcher->calls[0].sourceStillThere);
+      QVERIFY(!fs::exists(downloads));
+      QCOMPARE(quits, 1);
+      if (case_ == "old-copy") {
+        // Two files of one name in the trash: ours keeps the name, or gets a suffix.
+        std::vector<std::string> trashed;
+        for (const auto& entry : fs::directory_iterator(trash))
+          trashed.push_back(readFile(entry.path()));
+        std::ranges::sort(trashed);
+        QCOMPARE(trashed, (std::vector<std::string>{"new", "old"}));
+      } else {
+        QCOMPARE(readFile(trash / "App.AppImage"), std::string("new"));
+      }
+    } else if (case_ == "no-start") {
+      QVERIFY(threw);
+      QCOMPARE(readFile(downloads), std::string("new"));
+      QCOMPARE(quits, 0);
+      QCOMPARE(log.lines(),
+               std::vector<std::string>{"Couldn't open the moved copy: no such program"});
+    } else {
+      QVERIFY(threw);
+      QVERIFY(launcher->calls.empty());
+      QCOMPARE(quits, 0);
+      QVERIFY(!fs::exists(trash));
+      if (case_ == "same") QCOMPARE(readFile(target), std::string("running"));
+      if (case_ == "no-appimage") QVERIFY(!fs::exists(target));
+    }
+  }
+
+  void preview() {
+    PreviewPermissions preview;
+    preview.moveError = "disk full";
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, preview.moveToApplications());
+    QCOMPARE(preview.location(), AppLocation::elsewhere);
+    preview.moveError.reset();
+    preview.moveToApplications();
+    QCOMPARE(preview.location(), AppLocation::applications);
+    preview.enableLoginItem();
+    QCOMPARE(preview.loginItem(), LaunchAtLogin::State::on);
+    preview.disableLoginItem();
+    QCOMPARE(preview.loginItem(), LaunchAtLogin::State::off);
+    std::optional<NotificationPermission> answered;
+    preview.notificationPermission([&](NotificationPermission p) { answered = p; });
+    QCOMPARE(answered, NotificationPermission::notDetermined);
+    preview.requestNotifications([&](NotificationPermission p) { answered = p; });
+    QCOMPARE(answered, NotificationPermission::allowed);
+    preview.openLoginItemsSettings();
+    preview.openNotificationSettings();
+    QCOMPARE(preview.calls,
+             (std::vector<std::string>{"moveToApplications", "moveToApplications",
+                                       "enableLoginItem", "disableLoginItem",
+                                       "requestNotifications", "openLoginItemsSettings",
+                                       "openNotificationSettings"}));
+  }
+};
+
+QTEST_GUILESS_MAIN(PermissionsTest)
+#include "permissions_test.moc"
