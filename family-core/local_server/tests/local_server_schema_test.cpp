@@ -1,6 +1,7 @@
 // The schema subset: the shared case file (also run through ajv by
 // peers/schema_ajv.cjs), and the rules no file expresses well.
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include "schema/validate.h"
@@ -24,8 +25,9 @@ std::string verdict(const json& schema, const json& value) {
 }
 
 TEST(Schema, AgreesWithTheCaseFile) {
-  auto text = zembrot::read_file(ZEMBROT_SCHEMA_CASES);
-  ASSERT_TRUE(text) << "can't read " << ZEMBROT_SCHEMA_CASES;
+  const std::filesystem::path cases = std::filesystem::path(ZEMBROT_TEST_DIR) / "schema_cases.json";
+  auto text = zembrot::read_file(cases);
+  ASSERT_TRUE(text) << "can't read " << cases;
   json file = read_json(*text);
   ASSERT_GT(file["cases"].size(), 50u);
   for (const auto& c : file["cases"]) {
