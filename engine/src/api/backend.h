@@ -37,7 +37,10 @@ struct Library {
   bool operator==(const Library&) const = default;
 };
 
-// Called after each piece of a download is written: bytes so far, then the total.
+// Called after each piece of a download is written: bytes so far, then the total. It
+// runs on the backend's network thread, and is destroyed there when the download ends:
+// it must be quick, and must not own the engine's inner state (the backend would then
+// be freed on its own network thread).
 using Progress = std::function<void(std::uint64_t received, std::uint64_t total)>;
 
 class Backend {

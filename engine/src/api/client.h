@@ -22,6 +22,8 @@ class HttpClient {
                                                       ClientSettings settings);
 
   const ClientSettings& settings() const { return settings_; }
+  // The worker its requests run on (streamed downloads are built beside it).
+  const std::shared_ptr<Network>& network() const { return network_; }
 
   // Sends a GET request and reads the whole response; resumes the caller on its own
   // executor. The request is checked before anything is sent. Safe from any thread,

@@ -1,12 +1,221 @@
+// Artifact downloads: the body streams from the connection straight into the file on
+// the curl worker's thread, piece by piece, with the size checked as it arrives. No
+// engine thread waits on the disk, and the artifact is never held in memory whole.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <boost/asio/use_awaitable.hpp>
+#include <cerrno>
+#include <string_view>
+#include <system_error>
+
 #include "api/http_backend.h"
+#include "api/transfer.h"
+#include "zembrot/curl_async.h"
+#include "zembrot/text.h"
 
 namespace pello::api {
 
-// Artifact downloads on `download_client` come with delivery; until then the engine
-// can fetch catalogs and libraries but no artifacts.
-Answer<void> HttpBackend::download(std::string, std::filesystem::path, std::uint64_t,
-                                   std::optional<std::string>, Progress) {
-  co_return std::unexpected(PelloError::Offline{"downloads aren't built yet"});
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Result = std::expected<void, PelloError>;
+
+class Download final : public zembrot::curl::Delivering<Result> {
+ public:
+  Download(std::filesystem::path destination, std::uint64_t size, Progress progress)
+      : destination_(std::move(destination)), size_(size), progress_(std::move(progress)) {}
+
+  ~Download() override {
+    if (easy()) {
+      curl_easy_setopt(easy(), CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+      curl_easy_setopt(easy(), CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+    }
+    if (headers_) curl_slist_free_all(headers_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // The error is why the request can't be built.
+  std::optional<std::string> prepare(const ClientSettings& settings, const Request& request) {
+    read_timeout_ = settings.read_timeout;
+    if (auto fault = curl::configure(easy(), headers_, error_, settings, request)) return fault;
+    curl::Options options(easy());
+    options.set(CURLOPT_HEADERFUNCTION, &Download::on_header)
+        .set(CURLOPT_HEADERDATA, this)
+        .set(CURLOPT_WRITEFUNCTION, &Download::on_body)
+        .set(CURLOPT_WRITEDATA, this)
+        .set(CURLOPT_PREREQFUNCTION, &Download::on_request)
+        .set(CURLOPT_PREREQDATA, this)
+        // A proxy's answer to CONNECT is not the artifact's head.
+        .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (options.code() != CURLE_OK)
+      return "the request can't be built: " + std::string(curl_easy_strerror(options.code()));
+    return std::nullopt;
+  }
+
+  // No byte for the read time-out, from the request on, ends the download.
+  zembrot::curl::Clock::time_point deadline() const override {
+    if (!request_sent_) return zembrot::curl::Clock::time_point::max();
+    return last_activity_ + read_timeout_;
+  }
+
+  Result result(zembrot::curl::Ending ending) override {
+    // Every piece was written with write(2): the operating system has them all, so
+    // closing is the flush.
+    if (fd_ >= 0) {
+      int closed = ::close(fd_);
+      int error = errno;
+      fd_ = -1;
+      if (closed != 0 && !failure_) failure_ = PelloError::Storage{zembrot::os_error_text(error)};
+    }
+    if (failure_) return std::unexpected(std::move(*failure_));
+
+    using Kind = zembrot::curl::Ending::Kind;
+    switch (ending.kind) {
+      case Kind::finished:
+        break;
+      case Kind::expired: {
+        auto waited = std::chrono::duration_cast<Milliseconds>(read_timeout_).count();
+        return offline("Operation timed out: no data received for " + std::to_string(waited) + " milliseconds");
+      }
+      case Kind::cancelled:
+        return offline("the download was cancelled");
+      case Kind::stopped:
+        return offline(curl::kShutDown);
+      case Kind::refused:
+        return offline(std::move(ending.detail));
+    }
+    // A connection that closes before the announced length is curl's partial file:
+    // the line failed, which is not the same as a short artifact.
+    if (ending.code != CURLE_OK)
+      return offline(error_[0] != '\0' ? std::string(error_) : std::string(curl_easy_strerror(ending.code)));
+    if (!head_done_) return offline("the server's answer has no status");
+    if (received_ != size_) return verification("the download ended early");
+    return {};
+  }
+
+ private:
+  static Result offline(std::string message) { return std::unexpected(PelloError::Offline{std::move(message)}); }
+  static Result verification(std::string message) {
+    return std::unexpected(PelloError::Verification{std::move(message)});
+  }
+
+  static int on_request(void* self, char*, char*, int, int) {
+    auto& download = *static_cast<Download*>(self);
+    download.request_sent_ = true;
+    download.last_activity_ = Clock::now();
+    return CURL_PREREQFUNC_OK;
+  }
+
+  // Returning anything but the line's length aborts the transfer.
+  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) {
+    auto& download = *static_cast<Download*>(self);
+    std::size_t length = size * count;
+    download.last_activity_ = Clock::now();
+    std::string_view line(data, length);
+    // Trailers after a chunked body end with a blank line too: only the first final
+    // head counts.
+    if (download.head_done_ || (line != "\r\n" && line != "\n")) return length;
+    return download.head_ended() ? length : 0;
+  }
+
+  // The end of a head: for the final one, everything that must hold before the file
+  // is touched, then the file.
+  bool head_ended() {
+    long status = 0;
+    curl_easy_getinfo(easy(), CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200) return true;  // an interim answer; the final head follows
+    head_done_ = true;
+    if (status > 299) {
+      // The body is not read.
+      failure_ = PelloError::Server{static_cast<std::uint16_t>(status), "download failed"};
+      return false;
+    }
+    curl_off_t announced = -1;
+    curl_easy_getinfo(easy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced >= 0 && static_cast<std::uint64_t>(announced) != size_) {
+      failure_ = PelloError::Verification{"the download isn't the size the catalogue says"};
+      return false;
+    }
+    if (std::filesystem::path parent = destination_.parent_path(); !parent.empty()) {
+      std::error_code error;
+      std::filesystem::create_directories(parent, error);
+      if (error) {
+        failure_ = PelloError::Storage{zembrot::os_error_text(error.value())};
+        return false;
+      }
+    }
+    fd_ = ::open(destination_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+      failure_ = PelloError::Storage{zembrot::os_error_text(errno)};
+      return false;
+    }
+    return true;
+  }
+
+  static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self) {
+    auto& download = *static_cast<Download*>(self);
+    std::size_t length = size * count;
+    download.last_activity_ = Clock::now();
+    return download.piece(data, length) ? length : 0;
+  }
+
+  bool piece(const char* data, std::size_t length) {
+    if (fd_ < 0) return false;  // no body without a head that opened the file
+    if (length > size_ - received_) {
+      failure_ = PelloError::Verification{"the download is larger than the catalogue says"};
+      return false;  // the piece is not written
+    }
+    for (std::size_t written = 0; written < length;) {
+      ssize_t wrote = ::write(fd_, data + written, length - written);
+      if (wrote < 0) {
+        if (errno == EINTR) continue;
+        failure_ = PelloError::Storage{zembrot::os_error_text(errno)};
+        return false;
+      }
+      written += static_cast<std::size_t>(wrote);
+    }
+    received_ += length;
+    if (progress_) progress_(received_, size_);
+    return true;
+  }
+
+  std::filesystem::path destination_;
+  std::uint64_t size_;
+  Progress progress_;
+  curl_slist* headers_ = nullptr;
+  char error_[CURL_ERROR_SIZE] = {};
+  std::chrono::steady_clock::duration read_timeout_{};
+  Clock::time_point last_activity_ = Clock::now();
+  bool request_sent_ = false;
+  bool head_done_ = false;
+  int fd_ = -1;
+  std::uint64_t received_ = 0;
+  std::optional<PelloError> failure_;
+};
+
+}  // namespace
+
+Answer<void> HttpBackend::download(std::string url, std::filesystem::path destination, std::uint64_t size,
+                                   std::optional<std::string> token, Progress progress) {
+  auto address = Url::parse(url);
+  if (!address) co_return std::unexpected(PelloError::Verification{"download URL: " + address.error()});
+  if (!same_origin(*address, base_url_) || !is_allowed(*address))
+    co_return std::unexpected(PelloError::Verification{"the download isn't on the API's origin"});
+
+  Request request = with_token(Request{.url = address->str(), .headers = {}}, std::move(token));
+  auto download = std::make_shared<Download>(std::move(destination), size, std::move(progress));
+  if (auto fault = download->prepare(download_client_.settings(), request))
+    co_return std::unexpected(PelloError::Offline{std::move(*fault)});
+
+  // Named rather than built inside the co_await expression: g++ 12 can destroy such
+  // temporaries twice.
+  std::shared_ptr<zembrot::curl::Delivering<Result>> transfer = std::move(download);
+  auto waiting = zembrot::curl::async_send<Result>(download_client_.network(), std::move(transfer),
+                                                   boost::asio::use_awaitable);
+  Result result = co_await std::move(waiting);
+  co_return result;
 }
 
 }  // namespace pello::api

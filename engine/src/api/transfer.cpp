@@ -31,22 +31,6 @@ int on_request(void* context, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
-// Sets options one after the other and keeps the first failure.
-class Options {
- public:
-  explicit Options(CURL* easy) : easy_(easy) {}
-  template <class V>
-  Options& set(CURLoption option, V value) {
-    if (code_ == CURLE_OK) code_ = curl_easy_setopt(easy_, option, value);
-    return *this;
-  }
-  CURLcode code() const { return code_; }
-
- private:
-  CURL* easy_;
-  CURLcode code_ = CURLE_OK;
-};
-
 }  // namespace
 
 Transfer::~Transfer() {
@@ -65,24 +49,19 @@ zembrot::curl::Clock::time_point Transfer::deadline() const {
   return last_activity + read_timeout;
 }
 
-std::expected<std::shared_ptr<Transfer>, std::string> prepare(const ClientSettings& settings,
-                                                              const Request& request) {
+std::optional<std::string> configure(CURL* easy, curl_slist*& headers, char* error,
+                                     const ClientSettings& settings, const Request& request) {
   for (const auto& [name, value] : request.headers) {
     if (!is_header_value(value))
-      return std::unexpected("the request can't be built: the " + name +
-                             " header holds a control character");
+      return "the request can't be built: the " + name + " header holds a control character";
   }
-
-  auto transfer = std::make_shared<Transfer>();
-  if (!transfer->easy()) return std::unexpected(std::string("the request can't be built: out of memory"));
-  transfer->read_timeout = settings.read_timeout;
-  transfer->last_activity = Clock::now();
+  if (!easy) return std::string("the request can't be built: out of memory");
 
   for (const auto& [name, value] : request.headers) {
     std::string line = name + ": " + value;
-    curl_slist* grown = curl_slist_append(transfer->headers, line.c_str());
-    if (!grown) return std::unexpected(std::string("the request can't be built: out of memory"));
-    transfer->headers = grown;
+    curl_slist* grown = curl_slist_append(headers, line.c_str());
+    if (!grown) return std::string("the request can't be built: out of memory");
+    headers = grown;
   }
 
   // The proxy variables are read by us: curl on its own ignores "HTTP_PROXY" and would
@@ -95,12 +74,11 @@ std::expected<std::shared_ptr<Transfer>, std::string> prepare(const ClientSettin
   auto idle_seconds = std::chrono::ceil<std::chrono::seconds>(settings.idle_connection_lifetime).count();
   long max_age = static_cast<long>(std::max<std::int64_t>(1, idle_seconds));
 
-  CURL* easy = transfer->easy();
   Options options(easy);
   options.set(CURLOPT_URL, request.url.c_str())
       .set(CURLOPT_PROTOCOLS_STR, "http,https")
       .set(CURLOPT_NOSIGNAL, 1L)
-      .set(CURLOPT_ERRORBUFFER, transfer->error)
+      .set(CURLOPT_ERRORBUFFER, error)
       // A redirect is an answer like any other; nothing is carried between requests.
       .set(CURLOPT_FOLLOWLOCATION, 0L)
       .set(CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED))
@@ -115,19 +93,33 @@ std::expected<std::shared_ptr<Transfer>, std::string> prepare(const ClientSettin
       .set(CURLOPT_USERAGENT, settings.user_agent.c_str())
       .set(CURLOPT_PROXY, proxy_text.c_str())
       .set(CURLOPT_NOPROXY, no_proxy_text.c_str())
-      .set(CURLOPT_HTTPHEADER, transfer->headers)
-      .set(CURLOPT_HEADERFUNCTION, on_header)
-      .set(CURLOPT_HEADERDATA, transfer.get())
-      .set(CURLOPT_WRITEFUNCTION, on_body)
-      .set(CURLOPT_WRITEDATA, transfer.get())
-      .set(CURLOPT_PREREQFUNCTION, on_request)
-      .set(CURLOPT_PREREQDATA, transfer.get());
+      .set(CURLOPT_HTTPHEADER, headers);
   if (settings.total_timeout)
     options.set(CURLOPT_TIMEOUT_MS, static_cast<long>(settings.total_timeout->count()));
   // The test authority takes the bundle file's place; the system's certificate folder
   // stays trusted beside it.
   if (settings.test_certificate_authority)
     options.set(CURLOPT_CAINFO, settings.test_certificate_authority->c_str());
+  if (options.code() != CURLE_OK)
+    return "the request can't be built: " + std::string(curl_easy_strerror(options.code()));
+  return std::nullopt;
+}
+
+std::expected<std::shared_ptr<Transfer>, std::string> prepare(const ClientSettings& settings,
+                                                              const Request& request) {
+  auto transfer = std::make_shared<Transfer>();
+  transfer->read_timeout = settings.read_timeout;
+  transfer->last_activity = Clock::now();
+  if (auto fault = configure(transfer->easy(), transfer->headers, transfer->error, settings, request))
+    return std::unexpected(std::move(*fault));
+
+  Options options(transfer->easy());
+  options.set(CURLOPT_HEADERFUNCTION, on_header)
+      .set(CURLOPT_HEADERDATA, transfer.get())
+      .set(CURLOPT_WRITEFUNCTION, on_body)
+      .set(CURLOPT_WRITEDATA, transfer.get())
+      .set(CURLOPT_PREREQFUNCTION, on_request)
+      .set(CURLOPT_PREREQDATA, transfer.get());
   if (options.code() != CURLE_OK)
     return std::unexpected("the request can't be built: " + std::string(curl_easy_strerror(options.code())));
   return transfer;

@@ -7,12 +7,29 @@
 #include <chrono>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "api/http.h"
 #include "zembrot/curl_async.h"
 
 namespace pello::api::curl {
+
+// Sets options one after the other and keeps the first failure.
+class Options {
+ public:
+  explicit Options(CURL* easy) : easy_(easy) {}
+  template <class V>
+  Options& set(CURLoption option, V value) {
+    if (code_ == CURLE_OK) code_ = curl_easy_setopt(easy_, option, value);
+    return *this;
+  }
+  CURLcode code() const { return code_; }
+
+ private:
+  CURL* easy_;
+  CURLcode code_ = CURLE_OK;
+};
 
 class Transfer final : public zembrot::curl::Delivering<Outcome> {
  public:
@@ -31,7 +48,14 @@ class Transfer final : public zembrot::curl::Delivering<Outcome> {
   Outcome result(zembrot::curl::Ending ending) override;
 };
 
-// The easy handle for a GET request; the error when it can't be built as asked (a
+// Sets what every request of the backend shares on `easy` (address, headers, limits,
+// TLS, proxy), but no callbacks. `headers` receives the header list and `error` is the
+// error buffer: both must outlive the handle's use. The fault is why the request can't
+// be built as asked (a header value with a control character, an option curl refuses).
+std::optional<std::string> configure(CURL* easy, curl_slist*& headers, char* error,
+                                     const ClientSettings& settings, const Request& request);
+
+// The easy handle for a GET request read whole into memory; the error when it can't be built as asked (a
 // header value with a control character, an option curl refuses).
 std::expected<std::shared_ptr<Transfer>, std::string> prepare(const ClientSettings& settings,
                                                               const Request& request);

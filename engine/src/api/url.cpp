@@ -53,9 +53,9 @@ Url::~Url() {
   if (handle_) curl_url_cleanup(handle_);
 }
 
-std::optional<std::string> Url::part(CURLUPart which) const {
+std::optional<std::string> Url::part(CURLUPart which, unsigned int flags) const {
   char* value = nullptr;
-  CURLUcode code = curl_url_get(handle_, which, &value, 0);
+  CURLUcode code = curl_url_get(handle_, which, &value, flags);
   if (code == CURLUE_OUT_OF_MEMORY) throw std::bad_alloc();
   if (code != CURLUE_OK || !value) return std::nullopt;
   std::string out(value);
@@ -72,6 +72,17 @@ void Url::set(CURLUPart which, std::string_view value) {
 
 std::string Url::scheme() const { return part(CURLUPART_SCHEME).value_or(""); }
 std::optional<std::string> Url::host() const { return part(CURLUPART_HOST); }
+std::optional<std::uint16_t> Url::port() const {
+  std::optional<std::string> text = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!text || text->empty() || text->size() > 5) return std::nullopt;
+  unsigned long value = 0;
+  for (char c : *text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned long>(c - '0');
+  }
+  if (value > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
 std::string Url::path() const { return part(CURLUPART_PATH).value_or("/"); }
 std::optional<std::string> Url::query() const { return part(CURLUPART_QUERY); }
 void Url::set_path(std::string_view path) { set(CURLUPART_PATH, path); }
@@ -86,6 +97,13 @@ bool is_allowed(const Url& url) {
   // Only the exact loopback names: 127.0.0.2 or "localhost." could be answered by
   // something other than this machine's own server.
   return scheme == "http" && (*host == "localhost" || *host == "127.0.0.1" || *host == "[::1]");
+}
+
+bool same_origin(const Url& a, const Url& b) {
+  std::optional<std::string> host = a.host();
+  std::optional<std::uint16_t> port = a.port();
+  if (!host || host->empty() || !port) return false;
+  return a.scheme() == b.scheme() && host == b.host() && port == b.port();
 }
 
 std::string form_encode(std::string_view text) {

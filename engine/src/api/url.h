@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ class Url {
 
   std::string scheme() const;
   std::optional<std::string> host() const;  // none for an address without one
+  // The port, or the scheme's default port when none is written; none when neither
+  // is known.
+  std::optional<std::uint16_t> port() const;
   std::string path() const;                 // "/" at least
   std::optional<std::string> query() const;  // without the "?"; none without one
 
@@ -35,7 +39,7 @@ class Url {
 
  private:
   explicit Url(CURLU* handle) : handle_(handle) {}
-  std::optional<std::string> part(CURLUPart which) const;
+  std::optional<std::string> part(CURLUPart which, unsigned int flags = 0) const;
   void set(CURLUPart which, std::string_view value);
 
   CURLU* handle_ = nullptr;
@@ -44,6 +48,10 @@ class Url {
 // Whether an address may be used at all: https to any host, or http to this machine's
 // loopback host by its exact name or address ("localhost", "127.0.0.1", "[::1]").
 bool is_allowed(const Url& url);
+
+// Whether two addresses have one network origin: scheme, host and port (the scheme's
+// default port filled in) all equal, with a host and a known port.
+bool same_origin(const Url& a, const Url& b);
 
 // application/x-www-form-urlencoded: letters, digits and "*-._" as they are, space as
 // "+", every other byte as %XX.

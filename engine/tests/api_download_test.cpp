@@ -1,0 +1,281 @@
+// Artifact downloads against a loopback server: what reaches the disk for each kind of
+// answer, progress, the origin rule, and a download whose waiting context goes away.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "api/http_backend.h"
+#include "support/api_loopback_server.h"
+#include "support/api_run.h"
+#include "test_engine.h"
+
+namespace pello::api {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::LoopbackServer;
+using testing::RecordedRequest;
+using testing::Reply;
+using testing::respond;
+using testing::run;
+
+constexpr const char* kAgent = "Zembrot/1.2.3 (linux)";
+
+ClientOptions short_read_timeout() {
+  ClientOptions options;
+  options.environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+  options.read_timeout = 400ms;
+  return options;
+}
+
+HttpBackend make_backend(const std::string& api) {
+  auto made = HttpBackend::create(api, kAgent, short_read_timeout());
+  if (!made) throw std::runtime_error(made.error().message());
+  return std::move(*made);
+}
+
+std::string pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+  return bytes;
+}
+
+std::string head(unsigned status, std::optional<std::size_t> length, bool close = false) {
+  std::string text = "HTTP/1.1 " + std::to_string(status) + " X\r\n";
+  if (length) text += "Content-Length: " + std::to_string(*length) + "\r\n";
+  if (close) text += "Connection: close\r\n";
+  return text + "\r\n";
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Progress calls of one download, from whichever thread makes them.
+struct ProgressLog {
+  std::mutex lock;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+  Progress callback() {
+    return [this](std::uint64_t received, std::uint64_t total) {
+      std::lock_guard hold(lock);
+      calls.emplace_back(received, total);
+    };
+  }
+};
+
+// Descriptors of this process whose peer is `port` on the loopback address.
+int connections_to(std::uint16_t port) {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 && peer.sin_family == AF_INET &&
+        ntohs(peer.sin_port) == port)
+      ++count;
+  }
+  return count;
+}
+
+// Descriptors of this process open on `path`.
+int open_on(const fs::path& path) {
+  int count = 0;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    if (fs::read_symlink(entry.path(), error) == path) ++count;
+  }
+  return count;
+}
+
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+TEST(ApiDownload, WhatTheServerSendsDecidesWhatReachesTheDisk) {
+  const std::string big = pattern(4 << 20);
+  const std::string thousand = pattern(1001);
+  using Outcome = std::variant<std::monostate, PelloError>;  // monostate: success
+  enum class Disk { nothing, file };
+  enum class Run { once, twice, abandoned };
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::uint64_t size;
+    std::optional<Outcome> outcome;  // none: only `Offline` with any message
+    Disk disk;
+    std::string on_disk;  // the file's bytes when there is one
+    Run how = Run::once;
+  };
+  const Case cases[] = {
+      {"announced length differs", {.bytes = head(200, 1000) + thousand.substr(0, 1000)}, 1001,
+       PelloError(PelloError::Verification{"the download isn't the size the catalogue says"}), Disk::nothing, ""},
+      {"no length, one byte too many", {.bytes = head(200, std::nullopt, true) + thousand, .close = true}, 1000,
+       PelloError(PelloError::Verification{"the download is larger than the catalogue says"}), Disk::file, ""},
+      {"no length, one byte short", {.bytes = head(200, std::nullopt, true) + thousand.substr(0, 999), .close = true},
+       1000, PelloError(PelloError::Verification{"the download ended early"}), Disk::file, thousand.substr(0, 999)},
+      {"connection closes inside the announced length",
+       {.bytes = head(200, 1000) + thousand.substr(0, 500), .close = true}, 1000, std::nullopt, Disk::file,
+       thousand.substr(0, 500)},
+      {"head, then silence", {.bytes = head(200, 1000), .stall = true}, 1000, std::nullopt, Disk::file, ""},
+      {"401", {.bytes = head(401, 5) + "nope!"}, 1000, PelloError(PelloError::Server{401, "download failed"}),
+       Disk::nothing, ""},
+      {"404", {.bytes = head(404, 0)}, 0, PelloError(PelloError::Server{404, "download failed"}), Disk::nothing, ""},
+      {"302 is not followed", {.bytes = "HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\nContent-Length: 0\r\n\r\n"},
+       1000, PelloError(PelloError::Server{302, "download failed"}), Disk::nothing, ""},
+      {"empty artifact", {.bytes = head(200, 0)}, 0, Outcome{}, Disk::file, ""},
+      {"4 MiB, two at once, over existing files", {.bytes = head(200, big.size()) + big}, big.size(), Outcome{},
+       Disk::file, big, Run::twice},
+      {"trickle, waiting context destroyed", {.bytes = head(200, big.size()) + big, .drip = 2ms}, big.size(),
+       std::nullopt, Disk::file, "", Run::abandoned},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server([reply = c.reply](const RecordedRequest&) { return reply; });
+    auto backend = std::make_shared<HttpBackend>(make_backend(server.url()));
+    pello::testing::TempDir dir;
+    const int copies = c.how == Run::twice ? 2 : 1;
+    std::vector<fs::path> files;
+    for (int i = 0; i < copies; ++i) files.push_back(dir.path() / ("p" + std::to_string(i)) / "missing" / "a.AppImage");
+    if (c.how == Run::twice) {
+      // Longer files already there: they must be truncated.
+      for (const fs::path& file : files) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << std::string(big.size() + 100, 'x');
+      }
+    }
+    std::vector<std::unique_ptr<ProgressLog>> logs;
+    for (int i = 0; i < copies; ++i) logs.push_back(std::make_unique<ProgressLog>());
+
+    if (c.how == Run::abandoned) {
+      {
+        boost::asio::io_context context;
+        boost::asio::co_spawn(context, backend->download(server.url("/a"), files[0], c.size, std::nullopt,
+                                                         logs[0]->callback()),
+                              boost::asio::detached);
+        std::thread runner([&] { context.run(); });
+        EXPECT_TRUE(eventually([&] { return fs::exists(files[0]) && fs::file_size(files[0]) > 0; }, 5s));
+        context.stop();
+        runner.join();
+      }
+      // The context's end cancels the transfer: its connection and its file close.
+      EXPECT_TRUE(eventually([&] { return connections_to(server.port()) == 0 && open_on(files[0]) == 0; }, 1s));
+      EXPECT_LT(fs::file_size(files[0]), big.size());
+      continue;
+    }
+
+    std::vector<std::optional<std::expected<void, PelloError>>> results(copies);
+    {
+      boost::asio::io_context context;
+      for (int i = 0; i < copies; ++i)
+        boost::asio::co_spawn(context,
+                              backend->download(server.url("/a"), files[i], c.size, std::nullopt, logs[i]->callback()),
+                              [&results, i](std::exception_ptr, std::expected<void, PelloError> result) {
+                                results[i] = std::move(result);
+                              });
+      context.run();
+    }
+    for (int i = 0; i < copies; ++i) {
+      ASSERT_TRUE(results[i].has_value());
+      const auto& result = *results[i];
+      if (!c.outcome) {
+        ASSERT_FALSE(result.has_value());
+        EXPECT_NE(result.error().as<PelloError::Offline>(), nullptr) << result.error().message();
+      } else if (std::holds_alternative<std::monostate>(*c.outcome)) {
+        EXPECT_TRUE(result.has_value()) << result.error().message();
+      } else {
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), std::get<PelloError>(*c.outcome)) << result.error().message();
+      }
+
+      if (c.disk == Disk::nothing) {
+        EXPECT_FALSE(fs::exists(files[i].parent_path())) << "no folder is made";
+      } else {
+        EXPECT_EQ(read_file(files[i]), c.on_disk);
+      }
+
+      const auto& calls = logs[i]->calls;
+      std::uint64_t last = 0;
+      for (const auto& [received, total] : calls) {
+        EXPECT_GE(received, last);
+        EXPECT_LE(received, c.size);
+        EXPECT_EQ(total, c.size);
+        last = received;
+      }
+      if (result.has_value()) {
+        if (c.size == 0) EXPECT_TRUE(calls.empty()) << "progress is never called for nothing";
+        else EXPECT_EQ(last, c.size);
+      }
+    }
+    for (const auto& request : server.requests()) {
+      EXPECT_EQ(request.header("Accept"), "*/*");
+      EXPECT_EQ(request.header("User-Agent"), kAgent);
+    }
+    EXPECT_EQ(server.requests().size(), static_cast<std::size_t>(copies)) << "a redirect is not followed";
+  }
+}
+
+TEST(ApiDownload, OnlyTheApisOwnOriginIsAsked) {
+  LoopbackServer server([](const RecordedRequest&) { return respond(200, "x"); });
+  const std::string here = "127.0.0.1:" + std::to_string(server.port());
+  const std::string other = "127.0.0.1:" + std::to_string(testing::closed_port());
+  const std::string not_on_origin = "the download isn't on the API's origin";
+  struct Case {
+    std::string api;
+    std::string url;
+    std::optional<std::string> token;
+    std::string message_start;  // of the error
+    bool offline;               // the error is `Offline` (else `Verification`)
+  };
+  const Case cases[] = {
+      {"http://" + here, "http://" + other + "/a", std::nullopt, not_on_origin, false},
+      {"https://" + here, "http://" + here + "/a", std::nullopt, not_on_origin, false},
+      {"http://" + here, "https://" + here + "/a", std::nullopt, not_on_origin, false},
+      {"http://" + here, "/a", std::nullopt, "download URL: ", false},
+      {"http://" + here, "ftp://" + here + "/a", std::nullopt, not_on_origin, false},
+      // The default port written out is the same origin: the request is tried (and
+      // finds nothing listening on this machine's port 443).
+      {"https://localhost", "https://localhost:443/x", std::nullopt, "", true},
+      {"http://" + here, "http://" + here + "/a", "t\r\nX-Injected: 1", "the request can't be built", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.api + " " + c.url);
+    HttpBackend backend = make_backend(c.api);
+    pello::testing::TempDir dir;
+    auto result = run(backend.download(c.url, dir.path() / "a", 1, c.token, nullptr));
+    ASSERT_FALSE(result.has_value());
+    const PelloError& error = result.error();
+    const auto* offline = error.as<PelloError::Offline>();
+    const auto* verification = error.as<PelloError::Verification>();
+    ASSERT_TRUE(c.offline ? offline != nullptr : verification != nullptr) << error.message();
+    const std::string& message = c.offline ? offline->message : verification->message;
+    EXPECT_TRUE(message.starts_with(c.message_start)) << message;
+    EXPECT_FALSE(fs::exists(dir.path() / "a"));
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace
+}  // namespace pello::api
