@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QGuiApplication>
@@ -63,8 +64,10 @@ Appearance::Appearance() {
 void Appearance::readPortal() {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
+  // With the service's name, QtDBus takes the signal only from that name's owner.
+  // With the service's name, QtDBus takes the signal only from that name's owner.
   bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
-              SLOT(settingChanged(QString, QString, QDBusVariant)));
+              SLOT(settingChanged(QDBusMessage)));
   QDBusMessage read = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface,
                                                      QStringLiteral("Read"));
   read << appearanceGroup << colorSchemeKey;
@@ -88,9 +91,12 @@ void Appearance::readReduceMotion() {
     reduceMotion_ = gsettings.readAllStandardOutput().trimmed() == "false";
 }
 
-void Appearance::settingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
-  if (fixedDark_ || group != appearanceGroup || key != colorSchemeKey) return;
-  setDark(unwrap(value.variant()).toUInt() == 1);
+void Appearance::settingChanged(const QDBusMessage& message) {
+  const QVariantList arguments = message.arguments();
+  if (fixedDark_ || arguments.size() != 3 || arguments[0].toString() != appearanceGroup ||
+      arguments[1].toString() != colorSchemeKey)
+    return;
+  setDark(unwrap(arguments[2]).toUInt() == 1);
 }
 
 void Appearance::setDark(bool dark) {

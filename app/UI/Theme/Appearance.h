@@ -8,7 +8,7 @@
 // screenshots, ZEMBROT_PELLO_APPEARANCE=light|dark and ZEMBROT_PELLO_REDUCE_MOTION=0|1
 // fix either value.
 
-#include <QDBusVariant>
+#include <QDBusMessage>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
@@ -20,7 +20,7 @@ class Appearance : public QObject {
   QML_ELEMENT
   QML_SINGLETON
   Q_PROPERTY(bool dark READ dark NOTIFY darkChanged)
-  Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY reduceMotionChanged)
+  Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged)
 
  public:
   // The process's one instance, made on first use on the main thread.
@@ -38,8 +38,9 @@ class Appearance : public QObject {
   void darkChanged();
   void reduceMotionChanged();
 
- private Q_SLOTS:
-  void settingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+ public Q_SLOTS:
+  // The portal's SettingChanged(group, key, value) signal.
+  void settingChanged(const QDBusMessage& message);
 
  private:
   Appearance();

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <zembrot/atomic_file.h>
 
+#include "Appearance.h"
 #include "InterfaceState.h"
 #include "Placeholder.h"
 #include "SnapshotFixture.h"
@@ -27,9 +28,15 @@ namespace {
 struct Page {
   const char* name;
   const char* qml;
-  const char* snapshot;
+  const char* snapshot;   // none for the design pages, which show no engine data
   const char* interface;
+  bool dark = false;
 };
+
+// The design pages live beside this harness.
+const QString designPage(const char* file) {
+  return QUrl::fromLocalFile(QString(PELLO_APP_TEST_DIR "/shots/") + file).toString();
+}
 
 // Later pages join this table.
 const Page pages[] = {
@@ -37,6 +44,10 @@ const Page pages[] = {
     {"placeholder-catalog", "qrc:/Zembrot/Pello/Main.qml", "catalog.json", "welcomed.interface.json"},
     {"placeholder-unavailable", "qrc:/Zembrot/Pello/Main.qml", "unavailable.json",
      "first-launch.interface.json"},
+    {"capsules", "Capsules.qml", nullptr, nullptr},
+    {"capsules-dark", "Capsules.qml", nullptr, nullptr, true},
+    {"action", "Action.qml", nullptr, nullptr},
+    {"action-dark", "Action.qml", nullptr, nullptr, true},
 };
 
 bool warned = false;
@@ -47,19 +58,23 @@ void recordWarnings(QtMsgType type, const QMessageLogContext&, const QString& me
 }
 
 bool render(const Page& page, const QDir& fixtures, const QDir& out) {
-  auto snapshot = readSnapshotFixture(fixtures.filePath(page.snapshot).toStdString());
-  auto interfaceText = zembrot::read_file(fixtures.filePath(page.interface).toStdString());
-  if (!interfaceText || !InterfaceState::decode(*interfaceText)) {
-    std::fprintf(stderr, "%s: unreadable interface fixture %s\n", page.name, page.interface);
-    return false;
-  }
-  QVariantMap properties = placeholderProperties(snapshot);
-  properties.insert("animationsEnabled", false);
-
+  Appearance::instance().setDark(page.dark);
   QQmlApplicationEngine engine;
   engine.addImportPath(":/");
-  engine.setInitialProperties(properties);
-  engine.load(QUrl(page.qml));
+  if (page.snapshot) {
+    auto snapshot = readSnapshotFixture(fixtures.filePath(page.snapshot).toStdString());
+    auto interfaceText = zembrot::read_file(fixtures.filePath(page.interface).toStdString());
+    if (!interfaceText || !InterfaceState::decode(*interfaceText)) {
+      std::fprintf(stderr, "%s: unreadable interface fixture %s\n", page.name, page.interface);
+      return false;
+    }
+    QVariantMap properties = placeholderProperties(snapshot);
+    properties.insert("animationsEnabled", false);
+    engine.setInitialProperties(properties);
+    engine.load(QUrl(page.qml));
+  } else {
+    engine.load(QUrl(designPage(page.qml)));
+  }
   auto* window = engine.rootObjects().isEmpty()
                      ? nullptr
                      : qobject_cast<QQuickWindow*>(engine.rootObjects().first());

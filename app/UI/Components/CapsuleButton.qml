@@ -1,0 +1,47 @@
+// A capsule that is a button: a lighter look under the pointer (never while disabled),
+// a small spring when pressed, half opacity when disabled.
+import QtQuick
+import QtQuick.Controls
+import Zembrot.Pello
+
+AbstractButton {
+    id: control
+
+    property string kind: "filled"
+    property string size: "regular"
+    property string accent: Design.brand
+    property string surface: "window"
+    property string trailingSymbol: ""
+
+    readonly property bool lifted: hovered && enabled
+    readonly property real minimumWidth: capsule.metrics.minimumWidth
+
+    hoverEnabled: true
+    padding: 0
+    implicitWidth: capsule.implicitWidth
+    implicitHeight: capsule.implicitHeight
+    opacity: enabled ? 1 : 0.5
+    scale: pressed ? 0.95 : 1
+    Behavior on scale {
+        NumberAnimation {
+            duration: Design.springDuration(0.22, 0.7)
+            easing: Design.springCurve(0.22, 0.7)
+        }
+    }
+
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+
+    background: null
+    contentItem: CapsuleLabel {
+        id: capsule
+        text: control.text
+        kind: control.kind
+        size: control.size
+        accent: control.accent
+        surface: control.surface
+        hovering: control.lifted
+        trailingSymbol: control.trailingSymbol
+        Accessible.ignored: true
+    }
+}
