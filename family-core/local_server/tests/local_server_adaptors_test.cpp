@@ -315,7 +315,10 @@ TEST(AdaptorsUnderLoad, EveryCallEndsOnceWhateverWins) {
   EXPECT_EQ(answered + timed_out, kCalls);
   auto ends = host->ends();
   EXPECT_EQ(ends.size(), static_cast<std::size_t>(kCalls));
-  EXPECT_EQ(std::count(ends.begin(), ends.end(), LocalCallEnd::cancelled), timed_out.load());
+  // A call the caller saw answered was never cancelled. A deadline can still win against an
+  // answer already on its way, so a timed-out call may have finished on the host's side.
+  EXPECT_LE(std::count(ends.begin(), ends.end(), LocalCallEnd::cancelled), timed_out.load());
+  EXPECT_GE(std::count(ends.begin(), ends.end(), LocalCallEnd::finished), answered.load());
 }
 
 TEST(ForeignStore, OutcomesBecomeRecordsOrMessages) {
