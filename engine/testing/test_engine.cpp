@@ -45,7 +45,7 @@ PelloConfig test_config(const std::filesystem::path& data_dir) {
 }
 
 engine::Services TestServices::services() const {
-  return engine::Services{nullptr, installer, processes, std::make_shared<SignedOut>()};
+  return engine::Services{backend, installer, processes, std::make_shared<SignedOut>()};
 }
 
 std::unique_ptr<PelloEngine> make_engine(const PelloConfig& config, const TestServices& fakes) {

@@ -31,6 +31,15 @@ class InterfaceTest : public ::testing::Test {
     return out;
   }
 
+  // The failure, then the `changed` of its recording and of the claim's release; the
+  // queue may merge the two when the reader is slower than the engine.
+  static void expect_failure_then_changes(const Events& events, const event::failed& failure) {
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_LE(events.size(), 3u);
+    EXPECT_EQ(events.front(), PelloEvent(failure));
+    for (std::size_t i = 1; i < events.size(); ++i) EXPECT_EQ(events[i], PelloEvent(event::changed{}));
+  }
+
   TempDir dir;
   testing::TestServices fakes;
 };
@@ -72,8 +81,7 @@ TEST_F(InterfaceTest, TasksReturnBeforeDoingAnything) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "settings.json"));
 
   release.set_value();
-  EXPECT_EQ(settle(*e), (Events{event::failed{"nope", "unknown_app", "unknown app nope", false},
-                                event::changed{}}));
+  expect_failure_then_changes(settle(*e), event::failed{"nope", "unknown_app", "unknown app nope", false});
   EXPECT_TRUE(fakes.installer->calls().empty());
 }
 
@@ -81,8 +89,7 @@ TEST_F(InterfaceTest, UpdateAndRollbackOfAnUnknownAppFailAsEvents) {
   auto e = engine();
   for (auto op : {&PelloEngine::update, &PelloEngine::rollback}) {
     ((*e).*op)("ghost");
-    EXPECT_EQ(settle(*e), (Events{event::failed{"ghost", "unknown_app", "unknown app ghost", false},
-                                  event::changed{}}));
+    expect_failure_then_changes(settle(*e), event::failed{"ghost", "unknown_app", "unknown app ghost", false});
   }
   // The failure is the product's last error.
   engine::Inner& inner = ffi::Access::engine(*e).inner();

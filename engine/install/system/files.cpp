@@ -172,6 +172,26 @@ std::string file_name(std::string_view name) {
   return trimmed.substr(dots);
 }
 
+bool is_plain_name(std::string_view name) {
+  return !name.empty() && name.size() <= 255 && name != "." && name != ".." &&
+         name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+bool lies_within(const fs::path& path, const fs::path& folder) {
+  fs::path inner = path.lexically_normal();
+  fs::path outer = folder.lexically_normal();
+  if (inner.is_absolute() != outer.is_absolute()) return false;
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    // A trailing separator of the folder is an empty last component.
+    if (o->empty() && std::next(o) == outer.end()) break;
+    if (i == inner.end() || *i != *o) return false;
+  }
+  for (; i != inner.end(); ++i)
+    if (!i->empty() && *i != "..") return true;
+  return false;
+}
+
 bool dir_is_writable(const fs::path& dir) {
   // One probe name per process: concurrent probes from two threads would otherwise see
   // each other's folder and answer "not writable".

@@ -31,6 +31,15 @@ std::error_code copy_recursively(const std::filesystem::path& from, const std::f
 // trimmed of white space, without leading dots; "App" when nothing is left.
 std::string file_name(std::string_view name);
 
+// Whether a catalog text may be joined into a path as it is: one plain name, non-empty,
+// at most 255 bytes, neither "." nor "..", without "/" or NUL. Anything else could
+// climb out of the folder it is joined to.
+bool is_plain_name(std::string_view name);
+
+// Whether `path` lies strictly inside `folder`, compared lexically after both are made
+// normal (no "..", no "." components). Used before removing a path read from a file.
+bool lies_within(const std::filesystem::path& path, const std::filesystem::path& folder);
+
 // Whether a folder can be created (and removed) in `dir`. Probes of this process take
 // turns, so two concurrent probes never collide on the probe's name.
 bool dir_is_writable(const std::filesystem::path& dir);

@@ -18,6 +18,9 @@ constexpr std::array<std::string_view, 11> kFormats{
 constexpr std::array<std::string_view, 11> kFormatCases{
     "AppZip", "AppTarGz", "Dmg", "Pkg", "Nsis", "Msi", "Msix", "AppImage", "Deb", "Rpm", "Unknown"};
 
+constexpr std::array<std::string_view, 5> kSourceCases{"Pello", "Direct", "Store",
+                                                       "PackageManager", "Flatpak"};
+
 template <class E, std::size_t N>
 std::string_view name_of(const std::array<std::string_view, N>& names, E value) {
   auto i = static_cast<std::size_t>(value);
@@ -39,6 +42,11 @@ std::string_view json_name(ArtifactFormat format) { return name_of(kFormats, for
 std::string_view upper_camel_name(ArtifactFormat format) {
   auto i = static_cast<std::size_t>(format);
   return i < kFormatCases.size() ? kFormatCases[i] : std::string_view("Unknown");
+}
+
+std::string_view upper_camel_name(InstallSource source) {
+  auto i = static_cast<std::size_t>(source);
+  return i < kSourceCases.size() ? kSourceCases[i] : std::string_view("Unknown");
 }
 
 Read<Platform> read_platform(Reader& r) {

@@ -17,6 +17,8 @@ std::string_view json_name(SignatureScheme scheme);
 std::string_view json_name(ArtifactFormat format);  // `unknown` is "unknown"
 // The format's name in installers' messages: "AppZip", "AppTarGz", "Dmg", … "Unknown".
 std::string_view upper_camel_name(ArtifactFormat format);
+// The source's name in messages: "Pello", "Direct", "Store", "PackageManager", "Flatpak".
+std::string_view upper_camel_name(InstallSource source);
 
 zembrot::json::Read<Platform> read_platform(zembrot::json::Reader& r);
 zembrot::json::Read<Channel> read_channel(zembrot::json::Reader& r);

@@ -27,9 +27,11 @@ Task<std::invoke_result_t<Job&>> blocking(boost::asio::thread_pool::executor_typ
                 "a blocking job returns std::expected<T, PelloError>");
   std::string failure;
   try {
-    co_return co_await boost::asio::co_spawn(
-        pool, [job = std::move(job)]() mutable -> boost::asio::awaitable<Result> { co_return job(); },
-        boost::asio::use_awaitable);
+    // Named before the co_await: g++ 12 destroys a capturing lambda written inside the
+    // co_await expression twice.
+    auto run = [job = std::move(job)]() mutable -> boost::asio::awaitable<Result> { co_return job(); };
+    auto running = boost::asio::co_spawn(pool, std::move(run), boost::asio::use_awaitable);
+    co_return co_await std::move(running);
   } catch (const std::exception& e) {
     failure = e.what();
   } catch (...) {

@@ -31,7 +31,8 @@ bool is_prerelease(std::string_view version) {
 
 }  // namespace
 
-std::expected<Engine, PelloError> Engine::create(EngineConfig config, Services services) {
+std::expected<Engine, PelloError> Engine::create(EngineConfig config, Services services,
+                                                std::optional<Pool> pool) {
   // An empty path would put the engine's files in whatever folder the process runs in.
   if (config.dataDir.empty())
     return std::unexpected(PelloError(PelloError::Config{"the data directory must be given"}));
@@ -57,7 +58,7 @@ std::expected<Engine, PelloError> Engine::create(EngineConfig config, Services s
   std::vector<UpdateKey> keys =
       keys::assemble_keys(keys::builtin_document(), config.platform, config.trustedKeys);
   auto inner = std::make_shared<Inner>(std::move(config), std::move(keys), std::move(paths),
-                                       std::move(services), std::move(state));
+                                       std::move(services), std::move(state), std::move(pool));
   {
     // Saved at once, so that a new installation identifier is never made twice; a
     // failure is left for the next save to mend.

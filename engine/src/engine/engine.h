@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "catalog/catalog.h"
 #include "engine/config.h"
 #include "engine/inner.h"
 #include "engine/services.h"
@@ -27,7 +28,9 @@ class Engine {
   // Builds the engine state from a checked configuration and the platform's services.
   // Fails only with `Storage` (the data directory can't be created). Starts nothing,
   // emits nothing, contacts nothing.
-  static std::expected<Engine, PelloError> create(EngineConfig config, Services services);
+  // `pool` is the runtime's pool for blocking work.
+  static std::expected<Engine, PelloError> create(EngineConfig config, Services services,
+                                                  std::optional<Pool> pool = std::nullopt);
 
   Inner& inner() const { return *inner_; }
   const std::shared_ptr<Inner>& shared() const { return inner_; }
@@ -53,7 +56,27 @@ class Engine {
   // --- Routines, run as tasks on the runtime.
   Task<void> check() const;
   Task<void> check_and_update() const;
-  Task<void> deliver(std::string productId, bool fresh_install) const;
+  // Installs (`fresh_install`) or updates one product: claims it, clears its last error,
+  // delivers, records a failure (`fail`) and releases the claim. `Busy` is returned as
+  // it is, recorded nowhere.
+  Task<std::expected<Outcome, PelloError>> deliver(std::string productId, bool fresh_install) const;
+  // The delivery itself, with the product's claim held: the checks, the release, the
+  // download, its verification, the staging and the hand-over to the apply step.
+  Task<std::expected<Outcome, PelloError>> deliver_claimed(std::string productId,
+                                                           bool fresh_install) const;
+  // Applies a staged release at once, or leaves it staged (`staged`) while the app runs.
+  // The caller holds the claim.
+  Task<std::expected<Outcome, PelloError>> apply_or_wait(std::string productId,
+                                                         catalog::Listing listing,
+                                                         catalog::Release release,
+                                                         std::filesystem::path staged) const;
+  // Puts a staged release in place of `previous` (none: a first install), writes the new
+  // receipt, state and files, relaunches when asked, and emits `installed` or `updated`
+  // then `changed`. A failure emits nothing: the caller records it. The caller holds the
+  // claim.
+  Task<std::expected<Outcome, PelloError>> put_in_place(
+      std::optional<install::Installation> previous, std::string productId,
+      catalog::Listing listing, catalog::Release release, std::filesystem::path staged) const;
   Task<void> roll_back(std::string productId, bool automatic) const;
   Task<void> update_all(bool user_initiated) const;
   Task<void> run() const;

@@ -1,5 +1,7 @@
 #include "engine/inner.h"
 
+#include <stdexcept>
+
 #include "library/library.h"
 #include "settings/settings_file.h"
 #include "store/store.h"
@@ -12,16 +14,22 @@ Paths Paths::under(const std::filesystem::path& data_dir) {
 }
 
 Inner::Inner(EngineConfig config, std::vector<UpdateKey> keys, Paths paths, Services services,
-             State state)
+             State state, std::optional<Pool> pool)
     : config(std::move(config)),
       keys(std::move(keys)),
       paths(std::move(paths)),
       backend(std::move(services.backend)),
       installer(std::move(services.installer)),
       processes(std::move(services.processes)),
+      pool(std::move(pool)),
       state(std::move(state)),
       account_(services.account ? std::move(services.account)
                                 : std::make_shared<SignedOut>()) {}
+
+Pool Inner::blocking_pool() const {
+  if (!pool) throw std::logic_error("this engine has no pool for blocking work");
+  return *pool;
+}
 
 std::shared_ptr<AccountProvider> Inner::account() const {
   std::shared_lock hold(account_lock_);

@@ -1,6 +1,7 @@
 #pragma once
 // The one shared engine state every routine works on.
 
+#include <boost/asio/thread_pool.hpp>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -22,6 +23,8 @@
 
 namespace pello::engine {
 
+using Pool = boost::asio::thread_pool::executor_type;
+
 // Lock order: the state lock, then the claims lock (only a claim's release holds both;
 // claiming takes the claims lock alone); the event queue's lock is innermost, so events
 // are emitted after the state lock is released.
@@ -29,7 +32,7 @@ namespace pello::engine {
 class Inner : public std::enable_shared_from_this<Inner> {
  public:
   Inner(EngineConfig config, std::vector<UpdateKey> keys, Paths paths, Services services,
-        State state);
+        State state, std::optional<Pool> pool = std::nullopt);
 
   const EngineConfig config;
   const std::vector<UpdateKey> keys;
@@ -37,6 +40,12 @@ class Inner : public std::enable_shared_from_this<Inner> {
   const std::shared_ptr<api::Backend> backend;
   const std::shared_ptr<install::Installer> installer;
   const std::shared_ptr<install::Processes> processes;
+  // The runtime's pool for blocking work; only an engine built without a runtime (a
+  // benchmark of its views) has none. An executor of a pool doesn't count as work, so
+  // frames destroyed after the pool never touch it.
+  const std::optional<Pool> pool;
+  // The pool, or std::logic_error when the engine has none.
+  Pool blocking_pool() const;
 
   // The current provider, copied out so that it is called with no engine lock held.
   std::shared_ptr<AccountProvider> account() const;

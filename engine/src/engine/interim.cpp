@@ -10,12 +10,6 @@ Task<void> Engine::check() const { co_return; }
 
 Task<void> Engine::check_and_update() const { co_return; }
 
-Task<void> Engine::deliver(std::string productId, bool) const {
-  // Without a catalog no product has a listing.
-  fail(productId, PelloError::UnknownApp{productId});
-  co_return;
-}
-
 Task<void> Engine::roll_back(std::string productId, bool) const {
   fail(productId, PelloError::UnknownApp{productId});
   co_return;

@@ -24,7 +24,8 @@ Parts construct(PelloConfig config, const ServicesMaker& make_services) {
   // A failure from here on shuts the runtime down as `runtime` goes out of scope.
   auto services = make_services(engine_config, config.codeSigning, config.sandboxRoot);
   if (!services) throw services.error();
-  auto engine = engine::Engine::create(std::move(engine_config), std::move(*services));
+  auto engine = engine::Engine::create(std::move(engine_config), std::move(*services),
+                                       (*runtime)->pool_executor());
   if (!engine) throw engine.error();
   return Parts{std::move(*runtime), std::make_unique<engine::Engine>(std::move(*engine))};
 }

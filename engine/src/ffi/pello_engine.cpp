@@ -44,7 +44,10 @@ void PelloEngine::checkForUpdates() {
 }
 
 void PelloEngine::install(const std::string& productId) {
-  runtime_->spawn([engine = *engine_, productId]() { return engine.deliver(productId, true); });
+  runtime_->spawn([engine = *engine_, productId]() -> engine::Task<void> {
+    // The outcome reaches the application as events.
+    (void)co_await engine.deliver(productId, true);
+  });
 }
 
 std::optional<PelloEvent> PelloEngine::nextEvent(std::uint32_t timeoutMs) {
@@ -99,7 +102,9 @@ void PelloEngine::start() {
 }
 
 void PelloEngine::update(const std::string& productId) {
-  runtime_->spawn([engine = *engine_, productId]() { return engine.deliver(productId, false); });
+  runtime_->spawn([engine = *engine_, productId]() -> engine::Task<void> {
+    (void)co_await engine.deliver(productId, false);
+  });
 }
 
 void PelloEngine::updateAll() {
