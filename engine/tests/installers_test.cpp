@@ -270,34 +270,5 @@ TEST(Installers, OnlyTheBundleInstallerKeepsTheInstallLocation) {
             "/home/u/Applications");
 }
 
-TEST(Installers, OperationsNotYetWrittenSaySo) {
-  catalog::Listing listing;
-  listing.id = "notes";
-  Expected expected{"notes", "Notes", "com.example.notes", "1.0.0", std::nullopt};
-  Installation installation{"notes", "com.example.notes",  "0.9.0", "/x", std::nullopt,
-                            true,    InstallSource::direct};
-  for (auto [platform, name] :
-       {std::pair{Platform::linux, "linux"}}) {
-    auto installer = platform_installer(setup(platform));
-    auto not_built = [&](const char* operation) {
-      return PelloError(
-          PelloError::Install{std::string(operation) + " isn't built yet for " + name, false});
-    };
-    EXPECT_EQ(installer->detect(listing), std::nullopt) << name;
-    EXPECT_EQ(installer->stage("/dl", ArtifactFormat::appImage, expected, "/staging").error(),
-              not_built("stage"));
-    EXPECT_EQ(installer->apply(Staged{"/staging/x", "1.0.0"}, expected, installation, "/b").error(),
-              not_built("apply"));
-    EXPECT_EQ(installer->restore("/b/x", expected, installation, "/aside").error(),
-              not_built("restore"));
-    EXPECT_EQ(installer->launch(installation).error(), not_built("launch"));
-  }
-  // The message the engine shows.
-  auto linux_installer = platform_installer(setup(Platform::linux));
-  EXPECT_EQ(
-      linux_installer->stage("/dl", ArtifactFormat::appImage, Expected{}, "/s").error().message(),
-      "install failed: stage isn't built yet for linux");
-}
-
 }  // namespace
 }  // namespace pello::install

@@ -217,15 +217,6 @@ TEST_F(ServicesTest, EachInstallerSupportsItsOwnFormatsOnly) {
   }
 }
 
-TEST_F(ServicesTest, TheLinuxInstallerSaysWhatIsNotBuiltYet) {
-  engine::Services services = build(Platform::linux, std::nullopt);
-  auto staged = services.installer->stage(data / "x.AppImage", ArtifactFormat::appImage,
-                                          install::Expected{"notes", "Notes", "notes", "1.0.0", std::nullopt},
-                                          data / "staging");
-  ASSERT_FALSE(staged.has_value());
-  EXPECT_EQ(staged.error(), PelloError::install("stage isn't built yet for linux"));
-}
-
 TEST_F(ServicesTest, ANewInstallLocationReachesTheBundleInstaller) {
   PelloConfig c = testing::test_config(data);
   c.platform = Platform::macos;

@@ -1,10 +1,66 @@
 #include "appimage/appimage_installer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <utility>
 
-#include "system/not_built.h"
+#include "appimage/desktop_entry.h"
+#include "catalog/enums.h"
+#include "store/store.h"
+#include "system/files.h"
+#include "system/launch.h"
+#include "zembrot/atomic_file.h"
+#include "zembrot/text.h"
 
 namespace pello::install {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string error_text(const std::error_code& error) { return zembrot::os_error_text(error.value()); }
+
+PelloError storage(const std::error_code& error) { return PelloError::storage(error_text(error)); }
+
+std::expected<void, PelloError> make_folder(const fs::path& folder) {
+  auto made = zembrot::create_directories(folder);
+  if (!made) return std::unexpected(PelloError::storage(made.error().message));
+  return {};
+}
+
+// The first four bytes of the download, or the reason they can't be read.
+std::expected<std::string, std::string> magic_of(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::unexpected(zembrot::os_error_text(errno));
+  std::string bytes(4, '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      ::close(fd);
+      return std::unexpected(zembrot::os_error_text(error));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (got < bytes.size()) return std::unexpected(std::string("the file is shorter than four bytes"));
+  return bytes;
+}
+
+bool is_file(const fs::path& path) {
+  std::error_code ignored;
+  return fs::is_regular_file(path, ignored);
+}
+
+// The folder joined with the path's file name (an empty name when it has none).
+fs::path beside_in(const fs::path& folder, const fs::path& path) { return folder / path.filename(); }
+
+}  // namespace
 
 AppImageInstaller::AppImageInstaller(std::filesystem::path applications, std::filesystem::path data,
                                      std::vector<std::filesystem::path> flatpak_roots,
@@ -15,6 +71,10 @@ AppImageInstaller::AppImageInstaller(std::filesystem::path applications, std::fi
       commands_(std::move(commands)),
       system_(system) {}
 
+fs::path AppImageInstaller::appimage_path(const fs::path& folder, std::string_view name) {
+  return folder / (file_name(name) + ".AppImage");
+}
+
 Platform AppImageInstaller::platform() const { return Platform::linux; }
 
 bool AppImageInstaller::supports(ArtifactFormat format) const {
@@ -23,30 +83,76 @@ bool AppImageInstaller::supports(ArtifactFormat format) const {
 
 void AppImageInstaller::set_install_location(InstallLocation) {}
 
-std::optional<Installation> AppImageInstaller::detect(const catalog::Listing&) {
-  return std::nullopt;
+std::expected<Staged, PelloError> AppImageInstaller::stage(const fs::path& download,
+                                                           ArtifactFormat format,
+                                                           const Expected& expected,
+                                                           const fs::path& staging_folder) {
+  if (format != ArtifactFormat::appImage)
+    return std::unexpected(PelloError(PelloError::Unavailable{
+        expected.productId, std::string(catalog::upper_camel_name(format)) + " isn't an AppImage"}));
+  auto magic = magic_of(download);
+  if (!magic) return std::unexpected(PelloError::verification("unreadable AppImage: " + magic.error()));
+  // An AppImage is an ELF program with its file system appended; nothing more of it is
+  // checked here (the signature already vouched for the bytes).
+  if (*magic != "\x7f" "ELF") return std::unexpected(PelloError::verification("the download isn't an AppImage"));
+
+  if (auto made = make_folder(staging_folder); !made) return std::unexpected(std::move(made.error()));
+  fs::path staged = appimage_path(staging_folder, expected.name);
+  if (std::error_code copied = copy_recursively(download, staged)) return std::unexpected(storage(copied));
+  // Executable for everyone, writable only by its owner, whatever the download's mode.
+  if (::chmod(staged.c_str(), 0755) != 0) return std::unexpected(storage({errno, std::generic_category()}));
+  return Staged{staged, expected.version};
 }
 
-std::expected<Staged, PelloError> AppImageInstaller::stage(const std::filesystem::path&,
-                                                           ArtifactFormat, const Expected&,
-                                                           const std::filesystem::path&) {
-  return std::unexpected(not_built("stage", platform()));
+std::expected<Applied, PelloError> AppImageInstaller::apply(const Staged& staged, const Expected& expected,
+                                                            const std::optional<Installation>& previous,
+                                                            const fs::path& backup_folder) {
+  // Copies from a store, a package manager or Flatpak stay where they are; the AppImage
+  // goes to its own place beside them.
+  bool in_place = previous && (previous->source == InstallSource::pello ||
+                               previous->source == InstallSource::direct);
+  fs::path target = in_place ? previous->path : appimage_path(applications_, expected.name);
+  if (auto made = make_folder(applications_); !made) return std::unexpected(std::move(made.error()));
+
+  std::optional<fs::path> backup;
+  if (is_file(target)) {
+    backup = beside_in(backup_folder, target);
+    if (auto made = make_folder(backup_folder); !made) return std::unexpected(std::move(made.error()));
+    if (std::error_code copied = copy_recursively(target, *backup))
+      return std::unexpected(PelloError::install("couldn't keep the old version: " + error_text(copied)));
+  }
+  // A new file renamed over the old one: a running copy keeps its own file.
+  if (std::error_code moved = move_path(staged.path, target))
+    return std::unexpected(PelloError::install("couldn't move the new version into place: " + error_text(moved)));
+
+  write_desktop_entry(expected, target);
+  return Applied{target, backup};
 }
 
-std::expected<Applied, PelloError> AppImageInstaller::apply(const Staged&, const Expected&,
-                                                            const std::optional<Installation>&,
-                                                            const std::filesystem::path&) {
-  return std::unexpected(not_built("apply", platform()));
+void AppImageInstaller::write_desktop_entry(const Expected& expected, const fs::path& target) const {
+  fs::path folder = data_ / "applications";
+  if (!zembrot::create_directories(folder)) return;
+  // The app is in place; a desktop without its entry is no reason to fail.
+  (void)store::save_text(folder / (file_name(expected.identifier) + ".desktop"),
+                         desktop_entry_text(expected, target));
 }
 
-std::expected<Applied, PelloError> AppImageInstaller::restore(const std::filesystem::path&,
-                                                              const Expected&, const Installation&,
-                                                              const std::filesystem::path&) {
-  return std::unexpected(not_built("restore", platform()));
+std::expected<Applied, PelloError> AppImageInstaller::restore(const fs::path& kept, const Expected& expected,
+                                                              const Installation& current,
+                                                              const fs::path& folder) {
+  if (!is_file(kept)) return std::unexpected(PelloError(PelloError::NothingToRollBack{expected.productId}));
+  fs::path aside = beside_in(folder, current.path);
+  if (auto made = make_folder(folder); !made) return std::unexpected(std::move(made.error()));
+  if (std::error_code copied = copy_recursively(current.path, aside)) return std::unexpected(storage(copied));
+  if (std::error_code moved = move_path(kept, current.path))
+    return std::unexpected(PelloError::install("couldn't put the previous version back: " + error_text(moved)));
+  return Applied{current.path, aside};
 }
 
-std::expected<void, PelloError> AppImageInstaller::launch(const Installation&) {
-  return std::unexpected(not_built("launch", platform()));
+std::expected<void, PelloError> AppImageInstaller::launch(const Installation& installation) {
+  if (std::error_code started = start_detached(installation.path))
+    return std::unexpected(PelloError::install("couldn't start the app: " + error_text(started)));
+  return {};
 }
 
 }  // namespace pello::install

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "install/installer.h"
@@ -19,6 +20,11 @@ class AppImageInstaller final : public Installer {
   AppImageInstaller(std::filesystem::path applications, std::filesystem::path data,
                     std::vector<std::filesystem::path> flatpak_roots,
                     std::shared_ptr<CommandRunner> commands, bool system);
+
+  // Where the AppImage of the app called `name` goes: the folder, then
+  // "<file_name(name)>.AppImage".
+  static std::filesystem::path appimage_path(const std::filesystem::path& folder,
+                                             std::string_view name);
 
   const std::filesystem::path& applications() const { return applications_; }
   const std::filesystem::path& data() const { return data_; }
@@ -43,6 +49,9 @@ class AppImageInstaller final : public Installer {
   void set_install_location(InstallLocation location) override;
 
  private:
+  // Announces the app at `target` to the desktop; every failure is dropped.
+  void write_desktop_entry(const Expected& expected, const std::filesystem::path& target) const;
+
   const std::filesystem::path applications_;
   const std::filesystem::path data_;
   const std::vector<std::filesystem::path> flatpak_roots_;

@@ -1,0 +1,234 @@
+// Installing and updating AppImages end to end: the platform's own services (HTTP
+// backend, AppImage installer, system process list) in a temporary home, artifacts from
+// a loopback backend signed by the real minisign, test AppImages that run.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <map>
+
+#include "appimage/appimage_installer.h"
+#include "engine/engine.h"
+#include "fixture_catalog.h"
+#include "platform/services.h"
+#include "state_hook.h"
+#include "support/appimage_fixture.h"
+#include "support/artifact_server.h"
+#include "system/commands.h"
+#include "test_engine.h"
+
+namespace pello {
+namespace {
+
+namespace fs = std::filesystem;
+using engine::Outcome;
+using Result = std::expected<Outcome, PelloError>;
+using test_support::AppImageFixture;
+
+struct Machine {
+  testing::TempDir dir;
+  test_support::ArtifactServer server{dir.path() / "keys"};
+  AppImageFixture fixture{dir.path() / "fixture"};
+  PelloConfig config = testing::test_config(dir.path() / "data");
+  std::unique_ptr<PelloEngine> engine;
+
+  Machine() {
+    config.apiUrl = server.url();
+    config.trustedKeys = {server.trusted_key("foo")};
+    config.handshakeDir = (dir.path() / "handshake").string();
+  }
+  fs::path home() const { return dir.path() / "home"; }
+  fs::path xdg() const { return dir.path() / "xdg"; }
+  fs::path data() const { return config.dataDir; }
+  fs::path installed() const { return home() / "Applications" / "Foo.AppImage"; }
+  engine::Inner& inner() const { return ffi::Access::engine(*engine).inner(); }
+
+  catalog::Listing listing(std::vector<std::string> versions) {
+    std::vector<catalog::Release> releases;
+    for (const std::string& v : versions) releases.push_back(server.release(v, fixture.appimage("foo", v)));
+    catalog::Listing foo = testing::make_listing("foo", std::move(releases));
+    foo.name = "Foo";
+    foo.platform.identifier = "org.example.foo";
+    return foo;
+  }
+  // A new engine on the platform's services, the catalog cached first.
+  void start(const catalog::Listing& foo) {
+    engine.reset();
+    testing::write_cached_catalog(data(), testing::make_catalog({foo}));
+    api::ClientOptions options;
+    std::map<std::string, std::string> environment{{"HOME", home().string()}, {"XDG_DATA_HOME", xdg().string()}};
+    options.environment = [environment](std::string_view name) -> std::optional<std::string> {
+      auto found = environment.find(std::string(name));
+      if (found == environment.end()) return std::nullopt;
+      return found->second;
+    };
+    auto services =
+        platform::services_with(engine::engine_config(config), code_signing::skip{}, std::nullopt, options);
+    if (!services) throw services.error();
+    engine = ffi::Access::with_services(config, std::move(*services));
+    inner().events.record_emits(true);
+  }
+  // The installation as a check would find it now.
+  void reseed(const catalog::Listing& foo) {
+    std::optional<install::Installation> found = inner().installer->detect(foo);
+    testing::set_state(inner(), [&](engine::State& s) {
+      if (found) s.installations["foo"] = *found;
+      else s.installations.erase("foo");
+    });
+  }
+  Result deliver(bool fresh) const {
+    return boost::asio::co_spawn(ffi::Access::runtime(*engine).executor(),
+                                 ffi::Access::engine(*engine).deliver("foo", fresh), boost::asio::use_future)
+        .get();
+  }
+  std::optional<library::Receipt> receipt() const {
+    std::lock_guard hold(inner().state_lock);
+    auto found = inner().state.library.receipts.find("foo");
+    if (found == inner().state.library.receipts.end()) return std::nullopt;
+    return found->second;
+  }
+  const AppView* view(const Snapshot& snapshot) const {
+    for (const AppView& app : snapshot.apps)
+      if (app.id == "foo") return &app;
+    return nullptr;
+  }
+  // Runs the installed AppImage; its `sleep` child (carrying APPIMAGE) runs for a
+  // minute and is killed when the test ends.
+  pid_t run_installed() {
+    fs::path log = dir.path() / "run.log";
+    install::SystemCommands commands;
+    auto ran = commands.run("/usr/bin/env", {"ZEMBROT_STUB_SLEEP=60", "ZEMBROT_STUB_LOG=" + log.string(),
+                                             installed().string()});
+    if (!ran || !ran->success()) throw std::runtime_error("the AppImage didn't run");
+    auto lines = AppImageFixture::wait_for_log(log);
+    if (lines.size() < 3) throw std::runtime_error("the AppImage didn't start");
+    sleepers.push_back(std::stoi(lines[2]));
+    return sleepers.back();
+  }
+  ~Machine() {
+    for (pid_t pid : sleepers) ::kill(pid, SIGKILL);
+  }
+  std::vector<pid_t> sleepers;
+};
+
+std::vector<PelloEvent> without_progress(const std::vector<PelloEvent>& events) {
+  std::vector<PelloEvent> out;
+  for (const PelloEvent& e : events)
+    if (!std::holds_alternative<event::progress>(e)) out.push_back(e);
+  return out;
+}
+
+TEST(AppImageDelivery, InstallEndToEnd) {
+  Machine m;
+  catalog::Listing foo = m.listing({"1.0.0"});
+  m.start(foo);
+  ASSERT_EQ(m.deliver(true), Result(engine::outcome::installed{"1.0.0"}));
+
+  std::vector<PelloEvent> events = m.inner().events.recorded();
+  EXPECT_EQ(without_progress(events),
+            (std::vector<PelloEvent>{event::changed{}, event::changed{}, event::changed{},
+                                     event::installed{"foo", "1.0.0"}, event::changed{}, event::changed{}}));
+  // Progress comes between the first two changes, the last one complete.
+  ASSERT_GE(events.size(), 8u);
+  EXPECT_TRUE(std::holds_alternative<event::progress>(events[1]));
+  const auto* last = std::get_if<event::progress>(&events[events.size() - 6]);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->received, last->total);
+  EXPECT_EQ(last->total, foo.releases[0].artifact.size);
+
+  std::optional<library::Receipt> receipt = m.receipt();
+  ASSERT_TRUE(receipt);
+  EXPECT_TRUE(receipt->installedByPello);
+  EXPECT_EQ(receipt->path, m.installed());
+  EXPECT_EQ(testing::read_text(m.installed()), m.fixture.appimage("foo", "1.0.0"));
+  EXPECT_NE(testing::read_text(m.dir.path() / "handshake" / "pello.json").find(m.installed().string()),
+            std::string::npos);
+  EXPECT_TRUE(fs::is_empty(m.data() / "downloads"));
+  EXPECT_FALSE(fs::exists(m.data() / "staging" / "foo"));
+  std::string entry = testing::read_text(m.xdg() / "applications" / "org.example.foo.desktop");
+  EXPECT_NE(entry.find("\nX-AppImage-Version=1.0.0\n"), std::string::npos);
+
+  Snapshot snapshot = m.engine->snapshot();
+  const AppView* app = m.view(snapshot);
+  ASSERT_NE(app, nullptr);
+  ASSERT_TRUE(app->installed);
+  EXPECT_EQ(app->installed->source, InstallSource::pello);
+  EXPECT_TRUE(app->installed->managed);
+  EXPECT_EQ(app->installed->version, "1.0.0");
+}
+
+TEST(AppImageDelivery, UpdateOfARunningAppWaitsStaged) {
+  Machine m;
+  catalog::Listing foo = m.listing({"1.0.0"});
+  m.start(foo);
+  ASSERT_EQ(m.deliver(true), Result(engine::outcome::installed{"1.0.0"}));
+  m.run_installed();
+
+  catalog::Listing newer = m.listing({"1.0.0", "2.0.0"});
+  testing::set_state(m.inner(), [&](engine::State& s) { s.catalog = testing::make_catalog({newer}); });
+  m.inner().events.record_emits(false);
+  m.inner().events.record_emits(true);
+  ASSERT_EQ(m.deliver(false), Result(engine::outcome::staged{"2.0.0"}));
+
+  std::vector<PelloEvent> events = without_progress(m.inner().events.recorded());
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(std::vector<PelloEvent>(events.end() - 3, events.end()),
+            (std::vector<PelloEvent>{event::staged{"foo", "2.0.0"}, event::changed{}, event::changed{}}));
+  EXPECT_EQ(testing::read_text(m.installed()), m.fixture.appimage("foo", "1.0.0"));
+  ASSERT_TRUE(m.receipt() && m.receipt()->staged);
+  EXPECT_EQ(m.receipt()->staged->release.version, "2.0.0");
+  Snapshot snapshot = m.engine->snapshot();
+  const AppView* app = m.view(snapshot);
+  ASSERT_TRUE(app && app->installed);
+  EXPECT_EQ(app->activity, Activity(activity::waitingForQuit{}));
+  EXPECT_TRUE(app->installed->running);
+}
+
+TEST(AppImageDelivery, AHandPlacedCopyUpdatedWhileRunningGainsAReceiptHoldingTheStagedUpdate) {
+  Machine m;
+  catalog::Listing foo = m.listing({"2.0.0"});
+  m.start(foo);
+  fs::create_directories(m.installed().parent_path());
+  testing::write_text(m.installed(), m.fixture.appimage("foo", "0.9.0"));
+  fs::permissions(m.installed(), fs::perms(0755));
+  m.reseed(foo);
+  m.run_installed();
+
+  ASSERT_EQ(m.deliver(false), Result(engine::outcome::staged{"2.0.0"}));
+  std::string library = testing::read_text(m.data() / "library.json");
+  EXPECT_NE(library.find("\"installedByPello\": false"), std::string::npos) << library;
+  EXPECT_NE(library.find("\"staged\": {"), std::string::npos) << library;
+  ASSERT_TRUE(m.receipt());
+  EXPECT_EQ(m.receipt()->path, m.installed());
+  EXPECT_EQ(testing::read_text(m.installed()), m.fixture.appimage("foo", "0.9.0"));
+}
+
+TEST(AppImageDelivery, EachUpdateKeepsOneBackupInItsVersionFolder) {
+  Machine m;
+  catalog::Listing foo = m.listing({"2.0.0"});
+  m.start(foo);
+  fs::create_directories(m.installed().parent_path());
+  testing::write_text(m.installed(), m.fixture.appimage("foo", "0.9.0"));
+  fs::permissions(m.installed(), fs::perms(0755));
+  m.reseed(foo);
+  ASSERT_EQ(m.deliver(false), Result(engine::outcome::updated{"", "2.0.0"}));
+  const fs::path first_backup = m.data() / "backups" / "foo" / "Foo.AppImage";
+  EXPECT_EQ(testing::read_text(first_backup), m.fixture.appimage("foo", "0.9.0"));
+
+  catalog::Listing newer = m.listing({"2.0.0", "3.0.0"});
+  m.start(newer);
+  m.reseed(newer);
+  ASSERT_EQ(m.deliver(false), Result(engine::outcome::updated{"2.0.0", "3.0.0"}));
+  const fs::path second_backup = m.data() / "backups" / "foo" / "2.0.0" / "Foo.AppImage";
+  ASSERT_TRUE(m.receipt() && m.receipt()->previous);
+  EXPECT_EQ(m.receipt()->previous->path, second_backup);
+  EXPECT_EQ(m.receipt()->previous->version, "2.0.0");
+  EXPECT_EQ(testing::read_text(second_backup), m.fixture.appimage("foo", "2.0.0"));
+  EXPECT_FALSE(fs::exists(first_backup));
+  EXPECT_EQ(testing::read_text(m.installed()), m.fixture.appimage("foo", "3.0.0"));
+}
+
+}  // namespace
+}  // namespace pello
