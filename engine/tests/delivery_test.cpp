@@ -292,7 +292,8 @@ TEST(Delivery, DecisionsTable) {
        [](World& w) {
          w.start(testing::make_listing("app", {w.release("2.0.0-beta.1", Channel::beta)}));
          EXPECT_EQ(w.deliver("app", true), Result(engine::outcome::installed{"2.0.0-beta.1"}));
-         const AppSettings* app = w.engine->settings().app("app");
+         PelloSettings settings = w.engine->settings();
+         const AppSettings* app = settings.app("app");
          ASSERT_NE(app, nullptr);
          EXPECT_EQ(app->betaChannel, std::optional(true));
          EXPECT_NE(testing::read_text(w.data() / "settings.json").find("\"betaChannel\": true"), std::string::npos);
@@ -305,7 +306,8 @@ TEST(Delivery, DecisionsTable) {
          engine::Engine& e = ffi::Access::engine(*w.engine);
          EXPECT_EQ(w.run(e.put_in_place(copy_of("1.0.0"), "app", testing::make_listing("app"), beta, "/s")),
                    Result(engine::outcome::updated{"1.0.0", "2.0.0-beta.1"}));
-         EXPECT_EQ(w.engine->settings().app("app"), nullptr);
+         PelloSettings settings = w.engine->settings();
+         EXPECT_EQ(settings.app("app"), nullptr);
        }},
       {"relaunch asked and the launch fails: updated, relaunch cleared",
        [](World& w) {
@@ -396,6 +398,41 @@ TEST(Delivery, ARolledBackApplyMarksTheVersionBadSoItIsNoLongerOffered) {
 
   EXPECT_EQ(w.deliver("app", false), Result(engine::outcome::upToDate{}));
   EXPECT_EQ(w.server.targets().size(), 1u);
+}
+
+TEST(Delivery, OldBackupsGoOnlyFromInsideTheDataDirectory) {
+  // The old receipt's backup is a path read from library.json: it goes after a new apply
+  // kept its own copy, with its version folder, but never from outside the data folder.
+  struct Case {
+    std::string what;
+    fs::path old_backup;  // relative to the temporary folder
+    bool file_removed;
+    bool folder_removed;
+  } cases[] = {
+      {"a version folder of its own", "data/backups/app/0.5.0/App app", true, true},
+      {"beside the new backup", "data/backups/app/1.0.0/Other", true, false},
+      {"in the product's folder", "data/backups/app/App app", true, false},
+      {"outside the data folder", "outside/App app", false, false},
+      {"climbing out by name", "data/backups/app/../../../outside/App app", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    w.start(testing::make_listing("app", {w.release("2.0.0")}));
+    fs::path old = w.dir.path() / c.old_backup;
+    fs::create_directories(old.parent_path());
+    testing::write_text(old, "old copy");
+    w.seed([&](engine::State& s) {
+      s.installations["app"] = copy_of("1.0.0");
+      s.library.receipts["app"] = library::Receipt{
+          "app", "/opt/apps/App app", "1.0.0", 1, true, library::Backup{"0.5.0", old, 1}, {}, std::nullopt, false};
+    });
+    ASSERT_EQ(w.deliver("app", false), Result(engine::outcome::updated{"1.0.0", "2.0.0"}));
+    EXPECT_EQ(fs::exists(old), !c.file_removed);
+    EXPECT_EQ(fs::exists(old.lexically_normal().parent_path()), !c.folder_removed);
+    ASSERT_TRUE(w.receipt("app") && w.receipt("app")->previous);
+    EXPECT_EQ(w.receipt("app")->previous->path, w.data() / "backups" / "app" / "1.0.0" / "App app");
+  }
 }
 
 }  // namespace
