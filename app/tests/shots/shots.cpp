@@ -48,6 +48,8 @@ const Page pages[] = {
     {"capsules-dark", "Capsules.qml", nullptr, nullptr, true},
     {"action", "Action.qml", nullptr, nullptr},
     {"action-dark", "Action.qml", nullptr, nullptr, true},
+    {"icons", "Icons.qml", nullptr, nullptr},
+    {"icons-dark", "Icons.qml", nullptr, nullptr, true},
 };
 
 bool warned = false;

@@ -1,0 +1,388 @@
+// The image pipeline against a loopback server (sharing, headers, failures, the disk cache
+// when offline, proxies), decoding, and the drawn icons' pixels.
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QImageWriter>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdlib>
+#include <memory>
+#include <sys/stat.h>
+
+#include "Downsample.h"
+#include "Icons.h"
+#include "ImagePipeline.h"
+#include "ImageServer.h"
+#include "MenuBarGlyph.h"
+
+namespace {
+
+using Key = ImagePipeline::Key;
+
+struct Answer {
+  bool done = false;
+  QImage image;
+};
+
+std::shared_ptr<Answer> ask(const QUrl& url, int pixels = 64) {
+  auto answer = std::make_shared<Answer>();
+  ImagePipeline::shared().image(Key{url, pixels}, nullptr, [answer](const QImage& image) {
+    answer->done = true;
+    answer->image = image;
+  });
+  return answer;
+}
+
+// The pipeline's answer, waited for; an unanswered call fails the test through `answered`.
+QImage fetch(const QUrl& url, int pixels = 64, bool* answered = nullptr) {
+  auto answer = ask(url, pixels);
+  bool done = QTest::qWaitFor([&] { return answer->done; }, 15000);
+  if (answered) *answered = done;
+  return answer->image;
+}
+
+QByteArray encoded(const QImage& image, const char* format, int quality = -1) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, format);
+  if (quality >= 0) writer.setQuality(quality);
+  writer.write(image);
+  return bytes;
+}
+
+// A JPEG whose EXIF data says "turn me": an APP1 segment with one Orientation entry,
+// put right after the start-of-image marker.
+QByteArray withOrientation(QByteArray jpeg, quint16 orientation) {
+  QByteArray exif("Exif\0\0", 6);
+  exif += QByteArray::fromHex("4d4d002a00000008");    // big-endian TIFF, first IFD at 8
+  exif += QByteArray::fromHex("0001");                // one entry
+  exif += QByteArray::fromHex("011200030000000100");  // Orientation, SHORT, count 1
+  exif += char(orientation);
+  exif += QByteArray::fromHex("0000");                // value padding
+  exif += QByteArray::fromHex("00000000");            // no next IFD
+  QByteArray segment = QByteArray::fromHex("ffe1");
+  quint16 length = static_cast<quint16>(exif.size() + 2);
+  segment += char(length >> 8);
+  segment += char(length & 0xff);
+  segment += exif;
+  return jpeg.insert(2, segment);
+}
+
+QImage halves(int width, int height, QColor left, QColor right) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(left);
+  for (int y = 0; y < height; ++y)
+    for (int x = width / 2; x < width; ++x) image.setPixelColor(x, y, right);
+  return image;
+}
+
+bool near(QColor a, QColor b) {
+  return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
+         std::abs(a.blue() - b.blue()) < 40;
+}
+
+int filesUnder(const QString& folder) {
+  int files = 0;
+  for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next())
+    ++files;
+  return files;
+}
+
+const char* proxyVariables[] = {"HTTP_PROXY", "http_proxy",  "HTTPS_PROXY", "https_proxy",
+                                "ALL_PROXY",  "all_proxy",   "NO_PROXY",    "no_proxy"};
+
+void clearProxyVariables() {
+  for (const char* name : proxyVariables) qunsetenv(name);
+}
+
+}  // namespace
+
+class ImagesTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir cacheHome_;
+
+ private Q_SLOTS:
+  void initTestCase() {
+    QVERIFY(cacheHome_.isValid());
+    qputenv("XDG_CACHE_HOME", cacheHome_.path().toLocal8Bit());
+    clearProxyVariables();
+  }
+  void init() { QTest::failOnWarning(QRegularExpression(".*")); }
+  void cleanup() { clearProxyVariables(); }
+
+  void keyPixels_data() {
+    QTest::addColumn<double>("points");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<int>("pixels");
+    QTest::newRow("40 pt at 2x") << 40.0 << 2.0 << 128;
+    QTest::newRow("32 pt at 2x fits one step exactly") << 32.0 << 2.0 << 64;
+    QTest::newRow("33 pt at 2x rounds up to the next step") << 33.0 << 2.0 << 128;
+    QTest::newRow("48 pt at 2x shares 40 pt's key") << 48.0 << 2.0 << 128;
+    QTest::newRow("80 pt at 2x") << 80.0 << 2.0 << 192;
+    QTest::newRow("nothing counts as 1 pt at 1x") << 0.0 << 0.0 << 64;
+    QTest::newRow("a fractional scale rounds the pixels up") << 40.0 << 1.25 << 64;
+    QTest::newRow("not a number counts as 1") << std::nan("") << std::nan("") << 64;
+    QTest::newRow("an endless size stays defined") << HUGE_VAL << 2.0 << 16384;
+  }
+  void keyPixels() {
+    QFETCH(double, points);
+    QFETCH(double, scale);
+    QFETCH(int, pixels);
+    QCOMPARE(Key::pixelsFor(points, scale), pixels);
+    QCOMPARE(Key::make(QUrl("https://cdn.example/a.png"), points, scale).text(),
+             QString::number(pixels) + "|https://cdn.example/a.png");
+  }
+
+  void twentyCallersShareOneLoad() {
+    ImageServer server;
+    server.addImage("/icon.png", Qt::red, 300, 300);
+    server.setDelay("/icon.png", 100);
+    int decodes = ImagePipeline::shared().decodeCount();
+    std::vector<std::shared_ptr<Answer>> answers;
+    for (int i = 0; i < 20; ++i) answers.push_back(ask(server.url("/icon.png"), 128));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return std::all_of(answers.begin(), answers.end(), [](auto& a) { return a->done; }); },
+        15000));
+    for (auto& answer : answers) {
+      QVERIFY(!answer->image.isNull());
+      QCOMPARE(answer->image.size(), QSize(128, 128));
+    }
+    QCOMPARE(server.requestCount(), 1);
+    QCOMPARE(ImagePipeline::shared().decodeCount() - decodes, 1);
+  }
+
+  void requestsCarryAcceptAndNoCredentials() {
+    ImageServer server;
+    server.addImage("/a.png", Qt::blue, 10, 10);
+    server.addImage("/b.png", Qt::blue, 10, 10);
+    server.setCookie("session=secret; Path=/");
+    QVERIFY(!fetch(server.url("/a.png")).isNull());
+    // A cookie the first answer set must not come back.
+    QVERIFY(!fetch(server.url("/b.png")).isNull());
+    QCOMPARE(server.requestCount(), 2);
+    for (const auto& request : server.requests()) {
+      QCOMPARE(request.headers.value("accept"), QByteArray("image/webp,image/png,image/jpeg"));
+      QVERIFY(!request.headers.contains("authorization"));
+      QVERIFY(!request.headers.contains("cookie"));
+    }
+  }
+
+  void notFoundIsNullAndTriedAgain() {
+    ImageServer server;
+    bool answered = false;
+    QVERIFY(fetch(server.url("/missing.png"), 64, &answered).isNull());
+    QVERIFY(answered);
+    QCOMPARE(server.requestCount(), 1);
+    QVERIFY(fetch(server.url("/missing.png"), 64, &answered).isNull());
+    QVERIFY(answered);
+    QCOMPARE(server.requestCount(), 2);
+  }
+
+  void offlineImagesComeFromDisk() {
+    ImageServer server;
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    // Fresh: served from disk without asking. Stale: the request fails, and the fallback
+    // that reads only the cache answers.
+    server.add("/fresh.png", {encoded(red, "png"), "image/png", "max-age=3600"});
+    server.add("/stale.png", {encoded(red, "png"), "image/png", "max-age=0"});
+    QVERIFY(!fetch(server.url("/fresh.png")).isNull());
+    QVERIFY(!fetch(server.url("/stale.png")).isNull());
+    QUrl never = server.url("/never.png");
+    server.stop();
+    ImagePipeline::shared().emptyMemoryCache();
+    QImage fresh = fetch(server.url("/fresh.png")), stale = fetch(server.url("/stale.png"));
+    QVERIFY(!fresh.isNull());
+    QVERIFY(!stale.isNull());
+    QCOMPARE(stale.pixelColor(20, 20), QColor(Qt::red));
+    bool answered = false;
+    QVERIFY(fetch(never, 64, &answered).isNull());
+    QVERIFY(answered);
+  }
+
+  void proxies_data() {
+    QTest::addColumn<QStringList>("variables");  // NAME=value; {proxy} is the proxy's address
+    QTest::addColumn<bool>("viaProxy");
+    QTest::newRow("ALL_PROXY") << QStringList{"ALL_PROXY={proxy}"} << true;
+    QTest::newRow("all_proxy") << QStringList{"all_proxy={proxy}"} << true;
+    QTest::newRow("HTTP_PROXY") << QStringList{"HTTP_PROXY={proxy}"} << true;
+    QTest::newRow("http_proxy without a scheme") << QStringList{"http_proxy={hostport}"} << true;
+    QTest::newRow("HTTPS_PROXY leaves http alone") << QStringList{"HTTPS_PROXY={proxy}"} << false;
+    QTest::newRow("NO_PROXY=127.0.0.1 sends it direct")
+        << QStringList{"ALL_PROXY={proxy}", "NO_PROXY=127.0.0.1"} << false;
+    QTest::newRow("no_proxy list with spaces")
+        << QStringList{"ALL_PROXY={proxy}", "no_proxy=example.com, 127.0.0.1"} << false;
+    QTest::newRow("NO_PROXY=*") << QStringList{"ALL_PROXY={proxy}", "NO_PROXY=*"} << false;
+    QTest::newRow("NO_PROXY for another host")
+        << QStringList{"ALL_PROXY={proxy}", "NO_PROXY=example.com"} << true;
+    QTest::newRow("nothing set") << QStringList{} << false;
+  }
+  void proxies() {
+    QFETCH(QStringList, variables);
+    QFETCH(bool, viaProxy);
+    ImageServer origin, proxy;
+    // A path of the row's own, so that no row finds another's answer in the disk cache.
+    QString path = QStringLiteral("/p-%1.png").arg(qHash(QString(QTest::currentDataTag())));
+    origin.addImage(path, Qt::green, 20, 20);
+    QString hostPort = QStringLiteral("127.0.0.1:%1").arg(proxy.port());
+    for (QString variable : variables) {
+      variable.replace("{proxy}", "http://" + hostPort).replace("{hostport}", hostPort);
+      qsizetype equals = variable.indexOf('=');
+      qputenv(variable.left(equals).toLatin1().constData(), variable.mid(equals + 1).toLatin1());
+    }
+    QVERIFY(!fetch(origin.url(path)).isNull());
+    QCOMPARE(origin.requestCount(), 1);
+    QCOMPARE(proxy.requestCount(), viaProxy ? 1 : 0);
+    if (viaProxy) QCOMPARE(proxy.requests().first().target, origin.url(path).toEncoded());
+  }
+
+  void decode_data() {
+    QTest::addColumn<QString>("input");
+    QTest::newRow("a 4000x3000 JPEG at 256 keeps its aspect within 256") << "large-jpeg";
+    QTest::newRow("EXIF orientation 6 comes out turned a quarter clockwise") << "exif-6";
+    QTest::newRow("a 100x50 PNG at 256 is not enlarged") << "small-png";
+    QTest::newRow("a Display P3 PNG comes out in sRGB, premultiplied") << "display-p3";
+    QTest::newRow("garbage bytes give nothing") << "garbage";
+    QTest::newRow("a file: PNG decodes like a downloaded one") << "file-png";
+    QTest::newRow("a file: FIFO gives nothing at once") << "file-fifo";
+    QTest::newRow("a file of 65 MiB gives nothing") << "file-large";
+    QTest::newRow("a file: folder gives nothing") << "file-folder";
+  }
+  void decode() {
+    QFETCH(QString, input);
+    using ImageDecoding::downsample;
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    if (input == "large-jpeg") {
+      QImage image = downsample(encoded(halves(4000, 3000, Qt::red, Qt::blue), "jpeg", 90), 256);
+      QVERIFY(!image.isNull());
+      QVERIFY(std::max(image.width(), image.height()) <= 256);
+      QVERIFY(std::abs(image.width() * 3 - image.height() * 4) <= 4);
+      QCOMPARE(image.format(), QImage::Format_ARGB32_Premultiplied);
+    } else if (input == "exif-6") {
+      // Red on the left, blue on the right; a quarter turn clockwise puts red on top.
+      QByteArray jpeg = withOrientation(encoded(halves(80, 40, Qt::red, Qt::blue), "jpeg", 95), 6);
+      QImage image = downsample(jpeg, 256);
+      QCOMPARE(image.size(), QSize(40, 80));
+      QVERIFY(near(image.pixelColor(20, 10), Qt::red));
+      QVERIFY(near(image.pixelColor(20, 70), Qt::blue));
+    } else if (input == "small-png") {
+      QCOMPARE(downsample(encoded(halves(100, 50, Qt::red, Qt::blue), "png"), 256).size(),
+               QSize(100, 50));
+    } else if (input == "display-p3") {
+      QImage p3(8, 8, QImage::Format_RGB32);
+      p3.fill(QColor(200, 100, 50));
+      p3.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+      QImage image = downsample(encoded(p3, "png"), 64);
+      QCOMPARE(image.colorSpace(), QColorSpace(QColorSpace::SRgb));
+      QCOMPARE(image.format(), QImage::Format_ARGB32_Premultiplied);
+      // The same numbers mean a more saturated colour in P3: converted, red grows.
+      QVERIFY(image.pixelColor(4, 4).red() > 205);
+    } else if (input == "garbage") {
+      QVERIFY(downsample(QByteArray("\x89PNG but not really, just words", 31), 256).isNull());
+      QVERIFY(downsample(QByteArray(4096, '\x7f'), 256).isNull());
+    } else if (input == "file-png") {
+      QString path = folder.filePath("icon.png");
+      QImage big(600, 300, QImage::Format_RGB32);
+      big.fill(Qt::blue);
+      QVERIFY(big.save(path));
+      QImage image = fetch(QUrl::fromLocalFile(path), 128);
+      QCOMPARE(image.size(), QSize(128, 64));
+    } else if (input == "file-fifo") {
+      QString path = folder.filePath("pipe.png");
+      QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+      QElapsedTimer timer;
+      timer.start();
+      bool answered = false;
+      QVERIFY(fetch(QUrl::fromLocalFile(path), 64, &answered).isNull());
+      QVERIFY(answered);
+      QVERIFY(timer.elapsed() < 1000);
+    } else if (input == "file-large") {
+      QString path = folder.filePath("large.png");
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      QVERIFY(file.write(encoded(halves(10, 10, Qt::red, Qt::blue), "png")) > 0);
+      QVERIFY(file.resize(65 * 1024 * 1024));
+      file.close();
+      QVERIFY(fetch(QUrl::fromLocalFile(path)).isNull());
+      QVERIFY(!ImageDecoding::readImageFile(path));
+    } else if (input == "file-folder") {
+      QVERIFY(fetch(QUrl::fromLocalFile(folder.path())).isNull());
+    }
+  }
+
+  void emptyingMemoryKeepsTheDiskCache() {
+    ImagePipeline& pipeline = ImagePipeline::shared();
+    QCOMPARE(pipeline.maximumDiskCacheSize(), qint64(100663296));
+    QString media = cacheHome_.filePath("com.zembrot.Pello/Media");
+    QCOMPARE(QDir(pipeline.diskCacheFolder()).absolutePath(), QDir(media).absolutePath());
+    ImageServer server;
+    server.addImage("/c.png", Qt::yellow, 50, 50);
+    Key key{server.url("/c.png"), 64};
+    QVERIFY(!fetch(key.url).isNull());
+    QVERIFY(!pipeline.cached(key).isNull());
+    int decodes = pipeline.decodeCount();
+    int files = filesUnder(media);
+    QVERIFY(files > 0);
+    pipeline.emptyMemoryCache();
+    QVERIFY(pipeline.cached(key).isNull());
+    QCOMPARE(filesUnder(media), files);
+    // Decoded again, from the disk cache's bytes.
+    QVERIFY(!fetch(key.url).isNull());
+    QCOMPARE(pipeline.decodeCount() - decodes, 1);
+    QCOMPARE(server.requestCount(), 1);
+  }
+
+  void initials_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("initial");
+    QTest::newRow("ß upper-cases to two letters") << QString("ßeta") << QString("SS");
+    QTest::newRow("an empty name") << QString() << QString("?");
+    QTest::newRow("a precomposed accent") << QString("éclair") << QString("É");
+    QTest::newRow("a combining accent stays with its letter")
+        << QString("e\u0301clair") << QString("E\u0301");
+    QTest::newRow("a character outside the BMP stays whole")
+        << QString::fromUtf8("\xf0\x9d\x90\x9a-app") << QString::fromUtf8("\xf0\x9d\x90\x9a");
+    QTest::newRow("lower case") << QString("notes") << QString("N");
+  }
+  void initials() {
+    QFETCH(QString, name);
+    QFETCH(QString, initial);
+    QCOMPARE(initialFor(name), initial);
+  }
+
+  void menuBarGlyph_data() {
+    QTest::addColumn<bool>("dot");
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("y");
+    QTest::addColumn<double>("alpha");
+    QTest::newRow("with the dot: the gap") << true << 12.0 << 5.5 << 0.0;
+    QTest::newRow("with the dot: the dot") << true << 14.75 << 3.75 << 1.0;
+    QTest::newRow("without: the middle square") << false << 12.0 << 5.5 << 0.7;
+    QTest::newRow("without: nothing at the dot") << false << 14.75 << 3.75 << 0.0;
+    QTest::newRow("the front square") << false << 12.0 << 12.0 << 1.0;
+    QTest::newRow("the back square alone") << false << 2.5 << 2.5 << 0.45;
+  }
+  void menuBarGlyph() {
+    QFETCH(bool, dot);
+    QFETCH(double, x);
+    QFETCH(double, y);
+    QFETCH(double, alpha);
+    QImage image = MenuBarGlyph::image(dot);
+    QCOMPARE(image.size(), QSize(36, 36));
+    QCOMPARE(image.devicePixelRatio(), 2.0);
+    QColor pixel = image.pixelColor(int(x * 2), int(y * 2));
+    QVERIFY2(std::abs(pixel.alphaF() - alpha) < 0.02, qPrintable(QString::number(pixel.alphaF())));
+    if (pixel.alpha() > 0) QCOMPARE(pixel.rgb() & 0xffffff, 0u);
+  }
+};
+
+QTEST_MAIN(ImagesTest)
+#include "images_test.moc"
