@@ -8,6 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "api/backend.h"
+
 namespace pello::testing {
 
 TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
@@ -44,8 +46,29 @@ PelloConfig test_config(const std::filesystem::path& data_dir) {
   return config;
 }
 
+namespace {
+
+// A backend out of reach: every request fails as the network being down would.
+class OfflineBackend final : public api::Backend {
+ public:
+  api::Answer<catalog::Catalog> catalog(api::CatalogQuery, std::optional<std::string>) override {
+    co_return std::unexpected(offline());
+  }
+  api::Answer<api::Library> library(std::string) override { co_return std::unexpected(offline()); }
+  api::Answer<void> download(std::string, std::filesystem::path, std::uint64_t,
+                             std::optional<std::string>, api::Progress) override {
+    co_return std::unexpected(offline());
+  }
+
+ private:
+  static PelloError offline() { return PelloError::Offline{"the test's backend is unreachable"}; }
+};
+
+}  // namespace
+
 engine::Services TestServices::services() const {
-  return engine::Services{backend, installer, processes, std::make_shared<SignedOut>()};
+  std::shared_ptr<api::Backend> reached = backend ? backend : std::make_shared<OfflineBackend>();
+  return engine::Services{reached, installer, processes, std::make_shared<SignedOut>()};
 }
 
 std::unique_ptr<PelloEngine> make_engine(const PelloConfig& config, const TestServices& fakes) {

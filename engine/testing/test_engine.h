@@ -40,7 +40,7 @@ PelloConfig test_config(const std::filesystem::path& data_dir);
 struct TestServices {
   std::shared_ptr<FakeInstaller> installer = std::make_shared<FakeInstaller>();
   std::shared_ptr<FakeProcesses> processes = std::make_shared<FakeProcesses>();
-  std::shared_ptr<api::Backend> backend;  // none: nothing can be fetched
+  std::shared_ptr<api::Backend> backend;  // none: every request fails as offline
   engine::Services services() const;
 };
 

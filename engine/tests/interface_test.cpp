@@ -81,7 +81,10 @@ TEST_F(InterfaceTest, TasksReturnBeforeDoingAnything) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "settings.json"));
 
   release.set_value();
-  expect_failure_then_changes(settle(*e), event::failed{"nope", "unknown_app", "unknown app nope", false});
+  // The checks tell of their progress with `changed` alone; the install fails.
+  Events told = settle(*e);
+  std::erase_if(told, [](const PelloEvent& event) { return std::holds_alternative<event::changed>(event); });
+  EXPECT_EQ(told, (Events{event::failed{"nope", "unknown_app", "unknown app nope", false}}));
   EXPECT_TRUE(fakes.installer->calls().empty());
 }
 

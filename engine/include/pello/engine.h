@@ -315,7 +315,7 @@ struct staged {
 };
 struct quitRequested {
   std::string productId;
-  std::string path;  // the staged copy
+  std::string path;  // the installed copy the app runs from
   bool operator==(const quitRequested&) const = default;
 };
 struct failed {

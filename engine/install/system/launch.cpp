@@ -56,6 +56,21 @@ class SpawnSetup {
   posix_spawnattr_t attributes_;
 };
 
+// A thread of its own waits for that one child, so it never stays behind as a zombie
+// and no other child's exit status is ever taken from its owner.
+void reap_later(pid_t pid) {
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to wait with: the child runs all the same, and stays a zombie after it
+    // ends until the engine does.
+  }
+}
+
 }  // namespace
 
 std::error_code start_detached(const std::filesystem::path& program,
@@ -73,16 +88,26 @@ std::error_code start_detached(const std::filesystem::path& program,
   // couldn't be (glibc reaps that short-lived child itself).
   if (int rc = ::posix_spawn(&pid, text.c_str(), setup.actions(), setup.attributes(), argv, environ))
     return os_error(rc);
-  try {
-    std::thread([pid] {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread to wait with: the app runs all the same, and stays a zombie after it
-    // ends until the engine does.
+  reap_later(pid);
+  return {};
+}
+
+std::error_code start_command(const std::string& program, const std::vector<std::string>& arguments) {
+  if (program.empty() || program.find('\0') != std::string::npos) return os_error(EINVAL);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) {
+    if (argument.find('\0') != std::string::npos) return os_error(EINVAL);
+    argv.push_back(const_cast<char*>(argument.c_str()));
   }
+  argv.push_back(nullptr);
+  SpawnSetup setup;
+  if (int rc = setup.prepare(std::nullopt)) return os_error(rc);
+  pid_t pid = 0;
+  if (int rc = ::posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attributes(),
+                              argv.data(), environ))
+    return os_error(rc);
+  reap_later(pid);
   return {};
 }
 

@@ -3,7 +3,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <system_error>
+#include <vector>
 
 namespace pello::install {
 
@@ -15,5 +17,10 @@ namespace pello::install {
 std::error_code start_detached(const std::filesystem::path& program,
                                const std::optional<std::filesystem::path>& working_folder =
                                    std::nullopt);
+
+// Starts `program`, looked up in PATH when it has no "/", with exactly `arguments` after
+// its name (no shell), in the engine's own folder, and returns once it has started; its
+// exit is waited for and ignored in the same way. ENOENT when no such program exists.
+std::error_code start_command(const std::string& program, const std::vector<std::string>& arguments);
 
 }  // namespace pello::install

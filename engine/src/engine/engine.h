@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "catalog/catalog.h"
 #include "engine/config.h"
@@ -20,6 +22,10 @@ namespace pello::engine {
 
 template <class T>
 using Task = boost::asio::awaitable<T>;
+
+// What update all did: each candidate's product id with its delivery's outcome, in the
+// order of delivery.
+using UpdateResults = std::vector<std::pair<std::string, std::expected<Outcome, PelloError>>>;
 
 class Engine {
  public:
@@ -53,9 +59,23 @@ class Engine {
   // `changed`, and gives the error back.
   PelloError fail(std::string_view productId, PelloError error) const;
 
+  // Marks the staged update for relaunch, then asks the app to quit: through its own
+  // quit URL when its report says it understands one and the engine may open it, else
+  // with `quitRequested`. `NothingToRollBack` when nothing is staged.
+  std::expected<void, PelloError> restart_to_update(std::string_view productId) const;
+  // Starts the installed copy the last check found; `UnknownApp` when there is none.
+  std::expected<void, PelloError> open_app(std::string_view productId) const;
+
   // --- Routines, run as tasks on the runtime.
-  Task<void> check() const;
-  Task<void> check_and_update() const;
+  // Fetches the library and the catalog, records the outcome, reconciles. The error is
+  // the catalog fetch's; every other failure is absorbed where it happens.
+  Task<std::expected<void, PelloError>> check() const;
+  // A check, then (only after a successful fetch) the automatic update all and the
+  // staging of the manager's own update.
+  Task<std::expected<void, PelloError>> check_and_update() const;
+  // Brings installations, running apps, reports and receipts in line with the machine,
+  // adopts hand-installed copies and rolls back apps that keep failing to start.
+  Task<void> reconcile() const;
   // Installs (`fresh_install`) or updates one product: claims it, clears its last error,
   // delivers, records a failure (`fail`) and releases the claim. `Busy` is returned as
   // it is, recorded nowhere.
@@ -77,13 +97,21 @@ class Engine {
   Task<std::expected<Outcome, PelloError>> put_in_place(
       std::optional<install::Installation> previous, std::string productId,
       catalog::Listing listing, catalog::Release release, std::filesystem::path staged) const;
-  Task<void> roll_back(std::string productId, bool automatic) const;
-  Task<void> update_all(bool user_initiated) const;
+  Task<std::expected<Outcome, PelloError>> roll_back(std::string productId, bool automatic) const;
+  Task<UpdateResults> update_all(bool user_initiated) const;
+  Task<void> stage_pello_update() const;
+  // The background loop: a pass at once, then one every tick until the engine object
+  // is released.
   Task<void> run() const;
+  Task<void> tick() const;
+  // Puts in place the staged updates of apps that have quit.
+  Task<void> apply_staged() const;
   Task<std::expected<std::string, PelloError>> apply_pello_update() const;
 
  private:
   std::expected<void, PelloError> store_settings(State& state, PelloSettings settings) const;
+  Task<std::expected<Outcome, PelloError>> roll_back_claimed(const std::string& productId,
+                                                            bool automatic) const;
 
   std::shared_ptr<Inner> inner_;
 };

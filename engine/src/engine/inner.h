@@ -2,6 +2,8 @@
 // The one shared engine state every routine works on.
 
 #include <boost/asio/thread_pool.hpp>
+#include <atomic>
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -46,6 +48,15 @@ class Inner : public std::enable_shared_from_this<Inner> {
   const std::optional<Pool> pool;
   // The pool, or std::logic_error when the engine has none.
   Pool blocking_pool() const;
+
+  // Set first when the engine object goes: the background loop then ends after its
+  // pass. Claims and callbacks hold handles too, so the handle count can't tell.
+  std::atomic<bool> released{false};
+  // The loop's pause between passes; tests shorten it.
+  std::atomic<std::chrono::milliseconds> tick_interval{std::chrono::seconds(5)};
+  // Where the kernel's power-supply tree is read; tests point it at a fake tree.
+  // Guarded by the state lock.
+  std::filesystem::path power_root = "/sys/class/power_supply";
 
   // The current provider, copied out so that it is called with no engine lock held.
   std::shared_ptr<AccountProvider> account() const;

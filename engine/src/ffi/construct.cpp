@@ -49,6 +49,8 @@ PelloEngine::PelloEngine(ffi::Parts parts)
     : runtime_(std::move(parts.runtime)), engine_(std::move(parts.engine)) {}
 
 PelloEngine::~PelloEngine() {
+  // The background loops end after their pass instead of pausing again.
+  engine_->inner().released = true;
   // The handle goes first; the runtime's shutdown then ends the tasks that hold the
   // remaining copies, and the state is freed with the last of them.
   engine_.reset();

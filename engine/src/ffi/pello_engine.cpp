@@ -26,7 +26,10 @@ void check_product_id(std::string_view productId, const char* what) {
 }  // namespace
 
 void PelloEngine::accountChanged() {
-  runtime_->spawn([engine = *engine_]() { return engine.check(); });
+  runtime_->spawn([engine = *engine_]() -> engine::Task<void> {
+    // A failed fetch shows in the snapshot's catalog status.
+    (void)co_await engine.check();
+  });
 }
 
 std::string PelloEngine::applyPelloUpdate() {
@@ -40,7 +43,9 @@ std::string PelloEngine::applyPelloUpdate() {
 }
 
 void PelloEngine::checkForUpdates() {
-  runtime_->spawn([engine = *engine_]() { return engine.check_and_update(); });
+  runtime_->spawn([engine = *engine_]() -> engine::Task<void> {
+    (void)co_await engine.check_and_update();
+  });
 }
 
 void PelloEngine::install(const std::string& productId) {
@@ -55,16 +60,17 @@ std::optional<PelloEvent> PelloEngine::nextEvent(std::uint32_t timeoutMs) {
 }
 
 void PelloEngine::openApp(const std::string& productId) {
-  // Nothing is installed that the engine knows of.
-  throw PelloError(PelloError::UnknownApp{productId});
+  value_or_throw(engine_->open_app(productId));
 }
 
 void PelloEngine::restartToUpdate(const std::string& productId) {
-  throw PelloError(PelloError::NothingToRollBack{productId});
+  value_or_throw(engine_->restart_to_update(productId));
 }
 
 void PelloEngine::rollback(const std::string& productId) {
-  runtime_->spawn([engine = *engine_, productId]() { return engine.roll_back(productId, false); });
+  runtime_->spawn([engine = *engine_, productId]() -> engine::Task<void> {
+    (void)co_await engine.roll_back(productId, false);
+  });
 }
 
 std::uint8_t PelloEngine::rolloutBucket() { return engine_->rollout_bucket(); }
@@ -108,7 +114,9 @@ void PelloEngine::update(const std::string& productId) {
 }
 
 void PelloEngine::updateAll() {
-  runtime_->spawn([engine = *engine_]() { return engine.update_all(true); });
+  runtime_->spawn([engine = *engine_]() -> engine::Task<void> {
+    (void)co_await engine.update_all(true);
+  });
 }
 
 }  // namespace pello

@@ -1,0 +1,180 @@
+// Reconciliation: the copies the installer finds on the machine, the processes running
+// them and the family apps' reports become the engine's view; receipts follow moved and
+// changed copies, hand-installed copies are adopted, and an update after which the app
+// keeps failing to become healthy is rolled back.
+
+#include <algorithm>
+
+#include "engine/blocking.h"
+#include "engine/engine.h"
+#include "policy/channel.h"
+#include "policy/evaluate.h"
+#include "version/version.h"
+#include "zembrot/handshake.h"
+#include "zembrot/text.h"
+
+namespace pello::engine {
+namespace {
+
+struct Found {
+  std::string productId;
+  install::Installation installation;
+  bool running = false;
+};
+
+// Every listing's installed copy and whether it runs. Runs on the blocking pool; an
+// installer or process list that throws fails the whole job.
+std::vector<Found> detect_all(const std::vector<catalog::Listing>& listings,
+                              install::Installer& installer, install::Processes& processes) {
+  std::vector<Found> found;
+  for (const catalog::Listing& listing : listings) {
+    std::optional<install::Installation> copy = installer.detect(listing);
+    if (!copy) continue;
+    const bool running = !processes.running(copy->path).empty();
+    found.push_back(Found{listing.id, std::move(*copy), running});
+  }
+  return found;
+}
+
+bool adoptable(const State& state, const policy::Evaluator& evaluator,
+               const install::Installation& copy, const std::string& productId) {
+  if (state.library.receipts.contains(productId)) return false;
+  if (copy.source != InstallSource::pello && copy.source != InstallSource::direct) return false;
+  if (!copy.writable || copy.version.empty()) return false;
+  // A receipt holds its path as text; a path that isn't UTF-8 could never be saved.
+  if (!zembrot::is_valid_utf8(copy.path.native())) return false;
+  const catalog::Listing* listing = state.catalog ? state.catalog->listing(productId) : nullptr;
+  if (listing == nullptr || !listing->platform.pelloInstallable) return false;
+  return std::any_of(listing->releases.begin(), listing->releases.end(),
+                     [&](const catalog::Release& release) {
+                       return evaluator.can_install(productId, release.artifact.format,
+                                                    release.signature.scheme);
+                     });
+}
+
+// Receipts follow the copies found; a receipt whose app is gone goes with it.
+void update_receipts(State& state, const std::optional<std::string>& pello_id) {
+  for (auto it = state.library.receipts.begin(); it != state.library.receipts.end();) {
+    library::Receipt& receipt = it->second;
+    if (pello_id && receipt.productId == *pello_id) {
+      ++it;
+      continue;
+    }
+    auto copy = state.installations.find(it->first);
+    if (copy == state.installations.end()) {
+      it = state.library.receipts.erase(it);
+      continue;
+    }
+    if (zembrot::is_valid_utf8(copy->second.path.native())) receipt.path = copy->second.path;
+    const std::string& version = copy->second.version;
+    // A copy updated outside the manager: its kept backup is of another line now.
+    if (!version.empty() && version != receipt.version) {
+      receipt.version = version;
+      receipt.previous.reset();
+    }
+    ++it;
+  }
+}
+
+// Adopts the hand-installed copies the manager can look after; whether the settings
+// changed (an adopted pre-release makes its app follow beta).
+bool adopt(State& state, const policy::Evaluator& evaluator, std::int64_t now) {
+  bool settings_changed = false;
+  for (const auto& [productId, copy] : state.installations) {
+    if (!adoptable(state, evaluator, copy, productId)) continue;
+    library::Receipt receipt;
+    receipt.productId = productId;
+    receipt.path = copy.path;
+    receipt.version = copy.version;
+    receipt.installedAt = now;
+    receipt.installedByPello = false;
+    state.library.receipts.emplace(productId, std::move(receipt));
+    auto parsed = version::parse_version(copy.version);
+    if (parsed && !parsed->pre_release.empty())
+      settings_changed |= state.settings.follow_beta(productId, policy::is_tester(state));
+  }
+  return settings_changed;
+}
+
+// Apps launched at least three times on the installed version since it went in without
+// once reporting themselves healthy.
+std::vector<std::string> rollback_candidates(const State& state) {
+  std::vector<std::string> out;
+  for (const auto& [productId, receipt] : state.library.receipts) {
+    auto report = state.reports.find(productId);
+    if (report == state.reports.end() || !receipt.previous) continue;
+    if (report->second.version != receipt.version) continue;
+    if (report->second.launchesSinceHealthy < 3) continue;
+    if (report->second.launchedAt < receipt.installedAt) continue;
+    out.push_back(productId);
+  }
+  return out;
+}
+
+}  // namespace
+
+Task<void> Engine::reconcile() const {
+  Inner& inner = *inner_;
+  std::vector<catalog::Listing> listings;
+  bool have_catalog = false;
+  {
+    std::lock_guard hold(inner.state_lock);
+    if (inner.state.catalog) {
+      have_catalog = true;
+      for (const catalog::Listing& listing : inner.state.catalog->apps)
+        listings.push_back(listing.clone());
+    }
+  }
+
+  auto detection = [listings = std::move(listings), installer = inner.installer,
+                    processes = inner.processes]() -> std::expected<std::vector<Found>, PelloError> {
+    return detect_all(listings, *installer, *processes);
+  };
+  auto detecting = blocking(inner.blocking_pool(), std::move(detection));
+  std::expected<std::vector<Found>, PelloError> found = co_await std::move(detecting);
+
+  std::map<std::string, zembrot::AppReport> reports;
+  if (std::optional<std::filesystem::path> dir = inner.handshake_dir())
+    reports = zembrot::read_app_reports(*dir);
+
+  std::vector<std::string> candidates;
+  {
+    std::lock_guard hold(inner.state_lock);
+    State& state = inner.state;
+    // Without a detection result or a catalog every copy would look gone: the run keeps
+    // what it knew rather than forgetting every receipt.
+    const bool trusted = found.has_value() && have_catalog;
+    if (trusted) {
+      state.installations.clear();
+      state.running.clear();
+      for (Found& copy : *found) {
+        if (copy.running) state.running.insert(copy.productId);
+        state.installations.insert_or_assign(copy.productId, std::move(copy.installation));
+      }
+    }
+    state.reports = std::move(reports);
+    const std::int64_t now = zembrot::now();
+    std::optional<std::string> pello_id;
+    if (state.catalog && state.catalog->pello) pello_id = state.catalog->pello->id;
+    if (trusted) {
+      update_receipts(state, pello_id);
+      if (adopt(state, policy::Evaluator::of(inner), now)) inner.save_settings(state);
+    }
+    candidates = rollback_candidates(state);
+    inner.save_library(state);
+    inner.write_handshake(state);
+  }
+
+  for (const std::string& productId : candidates) {
+    {
+      std::lock_guard hold(inner.state_lock);
+      if (inner.state.running.contains(productId)) continue;
+    }
+    // The rollback reports its own outcome; another check tries again while the
+    // conditions still hold.
+    auto rolling = roll_back(productId, true);
+    (void)co_await std::move(rolling);
+  }
+}
+
+}  // namespace pello::engine
