@@ -1,0 +1,278 @@
+// The check against a loopback backend: which requests it sends for which account, what
+// it keeps when the backend fails, the back-off it records, and the catalog cache.
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+
+#include "api/http_backend.h"
+#include "catalog/json.h"
+#include "fixture_catalog.h"
+#include "loop_seams.h"
+#include "state_hook.h"
+#include "support/api_loopback_server.h"
+#include "test_engine.h"
+#include "zembrot/handshake.h"
+
+namespace pello {
+namespace {
+
+namespace fs = std::filesystem;
+using api::testing::LoopbackServer;
+using api::testing::RecordedRequest;
+using api::testing::Reply;
+using api::testing::respond;
+using testing::make_catalog;
+using testing::make_listing;
+using testing::make_release;
+using testing::TempDir;
+
+constexpr std::int64_t kNow = 1'800'000'000;
+
+// The application's account: a token when signed in, no device id.
+class Tokens final : public AccountProvider {
+ public:
+  explicit Tokens(std::optional<std::string> token) : token_(std::move(token)) {}
+  void accessToken(std::shared_ptr<TokenRequest> request) override { request->complete(token_); }
+  std::optional<std::string> deviceId() override { return std::nullopt; }
+
+ private:
+  std::optional<std::string> token_;
+};
+
+// What the backend answers, by status.
+struct Answers {
+  unsigned library = 200;
+  unsigned alpha = 200;
+  unsigned beta = 200;
+};
+
+// A backend whose answers the test changes between checks. Each channel's catalog
+// lists one app named after the channel, so the test sees which answer is in use.
+class Backend {
+ public:
+  Backend()
+      : server_([this](const RecordedRequest& request) { return answer(request); }) {}
+
+  void set(Answers answers, bool tester) {
+    library_.store(answers.library);
+    alpha_.store(answers.alpha);
+    beta_.store(answers.beta);
+    tester_.store(tester);
+  }
+  // "GET <target> <Authorization or ->" of every request so far.
+  std::vector<std::string> seen() const {
+    std::vector<std::string> out;
+    for (const RecordedRequest& request : server_.requests())
+      out.push_back("GET " + request.target + " " + request.header("Authorization").value_or("-"));
+    return out;
+  }
+  std::shared_ptr<api::Backend> client() const {
+    api::ClientOptions options;
+    options.environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+    auto made = api::HttpBackend::create(server_.url(), "Zembrot/1.0.0 (linux)", std::move(options));
+    if (!made) throw std::runtime_error(made.error().message());
+    return std::make_shared<api::HttpBackend>(std::move(*made));
+  }
+  std::string url() const { return server_.url(); }
+
+ private:
+  Reply answer(const RecordedRequest& request) {
+    const bool library = request.target.starts_with("/v1/pello/library");
+    const bool alpha = request.target.find("channel=alpha") != std::string::npos;
+    unsigned status = library ? library_.load() : alpha ? alpha_.load() : beta_.load();
+    if (status != 200) return respond(status, R"({"error":"no"})", {{"Content-Type", "application/json"}});
+    std::string body;
+    if (library) {
+      body = std::string(R"({"account":{"id":"u1","name":"Ann","email":"a@x","tester":)") +
+             (tester_.load() ? "true" : "false") + "}}";
+    } else {
+      const std::string channel = alpha ? "alpha" : "beta";
+      catalog::Catalog c = make_catalog({make_listing(channel + "-app", {make_release("1.0.0")})});
+      c.channel = alpha ? Channel::alpha : Channel::beta;
+      body = catalog::serialize(c).dump();
+    }
+    return respond(200, body, {{"Content-Type", "application/json"}});
+  }
+
+  std::atomic<unsigned> library_{200}, alpha_{200}, beta_{200};
+  std::atomic<bool> tester_{false};
+  LoopbackServer server_;
+};
+
+std::string first_app_in_use(PelloEngine& e) {
+  std::string id;
+  testing::set_state(e, [&](engine::State& state) {
+    if (state.catalog && !state.catalog->apps.empty()) id = state.catalog->apps.front().id;
+  });
+  return id;
+}
+
+std::expected<void, PelloError> check(PelloEngine& e) {
+  return testing::run_routine(e, [](const engine::Engine& engine) { return engine.check(); });
+}
+
+class ClockAt {
+ public:
+  explicit ClockAt(std::int64_t seconds) { zembrot::set_test_clock(seconds); }
+  ~ClockAt() { zembrot::set_test_clock(std::nullopt); }
+};
+
+TEST(Check, RequestsAndWhatTheyLeave) {
+  const std::string catalog = "GET /v1/pello/catalog?platform=linux&channel=";
+  const std::string library = "GET /v1/pello/library Bearer tok";
+  struct Row {
+    const char* situation;
+    std::optional<std::string> token;
+    bool tester = false;
+    bool alpha_on = false;
+    std::vector<Answers> checks;  // one check each
+    std::vector<std::string> requests;  // "{b}" stands for the bucket part
+    std::optional<std::string> account;  // the account's name afterwards
+    std::string in_use;                  // the catalog's one app afterwards
+    std::uint32_t failures = 0;
+    bool then_succeeds = false;  // one more check whose fetch succeeds
+  };
+  const Row rows[] = {
+      {"signed out", std::nullopt, false, false, {{}},
+       {catalog + "beta{b} -"}, std::nullopt, "beta-app"},
+      {"tester, alphaChannel on", "tok", true, true, {{}},
+       {library, catalog + "alpha{b} Bearer tok"}, "Ann", "alpha-app"},
+      {"same, alpha answered 403", "tok", true, true, {{200, 403, 200}},
+       {library, catalog + "alpha{b} Bearer tok", catalog + "beta{b} -"}, "Ann", "beta-app"},
+      {"non-tester, alphaChannel on", "tok", false, true, {{}},
+       {library, catalog + "beta{b} -"}, "Ann", "beta-app"},
+      {"library unreachable (the service answers 503)", "tok", false, false, {{}, {503, 200, 200}},
+       {library, catalog + "beta{b} -", library, catalog + "beta{b} -"}, "Ann", "beta-app"},
+      {"three failed catalog fetches", std::nullopt, false, false,
+       {{200, 200, 503}, {200, 200, 503}, {200, 200, 503}},
+       {catalog + "beta{b} -", catalog + "beta{b} -", catalog + "beta{b} -"}, std::nullopt, "",
+       3, true},
+  };
+  ClockAt clock(kNow);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.situation);
+    TempDir dir;
+    Backend backend;
+    testing::TestServices fakes;
+    fakes.backend = backend.client();
+    auto e = testing::make_engine(testing::test_config(dir.path()), fakes);
+    e->setAccount(std::make_shared<Tokens>(row.token));
+    PelloSettings settings = e->settings();
+    settings.alphaChannel = row.alpha_on;
+    e->setSettings(settings);
+    const std::string bucket = "&bucket=" + std::to_string(e->rolloutBucket()) + "&locale=en";
+
+    for (const Answers& answers : row.checks) {
+      backend.set(answers, row.tester);
+      auto checked = check(*e);
+      EXPECT_EQ(checked.has_value(), row.failures == 0);
+    }
+    std::vector<std::string> expected;
+    for (std::string line : row.requests) {
+      if (auto at = line.find("{b}"); at != std::string::npos) line.replace(at, 3, bucket);
+      expected.push_back(line);
+    }
+    EXPECT_EQ(backend.seen(), expected);
+
+    Snapshot after = e->snapshot();
+    EXPECT_EQ(after.account ? std::optional(after.account->account.name) : std::nullopt, row.account);
+    EXPECT_EQ(first_app_in_use(*e), row.in_use);
+    EXPECT_EQ(after.updates.lastCheck, kNow);
+    if (row.failures == 0) {
+      EXPECT_FALSE(after.catalog.offline);
+      EXPECT_EQ(after.catalog.fetchedAt, kNow);
+      continue;
+    }
+    testing::set_state(*e, [&](engine::State& state) { EXPECT_EQ(state.library.failures, row.failures); });
+    EXPECT_EQ(after.updates.nextCheck, kNow + 2700);
+    EXPECT_TRUE(after.catalog.offline);
+    EXPECT_EQ(after.catalog.error->code, "server");
+    EXPECT_EQ(after.catalog.fetchedAt, std::nullopt);
+    if (!row.then_succeeds) continue;
+    backend.set({}, false);
+    ASSERT_TRUE(check(*e).has_value());
+    testing::set_state(*e, [&](engine::State& state) {
+      EXPECT_EQ(state.library.failures, 0u);
+      EXPECT_EQ(state.catalog_error, std::nullopt);
+    });
+    EXPECT_FALSE(e->snapshot().catalog.offline);
+  }
+}
+
+// A check's own changes are told with `changed` when it starts and when it ends.
+TEST(Check, UpdateAllFollowsOnlyASuccessfulFetch) {
+  ClockAt clock(kNow);
+  TempDir dir;
+  Backend backend;
+  testing::TestServices fakes;
+  fakes.backend = backend.client();
+  auto e = testing::make_engine(testing::test_config(dir.path()), fakes);
+  // A metered network defers the automatic run, which is how the test sees it ran.
+  e->setConditions(SystemConditions{true, false, std::nullopt, std::nullopt});
+  auto deferral = [&] {
+    std::optional<Deferral> out;
+    testing::set_state(*e, [&](engine::State& state) { out = state.deferral; });
+    return out;
+  };
+  auto check_and_update = [&] {
+    return testing::run_routine(*e, [](const engine::Engine& engine) { return engine.check_and_update(); });
+  };
+  backend.set({200, 200, 503}, false);
+  EXPECT_FALSE(check_and_update().has_value());
+  EXPECT_EQ(deferral(), std::nullopt);
+  backend.set({}, false);
+  EXPECT_TRUE(check_and_update().has_value());
+  EXPECT_EQ(deferral(), Deferral::metered);
+}
+
+// Runs a check in a child whose data directory is a tmpfs made read-only after the
+// engine's files were laid out; the child's exit code says what it found: 0 the cache
+// kept and the fetched catalog in use, 1 the cache changed, 2 the catalog not in use,
+// 3 no mount namespace.
+int check_on_read_only_data_dir(const fs::path& data, const Backend& backend) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0) ::_exit(3);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(3);
+    if (::mount("tmpfs", data.c_str(), "tmpfs", 0, nullptr) != 0) ::_exit(3);
+    testing::write_cached_catalog(data, make_catalog({make_listing("cached-app")}));
+    const std::string before = testing::read_text(data / "catalog.json");
+    {
+      // The library is laid out first, so that building the engine writes nothing.
+      testing::TestServices fakes;
+      testing::make_engine(testing::test_config(data), fakes);
+    }
+    if (::mount(nullptr, data.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) ::_exit(3);
+    int code = 0;
+    {
+      testing::TestServices fakes;
+      fakes.backend = backend.client();
+      auto e = testing::make_engine(testing::test_config(data), fakes);
+      auto checked = check(*e);
+      if (!checked || first_app_in_use(*e) != "beta-app") code = 2;
+      else if (testing::read_text(data / "catalog.json") != before) code = 1;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(Check, AReadOnlyDataDirectoryKeepsItsCatalogCache) {
+  TempDir dir;
+  Backend backend;
+  fs::create_directories(dir.path() / "data");
+  int answer = check_on_read_only_data_dir(dir.path() / "data", backend);
+  ASSERT_NE(answer, 3) << "no mount namespace (the tests run as root)";
+  EXPECT_EQ(answer, 0);
+}
+
+}  // namespace
+}  // namespace pello

@@ -1,0 +1,248 @@
+// The background loop over the test clock, its end when the engine object goes, and the
+// operations on one installed app: restart to update (with a stub URL opener first on
+// PATH) and open app.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "fixture_catalog.h"
+#include "library/library.h"
+#include "loop_seams.h"
+#include "state_hook.h"
+#include "test_engine.h"
+#include "zembrot/handshake.h"
+
+namespace pello {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::make_catalog;
+using testing::make_listing;
+using testing::make_release;
+using testing::TempDir;
+
+constexpr std::int64_t kStart = 1'800'000'000;
+
+class ClockAt {
+ public:
+  explicit ClockAt(std::int64_t seconds) { set(seconds); }
+  ~ClockAt() { zembrot::set_test_clock(std::nullopt); }
+  void set(std::int64_t seconds) { zembrot::set_test_clock(seconds); }
+};
+
+// Polls `done` until it holds or `limit` has passed.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+std::optional<std::int64_t> last_check(PelloEngine& e) { return e.snapshot().updates.lastCheck; }
+
+TEST(Loop, AFreshEngineChecksFirstOnThePassAtStartPlus45) {
+  ClockAt clock(kStart);
+  TempDir dir;
+  testing::TestServices fakes;
+  auto e = testing::make_engine(testing::test_config(dir.path()), fakes);
+  testing::set_tick_interval(*e, 20ms);
+  e->start();
+  // Passes at once and then every tick; none of them is due yet.
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(last_check(*e), std::nullopt);
+  clock.set(kStart + 44);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(last_check(*e), std::nullopt);
+  clock.set(kStart + 45);
+  EXPECT_TRUE(eventually([&] { return last_check(*e) == kStart + 45; }));
+}
+
+TEST(Loop, ReleasingTheEngineEndsItsLoops) {
+  TempDir dir;
+  testing::TestServices fakes;
+  auto e = testing::make_engine(testing::test_config(dir.path()), fakes);
+  std::weak_ptr<engine::Inner> state = ffi::Access::engine(*e).shared();
+  // Two loops, the second one asleep in its default five-second pause.
+  testing::set_tick_interval(*e, 10ms);
+  e->start();
+  std::this_thread::sleep_for(50ms);
+  testing::set_tick_interval(*e, 5s);
+  e->start();
+  std::this_thread::sleep_for(50ms);
+  const auto before = std::chrono::steady_clock::now();
+  e.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+  EXPECT_TRUE(state.expired());
+}
+
+// A URL opener that records its arguments and its process id, then ends at once.
+class StubOpener {
+ public:
+  StubOpener() {
+    fs::create_directories(bin_.path());
+    testing::write_text(bin_.path() / "xdg-open",
+                        "#!/bin/sh\nprintf '%s\\n' \"$$\" \"$@\" > \"" + (bin_.path() / "log").string() + "\"\n");
+    fs::permissions(bin_.path() / "xdg-open", fs::perms::owner_all);
+    const char* path = ::getenv("PATH");
+    previous_ = path ? path : "";
+    ::setenv("PATH", (bin_.path().string() + ":" + previous_).c_str(), 1);
+  }
+  ~StubOpener() { ::setenv("PATH", previous_.c_str(), 1); }
+  // The process id, then each argument; empty until it ran.
+  std::vector<std::string> log() const {
+    std::vector<std::string> lines;
+    std::string text = testing::read_text(bin_.path() / "log");
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = text.find('\n', at);
+      lines.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    return lines;
+  }
+
+ private:
+  TempDir bin_;
+  std::string previous_;
+};
+
+// "Z" when the process is a zombie; empty when it is gone.
+std::string process_state(const std::string& pid) {
+  std::string stat = testing::read_text("/proc/" + pid + "/stat");
+  std::size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? "" : stat.substr(close + 2, 1);
+}
+
+TEST(RestartToUpdate, QuitURLOrQuitRequested) {
+  struct Row {
+    const char* what;
+    std::optional<std::vector<std::string>> supports;  // none: no report
+    bool sandbox = false;
+    bool staged = true;
+    std::string outcome;  // "url", "quitRequested" or an error code
+  };
+  const Row rows[] = {
+      {"report lists quit-for-update", std::vector<std::string>{"quit-for-update"}, false, true, "url"},
+      {"other letter case", std::vector<std::string>{"Quit-For-Update"}, false, true, "quitRequested"},
+      {"no report", std::nullopt, false, true, "quitRequested"},
+      {"inside a sandbox", std::vector<std::string>{"quit-for-update"}, true, true, "quitRequested"},
+      {"nothing staged", std::vector<std::string>{"quit-for-update"}, false, false, "nothing_to_roll_back"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    StubOpener opener;
+    PelloConfig config = testing::test_config(dir.path() / "data");
+    if (row.sandbox) config.sandboxRoot = (dir.path() / "sandbox").string();
+    testing::TestServices fakes;
+    auto e = testing::make_engine(config, fakes);
+    const fs::path installed = dir.path() / "Notes.AppImage";
+    testing::set_state(*e, [&](engine::State& state) {
+      library::Receipt r;
+      r.productId = "notes";
+      r.path = installed;
+      r.version = "1.0.0";
+      if (row.staged)
+        r.staged = library::StagedUpdate{make_release("2.0.0"), dir.path() / "data" / "staging" / "notes", 1};
+      state.library.receipts.emplace("notes", r);
+      if (row.supports) {
+        zembrot::AppReport report;
+        report.productId = "notes";
+        report.supports = *row.supports;
+        state.reports.emplace("notes", report);
+      }
+    });
+    const fs::path library = dir.path() / "data" / "library.json";
+    const auto written = fs::last_write_time(library);
+    const std::string before = testing::read_text(library);
+    (void)testing::drain(*e);
+
+    std::string outcome;
+    try {
+      e->restartToUpdate("notes");
+    } catch (const PelloError& error) {
+      outcome = error.code();
+    }
+    std::vector<PelloEvent> events = testing::drain(*e);
+    if (outcome.empty()) outcome = events.empty() ? "url" : "quitRequested";
+    EXPECT_EQ(outcome, row.outcome);
+    if (outcome == "nothing_to_roll_back") {
+      EXPECT_EQ(fs::last_write_time(library), written);
+      EXPECT_EQ(testing::read_text(library), before);
+      continue;
+    }
+    auto saved = library::read_library(testing::read_text(library));
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved->receipts.at("notes").relaunch);
+    if (outcome == "quitRequested") {
+      // The app runs from its installed copy, not from the staged one.
+      const std::vector<PelloEvent> expected{event::quitRequested{"notes", installed.string()}};
+      EXPECT_EQ(events, expected);
+      EXPECT_TRUE(opener.log().empty());
+      continue;
+    }
+    ASSERT_TRUE(eventually([&] { return opener.log().size() == 2; }));
+    EXPECT_EQ(opener.log()[1], "zembrot-notes://pello/quit-for-update");
+    // The opener's end was waited for: after a second it is no zombie of ours.
+    std::this_thread::sleep_for(1s);
+    EXPECT_NE(process_state(opener.log()[0]), "Z");
+  }
+}
+
+TEST(RestartToUpdate, AnOpenerThatCantStartFallsBackToQuitRequested) {
+  TempDir dir;
+  const char* path = ::getenv("PATH");
+  const std::string previous = path ? path : "";
+  ::setenv("PATH", (dir.path() / "empty").c_str(), 1);
+  testing::TestServices fakes;
+  auto e = testing::make_engine(testing::test_config(dir.path() / "data"), fakes);
+  testing::set_state(*e, [&](engine::State& state) {
+    library::Receipt r;
+    r.productId = "notes";
+    r.path = "/opt/Notes.AppImage";
+    r.staged = library::StagedUpdate{make_release("2.0.0"), "/x", 1};
+    state.library.receipts.emplace("notes", r);
+    zembrot::AppReport report;
+    report.supports = {"quit-for-update"};
+    state.reports.emplace("notes", report);
+  });
+  e->restartToUpdate("notes");
+  ::setenv("PATH", previous.c_str(), 1);
+  const std::vector<PelloEvent> expected{event::quitRequested{"notes", "/opt/Notes.AppImage"}};
+  EXPECT_EQ(testing::drain(*e), expected);
+}
+
+TEST(OpenApp, NeedsTheCopyTheLastCheckFound) {
+  TempDir dir;
+  const fs::path data = dir.path() / "data";
+  testing::write_cached_catalog(data, make_catalog({make_listing("notes", {make_release("1.0.0")})}));
+  testing::TestServices fakes;
+  fakes.installer->set_detect([](const catalog::Listing&) {
+    return install::Installation{"notes", "org.example.notes", "1.0.0", "/opt/Notes.AppImage",
+                                 std::nullopt, true, InstallSource::direct};
+  });
+  auto e = testing::make_engine(testing::test_config(data), fakes);
+  testing::set_state(*e, [](engine::State& state) {
+    library::Receipt r;
+    r.productId = "notes";
+    r.path = "/opt/Notes.AppImage";
+    r.version = "1.0.0";
+    state.library.receipts.emplace("notes", r);
+  });
+  // A receipt alone isn't a found copy.
+  EXPECT_EQ(testing::thrown_by<PelloError::UnknownApp>([&] { e->openApp("notes"); }).productId, "notes");
+  (void)testing::run_routine(*e, [](const engine::Engine& engine) { return engine.check(); });
+  e->openApp("notes");
+  auto calls = fakes.installer->calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "launch notes"), 1);
+}
+
+}  // namespace
+}  // namespace pello

@@ -1,0 +1,211 @@
+// Reconciliation inside a check: receipts follow the copies the installer finds,
+// hand-installed copies are adopted when the manager can look after them, and an app
+// that keeps failing to report itself healthy is rolled back.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "fixture_catalog.h"
+#include "library/library.h"
+#include "loop_seams.h"
+#include "state_hook.h"
+#include "test_engine.h"
+#include "zembrot/handshake.h"
+
+namespace pello {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::make_catalog;
+using testing::make_listing;
+using testing::make_release;
+using testing::TempDir;
+
+constexpr std::int64_t kInstalledAt = 1'700'000'000;
+constexpr std::int64_t kNow = 1'800'000'000;
+
+install::Installation copy(std::string path, std::string version,
+                           InstallSource source = InstallSource::direct, bool writable = true) {
+  return install::Installation{"notes", "org.example.notes", std::move(version), std::move(path),
+                               std::nullopt, writable, source};
+}
+
+library::Receipt receipt(std::string version, bool with_previous = true) {
+  library::Receipt r;
+  r.productId = "notes";
+  r.path = "/a/Notes.AppImage";
+  r.version = std::move(version);
+  r.installedAt = kInstalledAt;
+  r.installedByPello = true;
+  if (with_previous) r.previous = library::Backup{"1.0.0", "/data/backups/notes/1.0.0/Notes.AppImage", 1};
+  return r;
+}
+
+zembrot::AppReport report(std::string version, std::uint32_t launches, std::int64_t launched_at) {
+  zembrot::AppReport r;
+  r.productId = "notes";
+  r.version = std::move(version);
+  r.path = "/a/Notes.AppImage";
+  r.launchedAt = launched_at;
+  r.launchesSinceHealthy = launches;
+  r.updatedAt = launched_at;
+  return r;
+}
+
+class ClockAt {
+ public:
+  explicit ClockAt(std::int64_t seconds) { zembrot::set_test_clock(seconds); }
+  ~ClockAt() { zembrot::set_test_clock(std::nullopt); }
+};
+
+TEST(Reconcile, ReceiptsAdoptionAndAutomaticRollback) {
+  struct Row {
+    const char* what;
+    std::optional<library::Receipt> before;
+    std::optional<install::Installation> found;
+    std::optional<library::Receipt> after;  // the receipt once the check has run
+    bool found_kept = true;                 // the copy stays in installations
+    std::optional<zembrot::AppReport> report;
+    bool running = false;
+    bool rolled_back = false;
+    // Variations of the catalog and the machine.
+    bool catalog = true;
+    bool installable = true;  // the listing's platform build says so
+    ArtifactFormat format = ArtifactFormat::appImage;
+    bool detection_throws = false;
+    bool beta_override = false;
+  };
+  auto with = [](library::Receipt r, auto change) {
+    change(r);
+    return r;
+  };
+  auto adopted = [](std::string version) {
+    library::Receipt r;
+    r.productId = "notes";
+    r.path = "/b/Notes.AppImage";
+    r.version = std::move(version);
+    r.installedAt = kNow;
+    r.installedByPello = false;
+    return r;
+  };
+  const Row rows[] = {
+      {"copy moved, same version", receipt("2.0.0"), copy("/b/Notes.AppImage", "2.0.0"),
+       with(receipt("2.0.0"), [](auto& r) { r.path = "/b/Notes.AppImage"; })},
+      {"another non-empty version", receipt("2.0.0"), copy("/a/Notes.AppImage", "2.1.0"),
+       with(receipt("2.1.0"), [](auto& r) { r.previous.reset(); })},
+      {"an empty version", receipt("2.0.0"), copy("/a/Notes.AppImage", ""), receipt("2.0.0")},
+      {"no copy", receipt("2.0.0"), std::nullopt, std::nullopt, false},
+      {"a path that isn't UTF-8 is never written", receipt("2.0.0"),
+       copy("/b/Not\xffs.AppImage", "2.0.0"), receipt("2.0.0")},
+      {"direct, writable, 3.0.0, installable", std::nullopt, copy("/b/Notes.AppImage", "3.0.0"),
+       adopted("3.0.0")},
+      {"from the store", std::nullopt, copy("/b/Notes.AppImage", "3.0.0", InstallSource::store),
+       std::nullopt},
+      {"read-only", std::nullopt,
+       copy("/b/Notes.AppImage", "3.0.0", InstallSource::direct, false), std::nullopt},
+      {"empty version", std::nullopt, copy("/b/Notes.AppImage", ""), std::nullopt},
+      {"not pelloInstallable", std::nullopt, copy("/b/Notes.AppImage", "3.0.0"), std::nullopt,
+       true, std::nullopt, false, false, true, false},
+      {"no installable release", std::nullopt, copy("/b/Notes.AppImage", "3.0.0"), std::nullopt,
+       true, std::nullopt, false, false, true, true, ArtifactFormat::msix},
+      {"a path that isn't UTF-8 is not adopted", std::nullopt, copy("/b/Not\xffs.AppImage", "3.0.0"),
+       std::nullopt},
+      {"adopted 3.1.0-beta.2, user on stable", std::nullopt,
+       copy("/b/Notes.AppImage", "3.1.0-beta.2"), adopted("3.1.0-beta.2"), true, std::nullopt,
+       false, false, true, true, ArtifactFormat::appImage, false, true},
+      {"detection throws", receipt("2.0.0"), std::nullopt, receipt("2.0.0"), false, std::nullopt,
+       false, false, true, true, ArtifactFormat::appImage, true},
+      {"no catalog", receipt("2.0.0"), std::nullopt, receipt("2.0.0"), false, std::nullopt,
+       false, false, false},
+      {"report: 3 launches since installed, previous kept, not running", receipt("2.0.0"),
+       copy("/a/Notes.AppImage", "2.0.0"),
+       with(receipt("1.0.0", false),
+            [](auto& r) {
+              r.installedAt = kNow;
+              r.badVersions = {"2.0.0"};
+            }),
+       true, report("2.0.0", 3, kInstalledAt), false, true},
+      {"report: 2 launches", receipt("2.0.0"), copy("/a/Notes.AppImage", "2.0.0"),
+       receipt("2.0.0"), true, report("2.0.0", 2, kInstalledAt)},
+      {"report: launched before the install", receipt("2.0.0"), copy("/a/Notes.AppImage", "2.0.0"),
+       receipt("2.0.0"), true, report("2.0.0", 3, kInstalledAt - 1)},
+      {"report: another version", receipt("2.0.0"), copy("/a/Notes.AppImage", "2.0.0"),
+       receipt("2.0.0"), true, report("1.9.0", 3, kInstalledAt)},
+      {"report: no previous", receipt("2.0.0", false), copy("/a/Notes.AppImage", "2.0.0"),
+       receipt("2.0.0", false), true, report("2.0.0", 3, kInstalledAt)},
+      {"report: the app runs", receipt("2.0.0"), copy("/a/Notes.AppImage", "2.0.0"),
+       receipt("2.0.0"), true, report("2.0.0", 3, kInstalledAt), true},
+  };
+  ClockAt clock(kNow);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    const fs::path data = dir.path() / "data";
+    const fs::path handshake = dir.path() / "handshake";
+    if (row.catalog) {
+      catalog::Release release = make_release("3.0.0");
+      release.artifact.format = row.format;
+      catalog::Listing listing = make_listing("notes", {release});
+      listing.platform.pelloInstallable = row.installable;
+      testing::write_cached_catalog(data, make_catalog({listing}));
+    }
+    if (row.report) ASSERT_TRUE(zembrot::write_json(handshake / "apps" / "notes.json", *row.report));
+    PelloConfig config = testing::test_config(data);
+    config.handshakeDir = handshake.string();
+    config.trustedKeys = {UpdateKey{"notes", SignatureScheme::ed25519, "key"}};
+    testing::TestServices fakes;
+    fakes.installer->set_detect([found = row.found](const catalog::Listing&) { return found; });
+    if (row.detection_throws) fakes.installer->throw_on_calls("detection broke");
+    if (row.running && row.found) fakes.processes->set_running(row.found->path, {4242});
+    auto e = testing::make_engine(config, fakes);
+    if (row.before)
+      testing::set_state(*e, [&](engine::State& state) {
+        state.library.receipts.insert_or_assign("notes", *row.before);
+      });
+
+    auto check = [&] {
+      return testing::run_routine(*e, [](const engine::Engine& engine) { return engine.check(); });
+    };
+    (void)check();
+    std::vector<PelloEvent> events = testing::drain(*e);
+
+    std::optional<library::Receipt> after;
+    bool found_kept = false;
+    bool in_reports = false;
+    testing::set_state(*e, [&](engine::State& state) {
+      auto it = state.library.receipts.find("notes");
+      if (it != state.library.receipts.end()) after = it->second;
+      found_kept = state.installations.contains("notes");
+      in_reports = state.reports.contains("notes");
+    });
+    EXPECT_EQ(after, row.after);
+    EXPECT_EQ(found_kept, row.found_kept);
+    EXPECT_EQ(in_reports, row.report.has_value());
+    // What is in memory is what "library.json" holds.
+    auto saved = library::read_library(testing::read_text(data / "library.json"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->receipts.contains("notes"), row.after.has_value());
+    const bool rolled =
+        std::find(events.begin(), events.end(),
+                  PelloEvent(event::rolledBack{"notes", "1.0.0", true})) != events.end();
+    EXPECT_EQ(rolled, row.rolled_back);
+    const PelloSettings settings = e->settings();
+    const AppSettings* app = settings.app("notes");
+    EXPECT_EQ(app != nullptr && app->betaChannel == true, row.beta_override);
+    EXPECT_EQ(fs::exists(data / "settings.json"), row.beta_override);
+
+    // A second check finds the adopted receipt and adopts nothing anew.
+    if (row.after && !row.after->installedByPello) {
+      zembrot::set_test_clock(kNow + 100);
+      (void)check();
+      zembrot::set_test_clock(kNow);
+      testing::set_state(*e, [&](engine::State& state) {
+        EXPECT_EQ(state.library.receipts.at("notes"), *row.after);
+      });
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pello
