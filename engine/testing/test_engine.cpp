@@ -66,8 +66,10 @@ class OfflineBackend final : public api::Backend {
 
 }  // namespace
 
+std::shared_ptr<api::Backend> offline_backend() { return std::make_shared<OfflineBackend>(); }
+
 engine::Services TestServices::services() const {
-  std::shared_ptr<api::Backend> reached = backend ? backend : std::make_shared<OfflineBackend>();
+  std::shared_ptr<api::Backend> reached = backend ? backend : offline_backend();
   return engine::Services{reached, installer, processes, std::make_shared<SignedOut>()};
 }
 

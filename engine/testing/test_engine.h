@@ -44,6 +44,9 @@ struct TestServices {
   engine::Services services() const;
 };
 
+// A backend whose every request fails as offline.
+std::shared_ptr<api::Backend> offline_backend();
+
 // The engine object on the fakes.
 std::unique_ptr<PelloEngine> make_engine(const PelloConfig& config, const TestServices& fakes);
 

@@ -93,7 +93,8 @@ class Backend {
              (tester_.load() ? "true" : "false") + "}}";
     } else {
       const std::string channel = alpha ? "alpha" : "beta";
-      catalog::Catalog c = make_catalog({make_listing(channel + "-app", {make_release("1.0.0")})});
+      catalog::Catalog c = make_catalog({make_listing(channel + "-app", {make_release("1.0.0")})},
+                                        make_listing("pello", {make_release("2.0.0")}));
       c.channel = alpha ? Channel::alpha : Channel::beta;
       body = catalog::serialize(c).dump();
     }
@@ -205,30 +206,55 @@ TEST(Check, RequestsAndWhatTheyLeave) {
   }
 }
 
-// A check's own changes are told with `changed` when it starts and when it ends.
-TEST(Check, UpdateAllFollowsOnlyASuccessfulFetch) {
+// Update all and the staging of the manager's own update follow only a successful fetch,
+// and the staging only with the manager's path known and its automatic updates on.
+TEST(Check, WhatFollowsACheck) {
+  struct Row {
+    const char* what;
+    unsigned catalog_status;
+    bool pello_path;
+    bool pello_automatic;
+    bool update_all_ran;
+    bool pello_delivered;
+  };
+  const Row rows[] = {
+      {"failed fetch", 503, true, true, false, false},
+      {"success", 200, true, true, true, true},
+      {"success, no pelloPath", 200, false, true, true, false},
+      {"success, the manager's automatic updates off", 200, true, false, true, false},
+  };
   ClockAt clock(kNow);
-  TempDir dir;
-  Backend backend;
-  testing::TestServices fakes;
-  fakes.backend = backend.client();
-  auto e = testing::make_engine(testing::test_config(dir.path()), fakes);
-  // A metered network defers the automatic run, which is how the test sees it ran.
-  e->setConditions(SystemConditions{true, false, std::nullopt, std::nullopt});
-  auto deferral = [&] {
-    std::optional<Deferral> out;
-    testing::set_state(*e, [&](engine::State& state) { out = state.deferral; });
-    return out;
-  };
-  auto check_and_update = [&] {
-    return testing::run_routine(*e, [](const engine::Engine& engine) { return engine.check_and_update(); });
-  };
-  backend.set({200, 200, 503}, false);
-  EXPECT_FALSE(check_and_update().has_value());
-  EXPECT_EQ(deferral(), std::nullopt);
-  backend.set({}, false);
-  EXPECT_TRUE(check_and_update().has_value());
-  EXPECT_EQ(deferral(), Deferral::metered);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    Backend backend;
+    backend.set({200, 200, row.catalog_status}, false);
+    testing::TestServices fakes;
+    fakes.backend = backend.client();
+    PelloConfig config = testing::test_config(dir.path());
+    config.trustedKeys = {UpdateKey{"pello", SignatureScheme::ed25519, "key"}};
+    if (row.pello_path) config.pelloPath = (dir.path() / "Zembrot.AppImage").string();
+    auto e = testing::make_engine(config, fakes);
+    if (!row.pello_automatic) e->setAppSettings("pello", false, std::nullopt);
+    // A metered network defers the automatic run, which is how the test sees it ran.
+    e->setConditions(SystemConditions{true, false, std::nullopt, std::nullopt});
+    events::EventQueue& queue = ffi::Access::engine(*e).inner().events;
+    queue.record_emits(true);
+
+    auto result = testing::run_routine(*e, [](const engine::Engine& engine) { return engine.check_and_update(); });
+    EXPECT_EQ(result.has_value(), row.catalog_status == 200);
+    std::optional<Deferral> deferral;
+    testing::set_state(*e, [&](engine::State& state) { deferral = state.deferral; });
+    EXPECT_EQ(deferral.has_value(), row.update_all_ran);
+    // The manager's delivery ends with an event naming it, whatever its outcome.
+    bool pello_told = false;
+    for (const PelloEvent& event : queue.recorded())
+      std::visit([&](const auto& e) {
+        if constexpr (requires { e.productId; }) pello_told |= e.productId == "pello";
+        if constexpr (std::is_same_v<std::decay_t<decltype(e)>, event::pelloUpdateReady>) pello_told = true;
+      }, event);
+    EXPECT_EQ(pello_told, row.pello_delivered);
+  }
 }
 
 // Runs a check in a child whose data directory is a tmpfs made read-only after the

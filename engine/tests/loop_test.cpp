@@ -12,6 +12,8 @@
 
 #include "fixture_catalog.h"
 #include "library/library.h"
+#include "support/system_children.h"
+#include "system/processes.h"
 #include "loop_seams.h"
 #include "state_hook.h"
 #include "test_engine.h"
@@ -242,6 +244,161 @@ TEST(OpenApp, NeedsTheCopyTheLastCheckFound) {
   e->openApp("notes");
   auto calls = fakes.installer->calls();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "launch notes"), 1);
+}
+
+library::Receipt staged_receipt(const std::string& id, const fs::path& path, const fs::path& staging) {
+  library::Receipt r;
+  r.productId = id;
+  r.path = path;
+  r.version = "1.0.0";
+  r.installedAt = 1;
+  r.installedByPello = true;
+  r.staged = library::StagedUpdate{make_release("2.0.0"), staging / id, 2};
+  return r;
+}
+
+install::Installation found(const std::string& id, const fs::path& path) {
+  return install::Installation{id, "org.example." + id, "1.0.0", path, std::nullopt, true,
+                               InstallSource::pello};
+}
+
+// A running copy holds its staged update; once it is gone the loop puts the update in,
+// and only that one: not the manager's, not one of an app the last check didn't find,
+// not one whose listing left the catalog.
+TEST(Loop, AStagedUpdateGoesInOnceItsAppHasQuit) {
+  TempDir dir;
+  const fs::path data = dir.path() / "data";
+  testing::write_cached_catalog(
+      data, make_catalog({make_listing("notes", {make_release("2.0.0")}),
+                          make_listing("paint", {make_release("2.0.0")})},
+                         make_listing("pello", {make_release("2.0.0")})));
+  // A copy of sleep in a folder of its own stands for the installed app.
+  const fs::path app = dir.path() / "apps" / "Notes.AppImage";
+  fs::create_directories(app.parent_path());
+  fs::copy_file("/bin/sleep", app);
+  std::optional<test_support::BackgroundChild> running;
+  running.emplace(app, std::vector<std::string>{app.string(), "300"});
+
+  auto installer = std::make_shared<testing::FakeInstaller>();
+  engine::Services services{testing::offline_backend(), installer,
+                            std::make_shared<install::SystemProcesses>(), std::make_shared<SignedOut>()};
+  auto e = ffi::Access::with_services(testing::test_config(data), services);
+  const fs::path staging = data / "staging";
+  testing::set_state(*e, [&](engine::State& state) {
+    for (const char* id : {"notes", "maps", "paint", "pello"})
+      state.library.receipts.emplace(id, staged_receipt(id, dir.path() / "apps" / id, staging));
+    state.library.receipts.at("notes").path = app;
+    state.installations.emplace("notes", found("notes", app));
+    state.installations.emplace("maps", found("maps", dir.path() / "apps" / "maps"));
+    state.installations.emplace("pello", found("pello", dir.path() / "apps" / "pello"));
+  });
+  events::EventQueue& queue = ffi::Access::engine(*e).inner().events;
+  testing::set_tick_interval(*e, 50ms);
+  e->start();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(installer->calls().empty()) << installer->calls().front();
+
+  (void)testing::drain(*e);
+  e->restartToUpdate("notes");
+  const std::vector<PelloEvent> asked{event::quitRequested{"notes", app.string()}};
+  EXPECT_EQ(testing::drain(*e), asked);
+  auto saved = library::read_library(testing::read_text(data / "library.json"));
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(saved->receipts.at("notes").relaunch);
+
+  queue.record_emits(true);
+  running.reset();  // the app quits
+  auto staged = [&](const char* id) {
+    bool out = false;
+    testing::set_state(*e, [&](engine::State& state) { out = state.library.receipts.at(id).staged.has_value(); });
+    return out;
+  };
+  ASSERT_TRUE(eventually([&] { return !staged("notes"); }, 2s));
+  std::this_thread::sleep_for(200ms);  // a few more passes
+  EXPECT_EQ(installer->calls(), (std::vector<std::string>{"apply notes 2.0.0", "launch notes"}));
+  std::vector<PelloEvent> emitted = queue.recorded();
+  EXPECT_EQ(std::count(emitted.begin(), emitted.end(), PelloEvent(event::updated{"notes", "1.0.0", "2.0.0"})), 1);
+  testing::set_state(*e, [&](engine::State& state) {
+    EXPECT_FALSE(state.library.receipts.at("notes").relaunch);
+    EXPECT_EQ(state.activities.at("notes"), Activity(activity::idle{}));
+  });
+  for (const char* id : {"maps", "paint", "pello"}) EXPECT_TRUE(staged(id)) << id;
+}
+
+TEST(ApplyPelloUpdate, OutcomesByState) {
+  struct Row {
+    const char* what;
+    bool catalog = true;
+    bool pello_path = true;
+    std::optional<std::string> staged;  // the staged version; none: nothing staged
+    bool claimed = false;
+    std::string result;  // an error code, or "path"
+  };
+  const Row rows[] = {
+      {"no catalog", false, true, "2.0.0", false, "unknown_app"},
+      {"no pelloPath", true, false, "2.0.0", false, "config"},
+      {"nothing staged", true, true, std::nullopt, false, "nothing_to_roll_back"},
+      {"the manager's id claimed", true, true, "2.0.0", true, "busy"},
+      {"staged version equal to the running one", true, true, "1.0.0", false, "nothing_to_roll_back"},
+      {"a newer version", true, true, "2.0.0", false, "path"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    const fs::path data = dir.path() / "data";
+    if (row.catalog)
+      testing::write_cached_catalog(data, make_catalog({}, make_listing("pello", {make_release("2.0.0")})));
+    PelloConfig config = testing::test_config(data);  // the running manager is 1.0.0
+    const fs::path running = dir.path() / "Zembrot.AppImage";
+    if (row.pello_path) config.pelloPath = running.string();
+    testing::TestServices fakes;
+    auto e = testing::make_engine(config, fakes);
+    const fs::path staged_copy = data / "staging" / "pello" / "Zembrot.AppImage";
+    fs::create_directories(staged_copy.parent_path());
+    testing::write_text(staged_copy, "new");
+    testing::set_state(*e, [&](engine::State& state) {
+      library::Receipt r;
+      r.productId = "pello";
+      r.path = running;
+      r.version = "1.0.0";
+      if (row.staged) r.staged = library::StagedUpdate{make_release(*row.staged), staged_copy, 2};
+      state.library.receipts.emplace("pello", r);
+    });
+    std::optional<engine::Claim> held;
+    if (row.claimed) held.emplace(*ffi::Access::engine(*e).inner().claim("pello"));
+    (void)testing::drain(*e);
+    events::EventQueue& queue = ffi::Access::engine(*e).inner().events;
+    queue.record_emits(true);
+
+    std::string result;
+    try {
+      result = e->applyPelloUpdate() == running.string() ? "path" : "another path";
+    } catch (const PelloError& error) {
+      result = error.code();
+      EXPECT_TRUE(queue.recorded().empty()) << "a refusal emits nothing";
+    }
+    EXPECT_EQ(result, row.result);
+    std::optional<library::StagedUpdate> left;
+    testing::set_state(*e, [&](engine::State& state) { left = state.library.receipts.at("pello").staged; });
+    if (row.staged == "1.0.0") {
+      // Discarded from the receipt, its file and on disk.
+      EXPECT_EQ(left, std::nullopt);
+      EXPECT_FALSE(fs::exists(staged_copy));
+      auto saved = library::read_library(testing::read_text(data / "library.json"));
+      ASSERT_TRUE(saved);
+      EXPECT_EQ(saved->receipts.at("pello").staged, std::nullopt);
+    }
+    if (row.result == "path") {
+      const std::vector<PelloEvent> emitted = queue.recorded();
+      ASSERT_GE(emitted.size(), 2u);
+      EXPECT_NE(std::find(emitted.begin(), emitted.end(), PelloEvent(event::updated{"pello", "1.0.0", "2.0.0"})),
+                emitted.end());
+      EXPECT_EQ(fakes.installer->calls(), std::vector<std::string>{"apply pello 2.0.0"});
+      EXPECT_EQ(left, std::nullopt);
+    } else {
+      EXPECT_TRUE(fakes.installer->calls().empty());
+    }
+  }
 }
 
 }  // namespace

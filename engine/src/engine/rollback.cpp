@@ -6,29 +6,10 @@
 #include "engine/blocking.h"
 #include "engine/engine.h"
 #include "store/store.h"
+#include "system/files.h"
 #include "zembrot/handshake.h"
 
 namespace pello::engine {
-namespace {
-
-// A name that joined to a folder stays one entry inside it: catalog and receipt texts
-// must never walk out of "backups".
-bool plain_name(std::string_view name) {
-  return !name.empty() && name.size() <= 255 && name != "." && name != ".." &&
-         name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
-}
-
-// Whether `path` lies strictly inside `root`, compared component by component after
-// making both absolute and lexically normal.
-bool lies_under(const std::filesystem::path& path, const std::filesystem::path& root) {
-  std::filesystem::path inside = std::filesystem::absolute(path).lexically_normal();
-  std::filesystem::path outer = std::filesystem::absolute(root).lexically_normal();
-  auto [stop, ignored] = std::mismatch(outer.begin(), outer.end(), inside.begin(), inside.end());
-  if (stop != outer.end() && !stop->empty()) return false;
-  return std::distance(outer.begin(), outer.end()) < std::distance(inside.begin(), inside.end());
-}
-
-}  // namespace
 
 Task<std::expected<Outcome, PelloError>> Engine::roll_back(std::string productId,
                                                           bool automatic) const {
@@ -59,7 +40,7 @@ Task<std::expected<Outcome, PelloError>> Engine::roll_back_claimed(const std::st
   }
   if (!receipt || !installation || !receipt->previous)
     co_return std::unexpected(PelloError(PelloError::NothingToRollBack{productId}));
-  if (!plain_name(productId) || !plain_name(receipt->version))
+  if (!install::is_plain_name(productId) || !install::is_plain_name(receipt->version))
     co_return std::unexpected(PelloError::verification("the catalog names an unsafe file name"));
 
   auto test = [processes = inner.processes,
@@ -97,7 +78,7 @@ Task<std::expected<Outcome, PelloError>> Engine::roll_back_claimed(const std::st
         bad.push_back(current.version);
       // The copy just taken out isn't kept; only a path the engine owns is removed.
       const std::filesystem::path data_dir(inner.config.dataDir);
-      if (applied->backup && lies_under(*applied->backup, data_dir))
+      if (applied->backup && install::lies_within(*applied->backup, data_dir))
         (void)store::remove_all(*applied->backup);
       current.previous.reset();
       current.version = backup.version;
