@@ -2,6 +2,8 @@
 
 #include <QVariantList>
 
+#include "Strings.generated.h"
+
 QVariantMap placeholderProperties(const pello::Snapshot& snapshot) {
   QVariantList apps;
   for (const auto& app : snapshot.apps) {
@@ -16,17 +18,22 @@ QVariantMap placeholderProperties(const pello::Snapshot& snapshot) {
   QString state = "ready";
   if (apps.isEmpty()) state = snapshot.catalog.error ? "unavailable" : "loading";
 
+  // The sidebar's foot line: checking wins over offline; otherwise the line is empty.
   QString status;
   if (snapshot.updates.checking)
-    status = "Checking for updates…";
+    status = L10n::sidebarChecking();
   else if (snapshot.catalog.offline)
-    status = "Offline";
-  else if (snapshot.catalog.fetchedAt)
-    status = "Up to date";
+    status = L10n::sidebarOffline();
+
+  // Why there is no catalog: a set-up fault, or no connection before the first fetch.
+  QString notice = snapshot.catalog.error && snapshot.catalog.error->code == "config"
+                       ? L10n::errorConfig()
+                       : L10n::errorFirstLaunchOffline();
 
   return QVariantMap{
       {"catalogState", state},
       {"statusText", status},
+      {"noticeText", notice},
       {"checking", snapshot.updates.checking},
       {"offline", snapshot.catalog.offline},
       {"apps", apps},

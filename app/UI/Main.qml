@@ -3,6 +3,7 @@
 import QtQuick
 import QtQuick.Window
 import QtQuick.Shapes
+import Zembrot.Pello
 
 Window {
     id: window
@@ -10,6 +11,7 @@ Window {
     // Set from the engine's snapshot before the window is created.
     property string catalogState: "loading"   // "loading", "unavailable" or "ready"
     property string statusText: ""
+    property string noticeText: ""   // why there is no catalog, when it is unavailable
     property bool checking: false
     property bool offline: false
     property var apps: []
@@ -26,7 +28,7 @@ Window {
     minimumWidth: 820
     minimumHeight: 560
     visible: true
-    title: "Zembrot"
+    title: L10n.t("app.name")
     color: "#ffffff"
 
     component Glyph: Shape {
@@ -77,7 +79,7 @@ Window {
             AppMark { anchors.verticalCenter: parent.verticalCenter }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
-                text: "Zembrot"
+                text: L10n.t("app.name")
                 font { family: window.fontFamily; pixelSize: 16; weight: Font.DemiBold }
                 color: window.textPrimary
             }
@@ -91,10 +93,10 @@ Window {
 
             Repeater {
                 model: [
-                    { title: "Discover", glyph: "M10 2.5l1.6 4.4 4.4 1.6-4.4 1.6L10 14.5l-1.6-4.4L4 8.5l4.4-1.6z M15.5 13l.7 1.8 1.8.7-1.8.7-.7 1.8-.7-1.8-1.8-.7 1.8-.7z" },
-                    { title: "Library", glyph: "M4 7.5h12v9H4z M5.5 5h9 M7 2.8h6" },
-                    { title: "Updates", glyph: "M10 2.8a7.2 7.2 0 1 0 0 14.4a7.2 7.2 0 1 0 0-14.4z M10 6.5v6.5 M7.2 10.4L10 13.2l2.8-2.8" },
-                    { title: "Account", glyph: "M10 2.8a7.2 7.2 0 1 0 0 14.4a7.2 7.2 0 1 0 0-14.4z M10 6.2a2.5 2.5 0 1 0 0 5a2.5 2.5 0 1 0 0-5z M5.3 15.3c1-1.9 2.7-2.8 4.7-2.8s3.7.9 4.7 2.8" }
+                    { titleKey: "sidebar.discover", glyph: "M10 2.5l1.6 4.4 4.4 1.6-4.4 1.6L10 14.5l-1.6-4.4L4 8.5l4.4-1.6z M15.5 13l.7 1.8 1.8.7-1.8.7-.7 1.8-.7-1.8-1.8-.7 1.8-.7z" },
+                    { titleKey: "sidebar.library", glyph: "M4 7.5h12v9H4z M5.5 5h9 M7 2.8h6" },
+                    { titleKey: "sidebar.updates", glyph: "M10 2.8a7.2 7.2 0 1 0 0 14.4a7.2 7.2 0 1 0 0-14.4z M10 6.5v6.5 M7.2 10.4L10 13.2l2.8-2.8" },
+                    { titleKey: "sidebar.account", glyph: "M10 2.8a7.2 7.2 0 1 0 0 14.4a7.2 7.2 0 1 0 0-14.4z M10 6.2a2.5 2.5 0 1 0 0 5a2.5 2.5 0 1 0 0-5z M5.3 15.3c1-1.9 2.7-2.8 4.7-2.8s3.7.9 4.7 2.8" }
                 ]
                 Rectangle {
                     required property var modelData
@@ -114,7 +116,7 @@ Window {
                     Text {
                         x: 40
                         anchors.verticalCenter: parent.verticalCenter
-                        text: modelData.title
+                        text: L10n.t(modelData.titleKey)
                         font { family: window.fontFamily; pixelSize: 14;
                                weight: selected ? Font.DemiBold : Font.Medium }
                         color: selected ? window.accent : window.textPrimary
@@ -148,7 +150,7 @@ Window {
         Text {
             id: heading
             x: 36; y: 28
-            text: "Discover"
+            text: L10n.t("discover.title")
             font { family: window.fontFamily; pixelSize: 26; weight: Font.Bold }
             color: window.textPrimary
         }
@@ -168,7 +170,7 @@ Window {
             Text {
                 x: 36
                 anchors.verticalCenter: parent.verticalCenter
-                text: "Search apps"
+                text: L10n.t("discover.searchPrompt")
                 font { family: window.fontFamily; pixelSize: 13 }
                 color: "#9a9aa4"
             }
@@ -177,7 +179,7 @@ Window {
         Text {
             id: subheading
             anchors { left: heading.left; top: heading.bottom; topMargin: 6 }
-            text: "Apps made by Zembrot, kept up to date for you."
+            text: L10n.t("discover.subtitle")
             font { family: window.fontFamily; pixelSize: 14 }
             color: window.textSecondary
         }
@@ -256,7 +258,7 @@ Window {
                         Text {
                             visible: card.filled
                             anchors.centerIn: parent
-                            text: card.filled && card.app.installed ? "Open" : "Get"
+                            text: L10n.t(card.filled && card.app.installed ? "action.open" : "action.get")
                             font { family: window.fontFamily; pixelSize: 12; weight: Font.DemiBold }
                             color: window.accent
                         }
@@ -275,7 +277,7 @@ Window {
         Text {
             visible: window.catalogState === "loading"
             anchors { horizontalCenter: cards.horizontalCenter; top: cards.bottom; topMargin: 28 }
-            text: "Loading the catalog…"
+            text: L10n.t("discover.loading")
             font { family: window.fontFamily; pixelSize: 13 }
             color: window.textSecondary
         }
@@ -284,7 +286,7 @@ Window {
             visible: window.catalogState === "unavailable"
             anchors.centerIn: parent
             spacing: 14
-            width: 380
+            width: 460
 
             Rectangle {
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -300,18 +302,11 @@ Window {
             Text {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                text: "The catalog isn't available"
-                font { family: window.fontFamily; pixelSize: 18; weight: Font.DemiBold }
-                color: window.textPrimary
-            }
-            Text {
-                width: parent.width
-                horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
-                text: "Zembrot isn't set up correctly. Try downloading it again."
-                font { family: window.fontFamily; pixelSize: 14 }
-                lineHeight: 1.25
-                color: window.textSecondary
+                text: window.noticeText
+                font { family: window.fontFamily; pixelSize: 16; weight: Font.DemiBold }
+                lineHeight: 1.2
+                color: window.textPrimary
             }
         }
     }

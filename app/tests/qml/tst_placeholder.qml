@@ -22,18 +22,18 @@ TestCase {
 
     function test_states_data() {
         return [
-            { tag: "loading", state: "loading", apps: [], status: "",
-              shows: ["Discover", "Loading the catalog…"],
-              hides: ["The catalog isn't available"] },
+            { tag: "loading", state: "loading", apps: [], status: "", notice: "",
+              shows: ["Discover", "Loading apps…", "Search apps"],
+              hides: ["Zembrot isn't set up correctly. Try downloading it again."] },
             { tag: "unavailable", state: "unavailable", apps: [], status: "Offline",
-              shows: ["The catalog isn't available",
-                      "Zembrot isn't set up correctly. Try downloading it again.", "Offline"],
-              hides: ["Loading the catalog…"] },
-            { tag: "ready", state: "ready", status: "Up to date",
+              notice: "Zembrot isn't set up correctly. Try downloading it again.",
+              shows: ["Zembrot isn't set up correctly. Try downloading it again.", "Offline"],
+              hides: ["Loading apps…"] },
+            { tag: "ready", state: "ready", status: "", notice: "",
               apps: [{ name: "Tally", tagline: "Counts things", accent: "#e0664f", installed: true },
                      { name: "Quill", tagline: "Writes things", accent: "#2d8a6e", installed: false }],
-              shows: ["Tally", "Quill", "Open", "Get", "Up to date"],
-              hides: ["Loading the catalog…", "The catalog isn't available"] },
+              shows: ["Tally", "Quill", "Open", "Get", "Library", "Updates", "Account"],
+              hides: ["Loading apps…"] },
         ]
     }
 
@@ -41,7 +41,7 @@ TestCase {
         const component = Qt.createComponent("qrc:/Zembrot/Pello/Main.qml")
         compare(component.status, Component.Ready, component.errorString())
         const window = component.createObject(null, {
-            catalogState: data.state, apps: data.apps, statusText: data.status,
+            catalogState: data.state, apps: data.apps, statusText: data.status, noticeText: data.notice,
             offline: data.status === "Offline", animationsEnabled: false
         })
         verify(window !== null)

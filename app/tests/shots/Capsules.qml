@@ -1,5 +1,6 @@
-// Every capsule: kinds × surfaces × sizes for the brand colour, a pale yellow accent and
-// a malformed accent (which falls back), then the states of one button.
+// Every capsule: kinds × surfaces × sizes for the brand colour, #f5c400 (a yellow just
+// below the light threshold, so it keeps white ink), a pale yellow that is light (black
+// ink) and a malformed accent (which falls back), then the states of one button.
 import QtQuick
 import QtQuick.Window
 import Zembrot.Pello
@@ -7,14 +8,15 @@ import Zembrot.Pello
 Window {
     id: window
     width: 1180
-    height: 800
+    height: 980
     visible: true
     color: Theme.canvas
     title: "capsules"
 
     readonly property var accents: [
         { name: "brand #5b54f0", value: Design.brand },
-        { name: "light #f5c400", value: "#f5c400" },
+        { name: "#f5c400, not light", value: "#f5c400" },
+        { name: "light #ffe680", value: "#ffe680" },
         { name: "malformed #5b54g0", value: "#5b54g0" }
     ]
     readonly property var kinds: ["filled", "tinted", "muted"]
@@ -46,7 +48,8 @@ Window {
                         border.color: Theme.cardStroke
                         Caption {
                             x: 12; y: 8; text: surfaceCard.modelData
-                            color: surfaceCard.modelData === "colour" ? Qt.rgba(1, 1, 1, 0.8) : Theme.secondaryLabel
+                            color: surfaceCard.modelData !== "colour" ? Theme.secondaryLabel
+                                   : Design.isLight(accentRow.modelData.value) ? Qt.rgba(0, 0, 0, 0.6) : Qt.rgba(1, 1, 1, 0.8)
                         }
                         Column {
                             x: 12; y: 28
