@@ -1,5 +1,7 @@
 #include "Formatting.h"
 
+#include "IcuLocale.h"
+
 #include <QLocale>
 #include <array>
 #include <cmath>
@@ -13,12 +15,6 @@ namespace Formatting {
 namespace {
 
 using namespace icu::number;
-
-icu::Locale currentLocale() {
-  QString name = QLocale().name();
-  if (name == u"C") name = QStringLiteral("en_US");
-  return icu::Locale(name.toUtf8().constData());
-}
 
 QString toQString(const icu::UnicodeString& text) {
   return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
@@ -62,7 +58,7 @@ QString zeroBytes(const icu::Locale& locale) {
 QString bytes(std::uint64_t count) {
   constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   auto value = static_cast<std::int64_t>(count < largest ? count : largest);
-  icu::Locale locale = currentLocale();
+  icu::Locale locale = currentIcuLocale();
   if (value == 0) return zeroBytes(locale);
 
   auto all = units();
@@ -90,7 +86,7 @@ QString bytes(std::uint64_t count) {
 
 QString percent(double fraction) {
   UErrorCode status = U_ZERO_ERROR;
-  icu::UnicodeString text = NumberFormatter::withLocale(currentLocale())
+  icu::UnicodeString text = NumberFormatter::withLocale(currentIcuLocale())
                                 .unit(icu::MeasureUnit::getPercent())
                                 .scale(Scale::powerOfTen(2))
                                 .precision(Precision::integer())

@@ -8,6 +8,18 @@ const std::vector<Symbol>& table() {
       {QStringLiteral("arrow.down"), QStringLiteral("arrow_downward"), {}},
       {QStringLiteral("arrow.up.forward"), QStringLiteral("north_east"), {}},
       {QStringLiteral("checkmark"), QStringLiteral("check"), {}},
+      // Category symbols.
+      {QStringLiteral("wrench.and.screwdriver"), QStringLiteral("build"), {}},
+      {QStringLiteral("checklist"), QStringLiteral("checklist"), {}},
+      {QStringLiteral("music.note"), QStringLiteral("music_note"), {}},
+      {QStringLiteral("heart"), QStringLiteral("favorite_border"), {}},
+      {QStringLiteral("hammer"), QStringLiteral("construction"), {}},
+      {QStringLiteral("paintbrush.pointed"), QStringLiteral("brush"), {}},
+      {QStringLiteral("pencil.line"), QStringLiteral("edit_note"), {}},
+      {QStringLiteral("lock.shield"), QStringLiteral("security"), {}},
+      {QStringLiteral("chart.line.uptrend.xyaxis"), QStringLiteral("show_chart"), {}},
+      {QStringLiteral("graduationcap"), QStringLiteral("school"), {}},
+      {QStringLiteral("square.grid.2x2"), QStringLiteral("grid_view"), {}},
   };
   return rows;
 }

@@ -1,5 +1,6 @@
 // What the application reads from D-Bus, against services this suite puts on a private
-// session bus (run inside dbus-run-session): the power profile and the notification server.
+// session bus (run inside dbus-run-session): the power profile and the notification server,
+// which also takes our notifications and sends the user's answers.
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -8,6 +9,8 @@
 #include <QTest>
 
 #include "ConditionsMonitor.h"
+#include "Strings.generated.h"
+#include "SystemNotifier.h"
 #include "SystemPermissions.h"
 #include "TestSupport.h"
 
@@ -37,6 +40,79 @@ class FakePowerProfiles final : public QObject {
   QDBusConnection bus_;
   QString profile_;
 };
+
+// A notification server on a connection of its own: it records what Notify is given,
+// numbers notifications from 1 as a freshly started server does, and sends signals.
+class FakeNotificationServer final : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+ public:
+  struct Call {
+    QString appName;
+    uint replacesId;
+    QString appIcon, summary, body;
+    QStringList actions;
+    QVariantMap hints;
+    int timeout;
+  };
+
+  FakeNotificationServer(const QString& connectionName, QStringList capabilities)
+      : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName)),
+        name_(connectionName),
+        capabilities_(std::move(capabilities)) {
+    bus_.registerObject(SystemNotifier::path, this, QDBusConnection::ExportAllSlots);
+  }
+  ~FakeNotificationServer() override {
+    bus_.unregisterObject(SystemNotifier::path);
+    QDBusConnection::disconnectFromBus(name_);
+  }
+
+  bool own() { return bus_.registerService(SystemNotifier::service); }
+  bool release() { return bus_.unregisterService(SystemNotifier::service); }
+
+  bool send(const char* signal, const QVariantList& arguments) {
+    QDBusMessage message = QDBusMessage::createSignal(SystemNotifier::path,
+                                                      SystemNotifier::interface, signal);
+    message.setArguments(arguments);
+    return bus_.send(message);
+  }
+
+  std::vector<Call> calls;
+  int capabilityQuestions = 0;
+
+ public Q_SLOTS:
+  uint Notify(const QString& appName, uint replacesId, const QString& appIcon,
+              const QString& summary, const QString& body, const QStringList& actions,
+              const QVariantMap& hints, int timeout) {
+    calls.push_back({appName, replacesId, appIcon, summary, body, actions, hints, timeout});
+    return replacesId != 0 ? replacesId : ++lastId_;
+  }
+  QStringList GetCapabilities() {
+    ++capabilityQuestions;
+    return capabilities_;
+  }
+
+ private:
+  QDBusConnection bus_;
+  QString name_;
+  QStringList capabilities_;
+  uint lastId_ = 0;
+};
+
+QString describe(const notification::Response& response) {
+  if (const auto* r = std::get_if<notification::response::restart>(&response))
+    return "restart(" + QString::fromStdString(r->productId) + ")";
+  const auto& open = std::get<notification::response::open>(response);
+  return "open(" + (open.productId ? QString::fromStdString(*open.productId) : "none") + ")";
+}
+
+// A method call on the notifier's connection: once it returns, every signal sent to that
+// connection before it has been read.
+void roundTrip() {
+  QDBusConnection::sessionBus().interface()->isServiceRegistered(SystemNotifier::service);
+  QTest::qWait(50);
+}
 
 }  // namespace
 
@@ -111,6 +187,105 @@ class SessionBusTest : public QObject {
     QDBusConnection::disconnectFromBus("notification-server");
     permissions.notificationPermission([&](NotificationPermission p) { answer = p; });
     QCOMPARE(answer, NotificationPermission::denied);
+  }
+
+  // What goes out, what replaces what, and which answers come back.
+  void systemNotifier() {
+    FakeNotificationServer server("notifications-a", {"body", "actions"});
+    QVERIFY(server.own());
+    FakeNotificationServer forger("forger", {});
+    SystemNotifier notifier;
+    QStringList answers;
+    notifier.onResponse = [&](const notification::Response& r) { answers << describe(r); };
+    QVERIFY(!notifier.authorized());
+
+    notifier.deliver(notification::restart{"p", "Foo", "2.0"});
+    notifier.deliver(notification::updated{{"A", "B"}});
+    notifier.deliver(notification::failed{"p", "Foo", "1.0"});
+    notifier.deliver(notification::failed{"p", "Foo", "1.0"});
+    QCOMPARE(server.calls.size(), 0u);  // deliver returns before anything is sent
+    QTRY_COMPARE(server.calls.size(), 4u);
+    QCOMPARE(server.capabilityQuestions, 1);
+    QVERIFY(notifier.authorized());
+
+    const auto& restart = server.calls[0];
+    QCOMPARE(restart.appName, "Zembrot");
+    QCOMPARE(restart.replacesId, 0u);
+    QCOMPARE(restart.appIcon, "com.zembrot.Pello");
+    QCOMPARE(restart.summary, "Foo 2.0 is ready");
+    QCOMPARE(restart.body, "Restart Foo to finish updating.");
+    QCOMPARE(restart.actions, (QStringList{"default", "", "restart", "Restart"}));
+    QCOMPARE(restart.hints, (QVariantMap{{"desktop-entry", "com.zembrot.Pello"}}));
+    QCOMPARE(restart.timeout, -1);
+    QCOMPARE(server.calls[1].body, "Zembrot updated A and B.");
+    QCOMPARE(server.calls[1].summary, "Zembrot");
+    QCOMPARE(server.calls[1].actions, (QStringList{"default", ""}));
+    QCOMPARE(server.calls[2].replacesId, 0u);
+    QCOMPARE(server.calls[3].replacesId, 3u);  // the same failure replaces the first
+    QCOMPARE(server.calls[3].body, "Foo couldn't be updated, so 1.0 is back.");
+
+    // Ids 1 (restart p), 2 (updated), 3 (failed p). Answers: the product comes from what we
+    // posted; an id we never posted and a signal from another client are dropped.
+    struct Answer { FakeNotificationServer* from; uint id; const char* key; };
+    const Answer sent[] = {{&server, 1, "restart"}, {&server, 1, "default"}, {&server, 2, "default"},
+                           {&server, 2, "restart"}, {&server, 3, "default"}, {&server, 99, "default"},
+                           {&forger, 1, "restart"}, {&forger, 2, "default"}};
+    for (const Answer& answer : sent)
+      QVERIFY(answer.from->send("ActionInvoked", {answer.id, QString(answer.key)}));
+    roundTrip();
+    QTRY_COMPARE(answers, (QStringList{"restart(p)", "open(p)", "open(none)", "open(none)", "open(p)"}));
+    roundTrip();
+    QCOMPARE(answers.size(), 5);
+
+    // A closed notification is forgotten: no answer, and the next one isn't a replacement.
+    QVERIFY(server.send("NotificationClosed", {3u, 2u}));
+    roundTrip();
+    QVERIFY(server.send("ActionInvoked", {3u, QString("default")}));
+    notifier.deliver(notification::failed{"p", "Foo", "1.0"});
+    QTRY_COMPARE(server.calls.size(), 5u);
+    QCOMPARE(server.calls[4].replacesId, 0u);
+    QCOMPARE(answers.size(), 5);
+
+    // The name moves to another server: only its signals count, and it numbers afresh.
+    answers.clear();
+    FakeNotificationServer next("notifications-b", {"body", "body-markup"});
+    QVERIFY(server.release());
+    QVERIFY(next.own());
+    roundTrip();
+    // Id 2 was the old server's: here it is some other client's notification.
+    QVERIFY(next.send("ActionInvoked", {2u, QString("default")}));
+    roundTrip();
+    QCOMPARE(answers, QStringList{});
+    notifier.deliver(notification::restart{"q", "A&B <i>", "3.0"});
+    QTRY_COMPARE(next.calls.size(), 1u);
+    QCOMPARE(next.calls[0].replacesId, 0u);
+    QCOMPARE(next.calls[0].body, "Restart A&amp;B &lt;i&gt; to finish updating.");
+    QCOMPARE(next.calls[0].summary, "A&B <i> 3.0 is ready");
+    QCOMPARE(next.capabilityQuestions, 1);
+    QVERIFY(server.send("ActionInvoked", {1u, QString("restart")}));
+    QVERIFY(forger.send("ActionInvoked", {1u, QString("restart")}));
+    roundTrip();
+    QVERIFY(next.send("ActionInvoked", {1u, QString("restart")}));
+    QTRY_COMPARE(answers, QStringList{"restart(q)"});
+    roundTrip();
+    QCOMPARE(answers, QStringList{"restart(q)"});
+    QVERIFY(next.release());
+  }
+
+  // Without a server nothing is shown and nothing breaks; a later server gets the next one.
+  void systemNotifierWithoutServer() {
+    SystemNotifier notifier;
+    notifier.deliver(notification::updated{{"A"}});
+    QTest::qWait(200);
+    QVERIFY(!notifier.authorized());
+    FakeNotificationServer server("notifications-late", {"body"});
+    QVERIFY(server.own());
+    roundTrip();
+    notifier.deliver(notification::updated{{"B"}});
+    QTRY_COMPARE(server.calls.size(), 1u);
+    QCOMPARE(server.calls[0].body, "Zembrot updated B.");
+    QVERIFY(notifier.authorized());
+    QVERIFY(server.release());
   }
 };
 

@@ -81,6 +81,13 @@ pello::AppView appView(const json& object) {
     take(*found, "size", release.size);
     app.available = std::move(release);
   }
+  if (auto found = object.find("heldBack"); found != object.end() && found->is_object()) {
+    std::string version = found->value("version", "");
+    if (found->value("kind", "") == "needsNewerSystem")
+      app.heldBack = pello::held_back::needsNewerSystem{version, found->value("minimumOs", "")};
+    else
+      app.heldBack = pello::held_back::unsupported{version};
+  }
   if (auto found = object.find("activity"); found != object.end()) app.activity = activity(*found);
   if (auto found = object.find("lastError"); found != object.end() && found->is_object())
     app.lastError = errorView(*found);
