@@ -18,6 +18,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@ class CallState;
 }
 namespace zembrot::local_server {
 struct Shared;
+class Running;
 }
 
 namespace zembrot {
@@ -300,12 +302,32 @@ class LocalServer {
   // sessions and its rate-limit bucket. An unknown id is no error.
   std::expected<void, LocalServerError> revokeClient(std::string id);
 
+  // Listens on 127.0.0.1:`port` (0: a port the system picks) and answers the bound port.
+  // AlreadyRunning with the running port while started; PortUnavailable with `port` and
+  // the system's text when the socket can't be set up; Internal when the listener can't
+  // be registered or the server's threads can't start. A failed start leaves the object
+  // stopped.
+  std::expected<std::uint16_t, LocalServerError> start(std::uint16_t port);
+  // Closes the listener (waiting up to 2 s for that), then ends every MCP session. Open
+  // connections finish in the background: idle ones close at once, a request under way
+  // gets 3 s to be answered. Nothing happens on a stopped object.
+  void stop();
+  bool isRunning();
+  std::optional<std::uint16_t> port();
+  // "http://127.0.0.1:<port>/mcp" while started.
+  std::optional<std::string> mcpUrl();
+  // The OpenAPI document as compact JSON, naming the listener's address while started.
+  std::string openapiJson();
+
   // The state shared with the server's own machinery.
   const std::shared_ptr<local_server::Shared>& shared() const { return shared_; }
 
  private:
   explicit LocalServer(std::shared_ptr<local_server::Shared> shared);
   std::shared_ptr<local_server::Shared> shared_;
+  std::mutex running_lock_;
+  // Releasing the object signals a running listener to stop, without waiting.
+  std::unique_ptr<local_server::Running> running_;
 };
 
 // ---- Configuration for MCP client applications ---------------------------------------------

@@ -3,6 +3,8 @@
 
 
 #include "ffi/adaptors.h"
+#include "openapi/document.h"
+#include "server/server.h"
 #include "server/shared.h"
 #include "zembrot/text.h"
 
@@ -29,6 +31,7 @@ std::optional<LocalServerError> undecodable(const LocalServerConfig& config) {
 }  // namespace
 
 LocalServer::LocalServer(std::shared_ptr<core::Shared> shared) : shared_(std::move(shared)) {}
+// A listener still running is told to stop; nothing waits for it.
 LocalServer::~LocalServer() = default;
 
 std::expected<std::shared_ptr<LocalServer>, LocalServerError> LocalServer::create(
@@ -65,5 +68,45 @@ std::expected<void, LocalServerError> LocalServer::revokeClient(std::string id) 
   shared_->rate_limiter.remove(id);
   return {};
 }
+
+std::expected<std::uint16_t, LocalServerError> LocalServer::start(std::uint16_t port) {
+  std::lock_guard hold(running_lock_);
+  if (running_) return std::unexpected(LocalServerError::alreadyRunning(running_->port()));
+  auto running = core::start_server(shared_, port);
+  if (!running) return std::unexpected(std::move(running.error()));
+  running_ = std::move(*running);
+  return running_->port();
+}
+
+void LocalServer::stop() {
+  std::unique_ptr<core::Running> running;
+  {
+    std::lock_guard hold(running_lock_);
+    running = std::move(running_);
+  }
+  if (!running) return;
+  // The wait and the clean-up happen outside the lock: a start meanwhile may succeed.
+  running->stop();
+  shared_->sessions.clear();
+}
+
+bool LocalServer::isRunning() {
+  std::lock_guard hold(running_lock_);
+  return running_ != nullptr;
+}
+
+std::optional<std::uint16_t> LocalServer::port() {
+  std::lock_guard hold(running_lock_);
+  if (!running_) return std::nullopt;
+  return running_->port();
+}
+
+std::optional<std::string> LocalServer::mcpUrl() {
+  auto bound = port();
+  if (!bound) return std::nullopt;
+  return "http://127.0.0.1:" + std::to_string(*bound) + "/mcp";
+}
+
+std::string LocalServer::openapiJson() { return core::openapi::document(*shared_, port()).dump(); }
 
 }  // namespace zembrot

@@ -1,0 +1,408 @@
+// The listener, the accept loop and the connections of one start.
+//
+// Three threads per start, all named "zembrot-local-server": the accept loop runs alone
+// on its own io_context, so its state needs no lock; the connections run on a second
+// io_context with two workers, each connection on a strand of its own. Everything that
+// crosses from one to the other is posted, and what is posted holds the accept loop only
+// weakly, so a loop that has ended is never kept alive by a message it will never read.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <cerrno>
+#include <chrono>
+#include <future>
+#include <optional>
+#include <thread>
+#include <unordered_set>
+
+#include "http/pipeline.h"
+#include "server/context.h"
+#include "server/server.h"
+#include "zembrot/text.h"
+#include "zembrot/thread_name.h"
+
+namespace zembrot::local_server {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace beast_http = boost::beast::http;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+using namespace asio::experimental::awaitable_operators;
+using Strand = asio::strand<asio::io_context::executor_type>;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kThreadName = "zembrot-local-server";
+constexpr std::size_t kReadBufferBytes = 65536;
+constexpr std::size_t kMaxConnections = 32;
+constexpr auto kAcceptPause = 50ms;
+constexpr auto kDrainLimit = 3s;
+constexpr auto kStopWait = 2s;
+// After the drain deadline, how long cancelled connections get to wind down before the
+// workers are stopped with whatever is left on them.
+constexpr auto kCancelGrace = 1s;
+// A connection closed with bytes unread would be reset, and the reset can destroy the
+// response before the client has read it: what the client still sends is read and
+// dropped for a moment first.
+constexpr auto kLingerTime = 500ms;
+constexpr std::size_t kLingerBytes = 65536;
+
+struct Workers {
+  asio::io_context io{2};
+  asio::executor_work_guard<asio::io_context::executor_type> guard{io.get_executor()};
+};
+
+struct Connection {
+  Connection(Strand strand, tcp::socket socket) : strand(std::move(strand)), stream(std::move(socket)) {}
+  Strand strand;
+  beast::tcp_stream stream;
+  beast::flat_buffer buffer{kReadBufferBytes};
+  asio::cancellation_signal cancel;  // emitted on the strand only
+  bool idle = true;                  // waiting for a request head
+  bool closing = false;              // shutdown: no further request
+};
+
+// Closes the socket however the connection's task ends, its frame destroyed included.
+struct CloseOnExit {
+  Connection& connection;
+  ~CloseOnExit() {
+    boost::system::error_code ignored;
+    connection.stream.socket().close(ignored);
+  }
+};
+
+}  // namespace
+
+struct AcceptLoop {
+  // Declared first, so it outlives the connections this object still holds.
+  std::shared_ptr<Workers> workers = std::make_shared<Workers>();
+  asio::io_context io{1};
+  tcp::acceptor acceptor{io};
+  // Set to "now" by anything that changes the loop's state, so a wait started after the
+  // change still ends at once.
+  asio::steady_timer wake{io, Clock::time_point::max()};
+  std::shared_ptr<Context> context;
+  std::optional<std::promise<void>> stopped;
+  bool shutdown = false;
+  std::size_t permits = kMaxConnections;
+  std::unordered_set<std::shared_ptr<Connection>> connections;
+
+  void nudge() { wake.expires_at(Clock::time_point::min()); }
+};
+
+namespace {
+
+bool is_loopback(const sockaddr_storage& peer) {
+  if (peer.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(peer);
+    return (ntohl(v4.sin_addr.s_addr) >> 24) == 127;
+  }
+  if (peer.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(peer);
+    return IN6_IS_ADDR_LOOPBACK(&v6.sin6_addr);
+  }
+  return false;
+}
+
+asio::awaitable<void> wait_forever() {
+  asio::steady_timer forever(co_await asio::this_coro::executor, Clock::time_point::max());
+  co_await forever.async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
+// Ends when the client has closed its side (or reset the connection) while its request
+// is handled. Bytes waiting on the socket are the request's own body or a next request:
+// then watching stops, as reading them isn't this watch's business.
+asio::awaitable<void> watch_gone(tcp::socket& socket) {
+  for (;;) {
+    char byte = 0;
+    ssize_t n = ::recv(socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0) co_return;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) co_return;
+    if (n > 0) {
+      co_await wait_forever();
+      continue;
+    }
+    auto [ec] = co_await socket.async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
+    if (ec) co_await wait_forever();
+  }
+}
+
+asio::awaitable<void> linger_close(Connection& connection) {
+  boost::system::error_code ignored;
+  connection.stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  connection.stream.expires_after(kLingerTime);
+  std::size_t dropped = 0;
+  char scratch[4096];
+  while (dropped < kLingerBytes) {
+    auto [ec, n] = co_await connection.stream.async_read_some(asio::buffer(scratch), asio::as_tuple(asio::use_awaitable));
+    if (ec) break;
+    dropped += n;
+  }
+}
+
+asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection, std::shared_ptr<Context> context) {
+  CloseOnExit close_on_exit{*connection};
+  beast::tcp_stream& stream = connection->stream;
+  const auto header_timeout = context->shared->config.header_read_timeout;
+  for (;;) {
+    // A fresh parser per request: one keeps its state (and limits) from the last.
+    http::HeadParser head;
+    head.header_limit(kReadBufferBytes);
+    // Beast's default body limit would fail a large Content-Length while reading the
+    // head, before anything could answer; the endpoints read bodies under their own.
+    head.body_limit(boost::none);
+    connection->idle = true;
+    if (connection->closing) co_return;
+    stream.expires_after(header_timeout);
+    auto [ec, n] = co_await beast_http::async_read_header(stream, connection->buffer, head,
+                                                          asio::as_tuple(asio::use_awaitable));
+    connection->idle = false;
+    if (ec || connection->closing) co_return;
+    stream.expires_never();
+
+    const auto& request = head.get();
+    const bool no_body = head.is_done();
+    const bool keep_alive = request.keep_alive();
+    const bool head_only = request.method() == beast_http::verb::head;
+    const bool may_call_host = request.method() == beast_http::verb::post;
+
+    std::optional<http::Handled> handled;
+    if (may_call_host) {
+      // The handler's wait is given up when the client leaves meanwhile.
+      auto handling = http::handle(context, stream, connection->buffer, head);
+      auto watching = watch_gone(stream.socket());
+      auto first = co_await (std::move(handling) || std::move(watching));
+      if (first.index() == 1) co_return;
+      handled = std::move(std::get<0>(first));
+    } else {
+      auto handling = http::handle(context, stream, connection->buffer, head);
+      handled = co_await std::move(handling);
+    }
+
+    // An unread body must never be taken for the next request.
+    const bool reusable = keep_alive && (no_body || handled->read_to_end) && !connection->closing;
+    http::Response& response = handled->response;
+    response.keep_alive(reusable);
+    if (head_only) response.body().clear();  // its Content-Length still says what GET would send
+    auto [write_error, written] =
+        co_await beast_http::async_write(stream, response, asio::as_tuple(asio::use_awaitable));
+    if (write_error) co_return;
+    if (!reusable) {
+      co_await linger_close(*connection);
+      co_return;
+    }
+  }
+}
+
+void post_to_loop(const std::weak_ptr<AcceptLoop>& weak, std::function<void(AcceptLoop&)> action) {
+  auto loop = weak.lock();
+  if (!loop) return;
+  asio::post(loop->io, [weak, action = std::move(action)] {
+    if (auto alive = weak.lock()) action(*alive);
+  });
+}
+
+void launch(const std::shared_ptr<AcceptLoop>& loop, int fd) {
+  Strand strand = asio::make_strand(loop->workers->io);
+  tcp::socket socket(strand);
+  boost::system::error_code ec;
+  socket.assign(tcp::v4(), fd, ec);
+  if (ec) {
+    ::close(fd);
+    return;
+  }
+  auto connection = std::make_shared<Connection>(strand, std::move(socket));
+  loop->connections.insert(connection);
+  --loop->permits;
+  std::weak_ptr<AcceptLoop> weak = loop;
+  auto task = serve_connection(connection, loop->context);
+  asio::co_spawn(strand, std::move(task),
+                 asio::bind_cancellation_slot(connection->cancel.slot(), [weak, connection](std::exception_ptr) {
+                   post_to_loop(weak, [connection](AcceptLoop& alive) {
+                     if (alive.connections.erase(connection) > 0) ++alive.permits;
+                     alive.nudge();
+                   });
+                 }));
+}
+
+// Waits until no connection is left or `deadline` passes; true when none is left.
+asio::awaitable<bool> drained_by(AcceptLoop& loop, Clock::time_point deadline) {
+  while (!loop.connections.empty()) {
+    if (Clock::now() >= deadline) co_return false;
+    loop.wake.expires_at(deadline);
+    co_await loop.wake.async_wait(asio::as_tuple(asio::use_awaitable));
+  }
+  co_return true;
+}
+
+asio::awaitable<void> shut_down(std::shared_ptr<AcceptLoop> loop) {
+  boost::system::error_code ignored;
+  loop->acceptor.close(ignored);
+  if (loop->stopped) loop->stopped->set_value();
+  loop->stopped.reset();
+
+  // Idle connections close at once; busy ones finish their request first.
+  for (const auto& connection : loop->connections)
+    asio::post(connection->strand, [connection] {
+      connection->closing = true;
+      if (connection->idle) connection->stream.socket().cancel();
+    });
+  if (!co_await drained_by(*loop, Clock::now() + kDrainLimit)) {
+    for (const auto& connection : loop->connections)
+      asio::post(connection->strand, [connection] { connection->cancel.emit(asio::cancellation_type::terminal); });
+    if (!co_await drained_by(*loop, Clock::now() + kCancelGrace)) loop->workers->io.stop();
+  }
+  loop->connections.clear();
+  loop->context.reset();
+}
+
+asio::awaitable<void> serve(std::shared_ptr<AcceptLoop> loop) {
+  const int listener = loop->acceptor.native_handle();
+  for (;;) {
+    loop->wake.expires_at(Clock::time_point::max());
+    if (loop->shutdown) break;
+    if (loop->permits == 0) {
+      co_await loop->wake.async_wait(asio::as_tuple(asio::use_awaitable));
+      continue;
+    }
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    // accept4 rather than Asio's accept: the accepted socket must be close-on-exec from
+    // its first instant, and Asio sets neither that nor non-blocking.
+    int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      const int error = errno;
+      if (error == EAGAIN || error == EWOULDBLOCK) {
+        auto readable = loop->acceptor.async_wait(tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
+        auto woken = loop->wake.async_wait(asio::as_tuple(asio::use_awaitable));
+        co_await (std::move(readable) || std::move(woken));
+        continue;
+      }
+      if (error == EINTR || error == ECONNABORTED) continue;
+      // Out of descriptors or memory: try again shortly; the loop never ends of it.
+      asio::steady_timer pause(loop->io, kAcceptPause);
+      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+      continue;
+    }
+    if (!is_loopback(peer)) {
+      ::close(fd);
+      continue;
+    }
+    int on = 1;
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    launch(loop, fd);
+  }
+  co_await shut_down(loop);
+}
+
+std::expected<std::pair<int, std::uint16_t>, int> open_listener(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return std::unexpected(errno);
+  auto fail = [fd] {
+    int error = errno;
+    ::close(fd);
+    return std::unexpected(error);
+  };
+  int on = 1;
+  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return fail();
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return fail();
+  if (::listen(fd, 128) != 0) return fail();
+  sockaddr_in bound{};
+  socklen_t length = sizeof bound;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) return fail();
+  return std::pair{fd, ntohs(bound.sin_port)};
+}
+
+}  // namespace
+
+Running::Running(std::shared_ptr<AcceptLoop> loop, std::uint16_t port, std::future<void> stopped)
+    : loop_(std::move(loop)), port_(port), stopped_(std::move(stopped)) {}
+
+Running::~Running() { signal(); }
+
+void Running::signal() {
+  if (!loop_) return;
+  post_to_loop(loop_, [](AcceptLoop& loop) {
+    loop.shutdown = true;
+    loop.nudge();
+  });
+}
+
+void Running::stop() {
+  std::future<void> stopped = std::move(stopped_);
+  signal();
+  // Ends when the listener is closed, or when the loop has gone without saying so.
+  if (stopped.valid()) stopped.wait_for(kStopWait);
+  loop_.reset();
+}
+
+std::expected<std::unique_ptr<Running>, LocalServerError> start_server(std::shared_ptr<Shared> shared,
+                                                                       std::uint16_t port) {
+  auto listener = open_listener(port);
+  if (!listener) return std::unexpected(LocalServerError::portUnavailable(port, os_error_text(listener.error())));
+  auto [fd, bound] = *listener;
+
+  auto loop = std::make_shared<AcceptLoop>();
+  boost::system::error_code ec;
+  if (int fault = testing::registration_fault.load())
+    ec.assign(fault, boost::system::system_category());
+  else
+    loop->acceptor.assign(tcp::v4(), fd, ec);
+  if (ec) {
+    ::close(fd);
+    return std::unexpected(LocalServerError::internal(os_error_text(ec.value())));
+  }
+  loop->context = std::make_shared<Context>(Context{std::move(shared), bound});
+  loop->stopped.emplace();
+  std::future<void> stopped = loop->stopped->get_future();
+
+  try {
+    for (int i = 0; i < 2; ++i)
+      std::thread([workers = loop->workers] {
+        set_thread_name(kThreadName);
+        workers->io.run();
+      }).detach();
+    std::thread([loop] {
+      set_thread_name(kThreadName);
+      asio::co_spawn(loop->io, serve(loop), asio::detached);
+      loop->io.run();
+      // Whatever is still on the workers finishes by itself; nobody waits for it.
+      loop->workers->guard.reset();
+    }).detach();
+  } catch (const std::system_error& error) {
+    loop->workers->guard.reset();
+    boost::system::error_code ignored;
+    loop->acceptor.close(ignored);
+    return std::unexpected(LocalServerError::internal(os_error_text(error.code().value())));
+  }
+  return std::make_unique<Running>(std::move(loop), bound, std::move(stopped));
+}
+
+}  // namespace zembrot::local_server
