@@ -11,7 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include <iostream>
+#include <stdexcept>
+
 #include "support/net.h"
+#include "support/run_program.h"
 
 namespace zembrot::test_support {
 namespace {
@@ -421,6 +425,70 @@ TEST(LocalServerNetwork, HostileInputIsClosedOrRefused) {
     trickling = false;
     trickler.join();
   }
+}
+
+}  // namespace
+}  // namespace zembrot::test_support
+
+namespace zembrot::test_support {
+namespace {
+
+struct WrkRun {
+  std::uint64_t requests = 0;
+  std::uint64_t non_2xx = 0;
+  std::uint64_t socket_errors = 0;
+  std::uint64_t limited = 0;
+  std::uint64_t without_retry_after = 0;
+};
+
+std::uint64_t number_after(const std::string& text, const std::string& label) {
+  auto at = text.find(label);
+  if (at == std::string::npos) return 0;
+  return std::stoull(text.substr(at + label.size()));
+}
+
+WrkRun run_wrk(const NetServer& net, const std::string& token) {
+  ::setenv("ZEMBROT_TOKEN", token.c_str(), 1);
+  const std::string script = std::string(zembrot::testing::test_dir()) + "/peers/wrk_auth.lua";
+  auto out = run_program({"wrk", "-t2", "-c32", "-d10s", "-s", script, net.url("/v1/actions")});
+  ::unsetenv("ZEMBROT_TOKEN");
+  if (!out) throw std::runtime_error("wrk failed to run");
+  WrkRun run;
+  run.requests = number_after(*out, "\n");
+  auto done = out->find(" requests in ");
+  if (done != std::string::npos) run.requests = std::stoull(out->substr(out->rfind('\n', done) + 1));
+  run.non_2xx = number_after(*out, "Non-2xx or 3xx responses: ");
+  if (out->find("Socket errors: ") != std::string::npos) {
+    run.socket_errors = number_after(*out, "Socket errors: connect ") + number_after(*out, ", read ") +
+                        number_after(*out, ", write ") + number_after(*out, ", timeout ");
+  }
+  run.limited = number_after(*out, "zembrot: limited=");
+  run.without_retry_after = number_after(*out, " without_retry_after=");
+  std::cout << *out;
+  return run;
+}
+
+TEST(LocalServerLoad, WrkWithAHugeBurstGetsOnlySuccesses) {
+  LocalServerConfig config = valid_config();
+  config.rateLimitBurst = 4294967295u;
+  config.rateLimitPerSecond = 1e9;
+  NetServer net(config);
+  WrkRun run = run_wrk(net, net.reader.token);
+  EXPECT_GT(run.requests, 1000u);
+  EXPECT_EQ(run.non_2xx, 0u);
+  EXPECT_EQ(run.socket_errors, 0u);
+}
+
+TEST(LocalServerLoad, WrkOverTheRateLimitGetsRetryAfter) {
+  LocalServerConfig config = valid_config();
+  config.rateLimitBurst = 60;
+  config.rateLimitPerSecond = 10;
+  NetServer net(config);
+  WrkRun run = run_wrk(net, net.reader.token);
+  EXPECT_GT(run.limited, 0u);
+  EXPECT_EQ(run.limited, run.non_2xx);
+  EXPECT_EQ(run.without_retry_after, 0u);
+  EXPECT_EQ(run.socket_errors, 0u);
 }
 
 }  // namespace

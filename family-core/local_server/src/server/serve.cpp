@@ -261,15 +261,15 @@ asio::awaitable<bool> drained_by(AcceptLoop& loop, Clock::time_point deadline) {
 asio::awaitable<void> shut_down(std::shared_ptr<AcceptLoop> loop) {
   boost::system::error_code ignored;
   loop->acceptor.close(ignored);
-  if (loop->stopped) loop->stopped->set_value();
-  loop->stopped.reset();
-
-  // Idle connections close at once; busy ones finish their request first.
+  // Every connection hears of the shutdown as the loop does: idle ones close at once,
+  // busy ones finish their request first.
   for (const auto& connection : loop->connections)
     asio::post(connection->strand, [connection] {
       connection->closing = true;
       if (connection->idle) connection->stream.socket().cancel();
     });
+  if (loop->stopped) loop->stopped->set_value();
+  loop->stopped.reset();
   if (!co_await drained_by(*loop, Clock::now() + kDrainLimit)) {
     for (const auto& connection : loop->connections)
       asio::post(connection->strand, [connection] { connection->cancel.emit(asio::cancellation_type::terminal); });
