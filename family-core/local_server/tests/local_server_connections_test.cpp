@@ -62,6 +62,11 @@ TEST(LocalServerConnections, OnlyIpv4LoopbackListens) {
 }
 
 TEST(LocalServerConnections, AcceptingRetriesWhileDescriptorsRunOut) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers test memory through a pipe of their own: with no descriptor left they
+  // report every virtual call as one on an invalid object.
+  GTEST_SKIP() << "needs spare descriptors for the sanitizers' own checks";
+#endif
   NetServer net;
   const std::string request = net.request("GET", "/v1/actions", net.bearer(net.reader.token) + "\r\n");
   // The client's socket exists before the descriptors run out; connecting needs none.

@@ -108,6 +108,8 @@ TEST(LocalServerLifecycle, StartStopAndStatus) {
   auto again = server.start(0);
   ASSERT_TRUE(again.has_value());
   EXPECT_TRUE(server.isRunning());
+  server.stop();
+  EXPECT_TRUE(eventually([] { return threads_named(kThreadName) == 0; }));
 }
 
 TEST(LocalServerLifecycle, StopClosesIdleKeepAliveConnectionsAtOnce) {

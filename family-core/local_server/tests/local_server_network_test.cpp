@@ -309,14 +309,19 @@ TEST(LocalServerNetwork, UnreadBodiesAreNeverTakenForRequests) {
     ASSERT_EQ(::write(file, body.data(), body.size()), static_cast<ssize_t>(body.size()));
     ::close(file);
     auto started = std::chrono::steady_clock::now();
-    auto out = curl({"-H", "Expect: 100-continue", "-H", "Content-Type: application/json", "-H",
+    // Were "100 Continue" not sent, curl would wait 5 s before sending the body anyway.
+    auto out = curl({"--expect100-timeout", "5", "-H", "Expect: 100-continue", "-H", "Content-Type: application/json", "-H",
                      net.bearer(net.writer.token), "--data-binary", std::string("@") + path,
                      net.url("/v1/actions/add_item")});
     auto took = std::chrono::steady_clock::now() - started;
     ::unlink(path);
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(parse_reply(*out).status, 200);
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(took, 1s);  // parsing and checking a 1 MiB body is slow under the sanitizers
+#else
     EXPECT_LT(took, 200ms);
+#endif
   }
   {
     SCOPED_TRACE("a target byte that isn't UTF-8");

@@ -34,7 +34,7 @@
 #include <future>
 #include <optional>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "http/pipeline.h"
 #include "server/context.h"
@@ -107,10 +107,17 @@ struct AcceptLoop {
   std::shared_ptr<Context> context;
   std::optional<std::promise<void>> stopped;
   bool shutdown = false;
+  bool awaiting_listener = false;  // the loop waits for the listener to become readable
   std::size_t permits = kMaxConnections;
-  std::unordered_set<std::shared_ptr<Connection>> connections;
+  std::unordered_map<Connection*, std::shared_ptr<Connection>> connections;
 
-  void nudge() { wake.expires_at(Clock::time_point::min()); }
+  void nudge() {
+    wake.expires_at(Clock::time_point::min());
+    if (awaiting_listener) {
+      boost::system::error_code ignored;
+      acceptor.cancel(ignored);
+    }
+  }
 };
 
 namespace {
@@ -225,6 +232,14 @@ void post_to_loop(const std::weak_ptr<AcceptLoop>& weak, std::function<void(Acce
   });
 }
 
+// A connection is released on its own strand only: its task's last steps (after the
+// completion handler ran) still use the cancellation state that lives in the connection,
+// and the strand runs a later handler only once those steps are over.
+void release_on_strand(std::shared_ptr<Connection> connection) {
+  Strand strand = connection->strand;
+  asio::post(strand, [connection = std::move(connection)]() mutable { connection.reset(); });
+}
+
 void launch(const std::shared_ptr<AcceptLoop>& loop, int fd) {
   Strand strand = asio::make_strand(loop->workers->io);
   tcp::socket socket(strand);
@@ -235,14 +250,19 @@ void launch(const std::shared_ptr<AcceptLoop>& loop, int fd) {
     return;
   }
   auto connection = std::make_shared<Connection>(strand, std::move(socket));
-  loop->connections.insert(connection);
+  Connection* key = connection.get();
+  loop->connections.emplace(key, connection);
   --loop->permits;
   std::weak_ptr<AcceptLoop> weak = loop;
   auto task = serve_connection(connection, loop->context);
   asio::co_spawn(strand, std::move(task),
-                 asio::bind_cancellation_slot(connection->cancel.slot(), [weak, connection](std::exception_ptr) {
-                   post_to_loop(weak, [connection](AcceptLoop& alive) {
-                     if (alive.connections.erase(connection) > 0) ++alive.permits;
+                 asio::bind_cancellation_slot(connection->cancel.slot(), [weak, key](std::exception_ptr) {
+                   post_to_loop(weak, [key](AcceptLoop& alive) {
+                     auto found = alive.connections.find(key);
+                     if (found == alive.connections.end()) return;
+                     release_on_strand(std::move(found->second));
+                     alive.connections.erase(found);
+                     ++alive.permits;
                      alive.nudge();
                    });
                  }));
@@ -263,7 +283,7 @@ asio::awaitable<void> shut_down(std::shared_ptr<AcceptLoop> loop) {
   loop->acceptor.close(ignored);
   // Every connection hears of the shutdown as the loop does: idle ones close at once,
   // busy ones finish their request first.
-  for (const auto& connection : loop->connections)
+  for (const auto& [key, connection] : loop->connections)
     asio::post(connection->strand, [connection] {
       connection->closing = true;
       if (connection->idle) connection->stream.socket().cancel();
@@ -271,10 +291,11 @@ asio::awaitable<void> shut_down(std::shared_ptr<AcceptLoop> loop) {
   if (loop->stopped) loop->stopped->set_value();
   loop->stopped.reset();
   if (!co_await drained_by(*loop, Clock::now() + kDrainLimit)) {
-    for (const auto& connection : loop->connections)
+    for (const auto& [key, connection] : loop->connections)
       asio::post(connection->strand, [connection] { connection->cancel.emit(asio::cancellation_type::terminal); });
     if (!co_await drained_by(*loop, Clock::now() + kCancelGrace)) loop->workers->io.stop();
   }
+  for (auto& [key, connection] : loop->connections) release_on_strand(std::move(connection));
   loop->connections.clear();
   loop->context.reset();
 }
@@ -296,9 +317,10 @@ asio::awaitable<void> serve(std::shared_ptr<AcceptLoop> loop) {
     if (fd < 0) {
       const int error = errno;
       if (error == EAGAIN || error == EWOULDBLOCK) {
-        auto readable = loop->acceptor.async_wait(tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
-        auto woken = loop->wake.async_wait(asio::as_tuple(asio::use_awaitable));
-        co_await (std::move(readable) || std::move(woken));
+        // Until a connection arrives, or a nudge (shutdown, a freed permit) cancels the wait.
+        loop->awaiting_listener = true;
+        co_await loop->acceptor.async_wait(tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
+        loop->awaiting_listener = false;
         continue;
       }
       if (error == EINTR || error == ECONNABORTED) continue;

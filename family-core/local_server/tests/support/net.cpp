@@ -183,6 +183,9 @@ NetServer::NetServer(LocalServerConfig config, std::vector<LocalAction> actions)
 NetServer::~NetServer() {
   server->stop();
   handler->join();
+  // The server's threads are detached and drain on their own; a test process that ended
+  // under them would tear its statics down while they still run.
+  eventually([] { return threads_named("zembrot-local-server") == 0; }, std::chrono::seconds(10));
 }
 
 std::string NetServer::request(std::string_view method, std::string_view path, std::string_view headers,
