@@ -4,6 +4,7 @@
 // and abandoned when the limit passes or nobody waits any more, and a result that breaks
 // the declared output schema held back.
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -100,7 +101,8 @@ boost::asio::awaitable<Invoked<T>> run(boost::asio::awaitable<std::expected<T, A
 
   asio::steady_timer timer(co_await asio::this_coro::executor);
   timer.expires_at(*deadline);
-  auto expiry = timer.async_wait(asio::use_awaitable);
+  // Cancelled when the call wins: it then ends quietly rather than with an exception.
+  auto expiry = timer.async_wait(asio::as_tuple(asio::use_awaitable));
   auto first = co_await (std::move(task) || std::move(expiry));
   if (first.index() == 1) co_return std::unexpected(InvokeError::timeout());
   co_return detail::settle<T>(std::move(std::get<0>(first)));

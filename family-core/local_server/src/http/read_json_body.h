@@ -105,16 +105,30 @@ boost::asio::awaitable<BodyRead> read_json_body(
 
   beast_http::request_parser<beast_http::string_body> parser(std::move(head));
   parser.body_limit(limit);
-  // One deadline for the whole body: a client trickling bytes can't hold the
-  // connection longer by keeping each frame quick.
-  asio::steady_timer deadline(co_await asio::this_coro::executor);
-  deadline.expires_after(timeout);
-  auto first = co_await (deadline.async_wait(asio::use_awaitable) ||
-                         detail::read_body(stream, buffer, parser, send_continue));
+  parser.eager(true);
+  boost::beast::error_code ec;
+  // A small body usually came with its head: parse what is buffered before starting any
+  // wait (never when the client waits for "100 Continue" first).
+  if (!send_continue && buffer.size() > 0) {
+    buffer.consume(parser.put(buffer.data(), ec));
+    if (ec == beast_http::error::need_more) ec = {};
+  }
+  if (!parser.is_done() && !ec) {
+    // One deadline for the whole body: a client trickling bytes can't hold the
+    // connection longer by keeping each frame quick.
+    asio::steady_timer deadline(co_await asio::this_coro::executor);
+    deadline.expires_after(timeout);
+    // The deadline's wait ends without an exception when the read wins and cancels it:
+    // unwinding an exception for every body would cost more than the read.
+    auto first = co_await (deadline.async_wait(asio::as_tuple(asio::use_awaitable)) ||
+                           detail::read_body(stream, buffer, parser, send_continue));
+    if (first.index() == 0) {
+      head.get().base() = std::move(parser.get().base());
+      co_return BodyRead{std::unexpected(refusal::request_timeout()), false};
+    }
+    ec = std::get<1>(first);
+  }
   head.get().base() = std::move(parser.get().base());
-
-  if (first.index() == 0) co_return BodyRead{std::unexpected(refusal::request_timeout()), false};
-  const boost::beast::error_code ec = std::get<1>(first);
   if (ec == beast_http::error::body_limit)
     co_return BodyRead{std::unexpected(Rejection::payload_too_large(limit)), false};
   if (ec) co_return BodyRead{std::unexpected(refusal::body_unreadable()), false};

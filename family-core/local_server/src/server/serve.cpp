@@ -134,26 +134,28 @@ bool is_loopback(const sockaddr_storage& peer) {
   return false;
 }
 
-asio::awaitable<void> wait_forever() {
-  asio::steady_timer forever(co_await asio::this_coro::executor, Clock::time_point::max());
-  co_await forever.async_wait(asio::as_tuple(asio::use_awaitable));
-}
-
 // Ends when the client has closed its side (or reset the connection) while its request
 // is handled. Bytes waiting on the socket are the request's own body or a next request:
-// then watching stops, as reading them isn't this watch's business.
+// then watching stops, as reading them isn't this watch's business. Once the request is
+// answered the watch is cancelled and ends quietly, without an exception to unwind.
 asio::awaitable<void> watch_gone(tcp::socket& socket) {
+  co_await asio::this_coro::throw_if_cancelled(false);
+  asio::cancellation_state cancellation = co_await asio::this_coro::cancellation_state;
+  auto cancelled = [&] { return cancellation.cancelled() != asio::cancellation_type::none; };
   for (;;) {
     char byte = 0;
     ssize_t n = ::recv(socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n == 0) co_return;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) co_return;
-    if (n > 0) {
-      co_await wait_forever();
-      continue;
+    if (n < 0) {
+      auto [ec] = co_await socket.async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
+      if (cancelled()) co_return;
+      if (!ec) continue;
     }
-    auto [ec] = co_await socket.async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
-    if (ec) co_await wait_forever();
+    // Nothing more to watch: wait until the answer cancels this.
+    asio::steady_timer forever(co_await asio::this_coro::executor, Clock::time_point::max());
+    co_await forever.async_wait(asio::as_tuple(asio::use_awaitable));
+    co_return;
   }
 }
 
