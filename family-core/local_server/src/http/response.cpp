@@ -14,6 +14,14 @@ Response json_response(Status status, const nlohmann::json& value) {
   return response;
 }
 
+Response json_text_response(Status status, std::string body) {
+  Response response(status, 11);
+  response.set(beast_http::field::content_type, "application/json");
+  response.body() = std::move(body);
+  response.prepare_payload();
+  return response;
+}
+
 Response empty_response(Status status) {
   Response response(status, 11);
   response.prepare_payload();

@@ -18,6 +18,9 @@ using Response = boost::beast::http::response<boost::beast::http::string_body>;
 // "application/json". Never throws: bytes in strings that aren't UTF-8 become U+FFFD.
 Response json_response(Status status, const nlohmann::json& value);
 
+// The same for a body that already is compact JSON text.
+Response json_text_response(Status status, std::string body);
+
 // Status `status`, no body and no headers of its own.
 Response empty_response(Status status);
 

@@ -42,10 +42,26 @@ nlohmann::json list_actions(const std::vector<ActionDefinition>& actions, const 
   return nlohmann::json{{"actions", std::move(list)}};
 }
 
+std::vector<std::string> listing_texts(const Registry& registry) {
+  std::vector<std::string> texts;
+  for (const auto& action : registry.actions()) texts.push_back(action_json(action).dump());
+  return texts;
+}
+
 std::expected<http::Response, Rejection> list(const Shared& shared, const Client& client,
                                               const beast_http::request_header<>& request) {
   if (auto refused = require(request, beast_http::verb::get, "GET")) return std::unexpected(std::move(*refused));
-  return http::json_response(Status::ok, list_actions(shared.registry.actions(), client));
+  // The same text as list_actions(…).dump(), put together from texts made once: "allowed"
+  // sorts before every other key, so it opens each object.
+  const auto& actions = shared.registry.actions();
+  std::string body = R"({"actions":[)";
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    if (i > 0) body += ',';
+    body += client.has_scope(actions[i].scope) ? R"({"allowed":true,)" : R"({"allowed":false,)";
+    body.append(shared.action_listing[i], 1);
+  }
+  body += "]}";
+  return http::json_text_response(Status::ok, std::move(body));
 }
 
 std::expected<const ActionDefinition*, Rejection> call_target(const Shared& shared, const Client& client,

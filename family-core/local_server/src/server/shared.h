@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "audit/audit.h"
 #include "callbacks.h"
@@ -18,6 +19,11 @@
 
 namespace zembrot::local_server {
 
+namespace rest {
+// Each action as the list shows it, without "allowed": compact JSON, made once.
+std::vector<std::string> listing_texts(const Registry& registry);
+}  // namespace rest
+
 struct Shared {
   Shared(ServerConfig config, Registry registry, std::shared_ptr<ActionHandler> handler,
          std::unique_ptr<Clients> clients, std::shared_ptr<AuditSink> audit)
@@ -27,6 +33,7 @@ struct Shared {
         clients(std::move(clients)),
         audit(std::move(audit)),
         known_scopes(this->registry.known_scopes()),
+        action_listing(rest::listing_texts(this->registry)),
         rate_limiter(this->config.rate_limit_per_second, this->config.rate_limit_burst) {}
 
   const ServerConfig config;
@@ -35,6 +42,7 @@ struct Shared {
   const std::unique_ptr<Clients> clients;
   const std::shared_ptr<AuditSink> audit;
   const std::set<std::string> known_scopes;
+  const std::vector<std::string> action_listing;  // in the registry's order
   RateLimiter rate_limiter;
   Sessions sessions;
 };
