@@ -6,6 +6,8 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -79,6 +81,16 @@ Invoked<T> settle(std::optional<std::expected<T, ActionError>> outcome) {
   return std::move(**outcome);
 }
 
+// What a running call's deadline shares with its timer's handler, which may run after
+// the call's wait has ended.
+struct Deadline {
+  explicit Deadline(const boost::asio::any_io_executor& executor) : timer(executor) {}
+  boost::asio::steady_timer timer;
+  boost::asio::cancellation_signal signal;
+  bool expired = false;  // the deadline passed first
+  bool done = false;     // the wait is over; nothing more is emitted
+};
+
 // When `limit` from now can't be represented there is no deadline. Compared in counts:
 // adding first would overflow.
 std::optional<std::chrono::steady_clock::time_point> deadline_after(std::chrono::nanoseconds limit,
@@ -94,18 +106,32 @@ template <class T>
 boost::asio::awaitable<Invoked<T>> run(boost::asio::awaitable<std::expected<T, ActionError>> call,
                                        std::chrono::nanoseconds limit) {
   namespace asio = boost::asio;
-  using namespace asio::experimental::awaitable_operators;
   auto task = detail::guarded<T>(std::move(call));
   auto deadline = detail::deadline_after(limit, std::chrono::steady_clock::now());
   if (!deadline) co_return detail::settle<T>(co_await std::move(task));
 
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  timer.expires_at(*deadline);
-  // Cancelled when the call wins: it then ends quietly rather than with an exception.
-  auto expiry = timer.async_wait(asio::as_tuple(asio::use_awaitable));
-  auto first = co_await (std::move(task) || std::move(expiry));
-  if (first.index() == 1) co_return std::unexpected(InvokeError::timeout());
-  co_return detail::settle<T>(std::move(std::get<0>(first)));
+  // The task runs on its own, cancelled through one signal by whichever comes first: the
+  // deadline, or the cancellation of this wait. Both are emitted on this coroutine's
+  // executor, as the handler's wait requires. (Cheaper than racing a timer coroutine.)
+  auto executor = co_await asio::this_coro::executor;
+  auto watch = std::make_shared<detail::Deadline>(executor);
+  watch->timer.expires_at(*deadline);
+  watch->timer.async_wait([watch](boost::system::error_code ec) {
+    if (ec || watch->done) return;
+    watch->expired = true;
+    watch->signal.emit(asio::cancellation_type::terminal);
+  });
+  asio::cancellation_state cancellation = co_await asio::this_coro::cancellation_state;
+  if (cancellation.slot().is_connected())
+    cancellation.slot().assign([watch](asio::cancellation_type type) {
+      if (!watch->done) watch->signal.emit(type);
+    });
+  auto outcome = co_await asio::co_spawn(executor, std::move(task),
+                                         asio::bind_cancellation_slot(watch->signal.slot(), asio::use_awaitable));
+  watch->done = true;
+  watch->timer.cancel();
+  if (watch->expired) co_return std::unexpected(InvokeError::timeout());
+  co_return detail::settle<T>(std::move(outcome));
 }
 
 // The caller has found the action and checked the client's scope.
