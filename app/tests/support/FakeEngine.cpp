@@ -43,6 +43,16 @@ int FakeEngine::snapshotCalls() const {
   return snapshotCalls_;
 }
 
+int FakeEngine::nextEventCalls() const {
+  std::lock_guard guard(lock_);
+  return nextEventCalls_;
+}
+
+std::vector<pello::AppSettings> FakeEngine::appSettingsCalls() const {
+  std::lock_guard guard(lock_);
+  return appSettingsCalls_;
+}
+
 std::shared_ptr<pello::AccountProvider> FakeEngine::account() const {
   std::lock_guard guard(lock_);
   return account_;
@@ -74,6 +84,7 @@ void FakeEngine::install(const std::string& productId) {
 
 std::optional<pello::PelloEvent> FakeEngine::nextEvent(std::uint32_t timeoutMs) {
   std::unique_lock guard(lock_);
+  ++nextEventCalls_;
   if (!queued_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
                         [&] { return !events_.empty(); }))
     return std::nullopt;
@@ -102,6 +113,10 @@ void FakeEngine::setAccount(std::shared_ptr<pello::AccountProvider> account) {
 void FakeEngine::setAppSettings(const std::string& productId,
                                 std::optional<bool> automaticUpdates,
                                 std::optional<bool> betaChannel) {
+  {
+    std::lock_guard guard(lock_);
+    appSettingsCalls_.push_back({productId, automaticUpdates, betaChannel});
+  }
   record("setAppSettings", "setAppSettings " + productId);
   std::lock_guard guard(lock_);
   snapshot_.settings.set_app(productId, automaticUpdates, betaChannel);

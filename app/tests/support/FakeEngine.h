@@ -28,6 +28,9 @@ class FakeEngine final : public pello::PelloEngineProtocol {
 
   std::vector<std::string> commands() const;
   int snapshotCalls() const;
+  int nextEventCalls() const;
+  // The arguments of every setAppSettings call, in order.
+  std::vector<pello::AppSettings> appSettingsCalls() const;
 
   void accountChanged() override;
   std::string applyPelloUpdate() override;
@@ -66,4 +69,6 @@ class FakeEngine final : public pello::PelloEngineProtocol {
   std::shared_ptr<pello::AccountProvider> account_;
   std::optional<pello::SystemConditions> conditions_;
   int snapshotCalls_ = 0;
+  int nextEventCalls_ = 0;
+  std::vector<pello::AppSettings> appSettingsCalls_;
 };

@@ -1,0 +1,146 @@
+#include "AppLists.h"
+
+#include <unicode/coll.h>
+#include <unicode/stsearch.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "AppPresentation.h"
+#include "IcuLocale.h"
+#include "Trim.h"
+
+namespace AppLists {
+
+namespace {
+
+icu::UnicodeString icuText(const QString& text) {
+  return icu::UnicodeString(reinterpret_cast<const char16_t*>(text.utf16()),
+                            static_cast<int32_t>(text.size()));
+}
+
+bool listedAndInstalledReleasedOrBusy(const pello::AppView& app) {
+  return app.listed && (app.installed || app.latestVersion || isBusy(app.activity));
+}
+
+}  // namespace
+
+bool localizedContains(const QString& text, const QString& query) {
+  if (query.isEmpty()) return true;
+  if (text.isEmpty()) return false;
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(currentIcuLocale(), status));
+  if (U_FAILURE(status)) return text.contains(query, Qt::CaseInsensitive);
+  // Primary strength: base letters only, so case and accents don't count.
+  collator->setStrength(icu::Collator::PRIMARY);
+  auto pattern = icuText(query);
+  auto target = icuText(text);
+  icu::StringSearch search(pattern, target, static_cast<icu::RuleBasedCollator*>(collator.get()),
+                           nullptr, status);
+  if (U_FAILURE(status)) return text.contains(query, Qt::CaseInsensitive);
+  int32_t found = search.first(status);
+  return U_SUCCESS(status) && found != USEARCH_DONE;
+}
+
+Apps discoverApps(const pello::Snapshot& snapshot, const QString& searchText) {
+  const QString query = trimSpacesAndTabs(searchText);
+  Apps result;
+  for (const auto& app : snapshot.apps) {
+    if (!app.listed) continue;
+    if (query.isEmpty() || localizedContains(QString::fromStdString(app.name), query) ||
+        localizedContains(QString::fromStdString(app.tagline), query))
+      result.push_back(app);
+  }
+  return result;
+}
+
+bool countsForGrid(const pello::AppView& app) { return listedAndInstalledReleasedOrBusy(app); }
+
+std::vector<std::string> discoverCategories(const pello::Snapshot& snapshot) {
+  std::vector<std::string> result;
+  for (const auto& app : snapshot.apps) {
+    if (!countsForGrid(app)) continue;
+    if (std::ranges::find(result, app.category) == result.end()) result.push_back(app.category);
+  }
+  if (result.size() < 2) result.clear();
+  return result;
+}
+
+Apps discoverGridApps(const pello::Snapshot& snapshot,
+                      const std::optional<std::string>& category) {
+  Apps result;
+  for (const auto& app : snapshot.apps)
+    if (countsForGrid(app) && (!category || app.category == *category)) result.push_back(app);
+  return result;
+}
+
+Apps comingSoonApps(const pello::Snapshot& snapshot) {
+  Apps result;
+  for (const auto& app : snapshot.apps)
+    if (app.listed && !app.installed && !app.latestVersion && !isBusy(app.activity))
+      result.push_back(app);
+  return result;
+}
+
+Apps featuredApps(const pello::Snapshot& snapshot) {
+  Apps withShots, without;
+  for (const auto& app : snapshot.apps) {
+    if (!app.listed) continue;
+    bool candidate = app.installed ? app.installed->source != pello::InstallSource::store
+                                   : (app.latestVersion || isBusy(app.activity));
+    if (!candidate) continue;
+    (app.screenshots.empty() ? without : withShots).push_back(app);
+  }
+  withShots.insert(withShots.end(), without.begin(), without.end());
+  if (withShots.size() > 4) withShots.resize(4);
+  return withShots;
+}
+
+Apps libraryApps(const pello::Snapshot& snapshot, LibraryFilter filter,
+                 const LiveProgress& liveProgress, const QCollator& collator) {
+  Apps installed;
+  for (const auto& app : snapshot.apps)
+    if (app.installed) installed.push_back(app);
+  std::vector<QString> names;
+  std::vector<std::size_t> order(installed.size());
+  for (std::size_t i = 0; i < installed.size(); ++i) {
+    order[i] = i;
+    names.push_back(QString::fromStdString(installed[i].name));
+  }
+  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
+    return collator.compare(names[a], names[b]) < 0;
+  });
+  Apps result;
+  for (std::size_t index : order) {
+    const auto& app = installed[index];
+    if (filter == LibraryFilter::updates) {
+      std::optional<DownloadProgress> live;
+      if (auto found = liveProgress.find(app.id); found != liveProgress.end()) live = found->second;
+      auto chip = AppPresentation{app, live}.chip();
+      if (chip != StatusChip::updateAvailable && chip != StatusChip::readyToInstall &&
+          chip != StatusChip::updating)
+        continue;
+    }
+    result.push_back(app);
+  }
+  return result;
+}
+
+Apps adoptedApps(const pello::Snapshot& snapshot) {
+  Apps result;
+  for (const auto& app : snapshot.apps)
+    if (app.installed && app.installed->source == pello::InstallSource::direct &&
+        app.installed->managed)
+      result.push_back(app);
+  return result;
+}
+
+QCollator libraryCollator(const QLocale& locale) {
+  QCollator collator(locale);
+  collator.setNumericMode(true);
+  collator.setCaseSensitivity(Qt::CaseInsensitive);
+  return collator;
+}
+
+}  // namespace AppLists

@@ -1,0 +1,27 @@
+#include "ModelServices.h"
+
+#include <QDBusConnection>
+#include <QDesktopServices>
+
+#include "ProcessList.h"
+
+void SystemUrlOpener::open(const QUrl& url) { QDesktopServices::openUrl(url); }
+
+ModelServices ModelServices::system() {
+  ModelServices services;
+  services.announcer = std::make_shared<SystemAnnouncer>();
+  services.urlOpener = std::make_shared<SystemUrlOpener>();
+  services.quitApp = [](const std::filesystem::path& path, bool sandboxed) {
+    GracefulQuit::quit(path, sandboxed);
+  };
+  services.applyLoginItem = [](bool enabled, bool sandboxed) {
+    LaunchAtLogin::apply(enabled, sandboxed);
+  };
+  services.loginItemStatus = [] { return LaunchAtLogin::status(LaunchAtLogin::Context::current()); };
+  services.conditionSources = [] {
+    return ConditionSources{std::make_unique<SystemNetworkSource>(),
+                            std::make_unique<PowerProfilesSource>(QDBusConnection::systemBus())};
+  };
+  services.now = [] { return Clock::now(); };
+  return services;
+}

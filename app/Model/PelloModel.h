@@ -1,0 +1,259 @@
+#pragma once
+// The application's one central model: starts the engine, applies its events on the main
+// thread, keeps the interface state, derives the app lists and carries every user intent
+// to the engine and "interface.json". Main thread only.
+
+#include <pello/engine.h>
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <QVariant>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "AccountModel.h"
+#include "AppLists.h"
+#include "InterfaceStore.h"
+#include "ModelServices.h"
+#include "Navigation.h"
+#include "Notifier.h"
+#include "OnboardingHost.h"
+#include "PelloEnvironment.h"
+#include "PrimaryAction.h"
+#include "SystemPermissions.h"
+
+class ConditionsMonitor;
+class EventPump;
+
+// Every settings change is an edit of a draft pushed whole to the engine.
+using SettingsDraft = pello::PelloSettings;
+
+class PelloModel final : public QObject, public OnboardingHost {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("The application makes the one model")
+
+  Q_PROPERTY(QVariantMap snapshot READ snapshotValue NOTIFY snapshotChanged)
+  Q_PROPERTY(QVariantMap liveProgress READ liveProgressValue NOTIFY liveProgressChanged)
+  Q_PROPERTY(QVariantMap interface READ interfaceValue NOTIFY interfaceChanged)
+  Q_PROPERTY(QString pelloUpdateReady READ pelloUpdateReadyValue NOTIFY pelloUpdateReadyChanged)
+  Q_PROPERTY(SidebarSection section READ section WRITE setSection NOTIFY sectionChanged)
+  Q_PROPERTY(QStringList path READ pathValue WRITE setPathValue NOTIFY pathChanged)
+  Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+  Q_PROPERTY(QString discoverCategory READ discoverCategoryValue WRITE setDiscoverCategoryValue
+                 NOTIFY discoverCategoryChanged)
+  Q_PROPERTY(LibraryFilter libraryFilter READ libraryFilter WRITE setLibraryFilter NOTIFY
+                 libraryFilterChanged)
+  Q_PROPERTY(SettingsTab settingsTab READ settingsTab WRITE setSettingsTab NOTIFY
+                 settingsTabChanged)
+  Q_PROPERTY(QString signedInName READ signedInNameValue NOTIFY signedInNameChanged)
+  Q_PROPERTY(qint64 searchRequests READ searchRequests NOTIFY searchRequestsChanged)
+
+  Q_PROPERTY(QVariantList discoverApps READ discoverAppsValue NOTIFY listsChanged)
+  Q_PROPERTY(QStringList discoverCategories READ discoverCategoriesValue NOTIFY listsChanged)
+  Q_PROPERTY(QVariantList discoverGridApps READ discoverGridAppsValue NOTIFY listsChanged)
+  Q_PROPERTY(QVariantList comingSoonApps READ comingSoonAppsValue NOTIFY listsChanged)
+  Q_PROPERTY(QVariantList featuredApps READ featuredAppsValue NOTIFY listsChanged)
+  Q_PROPERTY(QVariantList libraryApps READ libraryAppsValue NOTIFY listsChanged)
+  Q_PROPERTY(QVariantList adoptedApps READ adoptedAppsValue NOTIFY listsChanged)
+
+  Q_PROPERTY(bool showsInMenuBar READ showsInMenuBar WRITE setShowsInMenuBar NOTIFY
+                 interfaceChanged)
+  Q_PROPERTY(bool notifiesInstalledUpdates READ notifiesInstalledUpdates WRITE
+                 setNotifiesInstalledUpdates NOTIFY interfaceChanged)
+  Q_PROPERTY(QObject* onboardingModel READ onboardingModel WRITE setOnboardingModel NOTIFY
+                 onboardingModelChanged)
+
+ public:
+  // The settings window's tabs, in order.
+  enum class SettingsTab { general, updates, apps, about };
+  Q_ENUM(SettingsTab)
+
+  // `permissions` none means the live system permissions; `store` none means the
+  // interface state is never written.
+  PelloModel(std::shared_ptr<pello::PelloEngineProtocol> engine, AccountModel* account,
+             PelloEnvironment environment, std::optional<InterfaceStore> store,
+             std::shared_ptr<Notifier> notifier, std::shared_ptr<SystemPermissions> permissions,
+             ModelServices services = ModelServices::system(), QObject* parent = nullptr);
+  ~PelloModel() override;
+
+  void start();
+  void stop();
+  void refresh();
+  void handle(const pello::PelloEvent& event);
+  void respond(const notification::Response& response);
+
+  // The app with this id, else the manager's own record with it, else none.
+  std::optional<pello::AppView> app(const std::string& productId) const;
+  void updateSettings(const std::function<void(SettingsDraft&)>& edit);
+
+  // Intents.
+  void perform(const PrimaryAction& action, const pello::AppView& app);
+  Q_INVOKABLE void perform(const PrimaryAction& action, const QString& productId);
+  Q_INVOKABLE void open(const QString& productId);
+  Q_INVOKABLE void updateAll();
+  void retry(const pello::AppView& app);
+  Q_INVOKABLE void retry(const QString& productId);
+  void reportProblem(const pello::AppView& app);
+  Q_INVOKABLE void reportProblem(const QString& productId);
+  void openWebsite(const pello::AppView& app);
+  Q_INVOKABLE void openWebsite(const QString& productId);
+  Q_INVOKABLE void requestSearch();
+  void setOverrides(const std::string& productId, std::optional<bool> automaticUpdates,
+                    std::optional<bool> betaChannel);
+  Q_INVOKABLE void setAutomaticUpdates(const QString& productId, bool value);
+  Q_INVOKABLE void setBeta(const QString& productId, bool value);
+  Q_INVOKABLE void restartToUpdate(const QString& productId);
+  Q_INVOKABLE void dismissAdoptionNote();
+  Q_INVOKABLE void signIn();
+  Q_INVOKABLE void signOut();
+  // The settings screen's switches, by field name ("automaticUpdates", "notifications", …),
+  // and its install location picker; each goes through `updateSettings`.
+  Q_INVOKABLE void setSetting(const QString& field, bool value);
+  Q_INVOKABLE void setInstallLocation(int location);
+  // The live numbers of one download, {received, total}; empty when none.
+  Q_INVOKABLE QVariantMap progressFor(const QString& productId) const;
+
+  // OnboardingHost.
+  bool showsInMenuBar() const override { return interface_.showsInMenuBar; }
+  void setShowsInMenuBar(bool value) override;
+  bool notifiesInstalledUpdates() const override { return interface_.notifiesInstalledUpdates; }
+  void setNotifiesInstalledUpdates(bool value) override;
+  void saveOnboardingStep(OnboardingStep step) override;
+  Q_INVOKABLE void saveOnboardingStep(int step) { saveOnboardingStep(OnboardingStep(step)); }
+  Q_INVOKABLE void completeWelcome() override;
+
+  // State, for C++ readers.
+  const pello::Snapshot& snapshot() const { return snapshot_; }
+  const std::map<std::string, DownloadProgress>& liveProgress() const { return liveProgress_; }
+  const InterfaceState& interfaceState() const { return interface_; }
+  const std::optional<std::string>& pelloUpdateReady() const { return pelloUpdateReady_; }
+  SidebarSection section() const { return section_; }
+  void setSection(SidebarSection section);
+  const std::vector<AppRoute>& path() const { return path_; }
+  void setPath(std::vector<AppRoute> path);
+  QString searchText() const { return searchText_; }
+  void setSearchText(const QString& text);
+  const std::optional<std::string>& discoverCategory() const { return discoverCategory_; }
+  void setDiscoverCategory(std::optional<std::string> category);
+  LibraryFilter libraryFilter() const { return libraryFilter_; }
+  void setLibraryFilter(LibraryFilter filter);
+  SettingsTab settingsTab() const { return settingsTab_; }
+  void setSettingsTab(SettingsTab tab);
+  const std::optional<std::string>& signedInName() const { return signedInName_; }
+  qint64 searchRequests() const { return searchRequests_; }
+  const std::set<std::string>& userInitiated() const { return userInitiated_; }
+  const std::map<std::string, int>& announcedQuarter() const { return announcedQuarter_; }
+  bool awaitingSignedInName() const { return awaitingSignedInName_; }
+  QObject* onboardingModel() const { return onboardingModel_; }
+  void setOnboardingModel(QObject* model);
+  std::shared_ptr<SystemPermissions> permissions() const { return permissions_; }
+
+  // The derived lists, computed on each read.
+  AppLists::Apps discoverApps() const;
+  std::vector<std::string> discoverCategories() const;
+  AppLists::Apps discoverGridApps() const;
+  AppLists::Apps comingSoonApps() const;
+  AppLists::Apps featuredApps() const;
+  AppLists::Apps libraryApps() const;
+  AppLists::Apps adoptedApps() const;
+
+  // Set by the application: put a staged self-update in place now; show the main window.
+  std::function<void()> onQuietMoment;
+  std::function<void()> onShowWindow;
+
+ Q_SIGNALS:
+  void snapshotChanged();
+  void liveProgressChanged();
+  void interfaceChanged();
+  void pelloUpdateReadyChanged();
+  void sectionChanged();
+  void pathChanged();
+  void searchTextChanged();
+  void discoverCategoryChanged();
+  void libraryFilterChanged();
+  void settingsTabChanged();
+  void signedInNameChanged();
+  void searchRequestsChanged();
+  void listsChanged();
+  void onboardingModelChanged();
+
+ private:
+  void handleUpdated(const pello::event::updated& event);
+  void handleFailed(const pello::event::failed& event);
+  void handleRolledBack(const pello::event::rolledBack& event);
+  void announceProgress(const std::string& productId, std::uint64_t received,
+                        std::uint64_t total);
+  void syncLoginItem();
+  void planNotifications();
+  void postFailed(const std::string& productId, const std::string& name,
+                  const std::string& version);
+  void setInterface(InterfaceState state);
+  void saveInterface();
+  void setSignedInName(std::optional<std::string> name);
+  void setLiveProgress(std::map<std::string, DownloadProgress> progress);
+  bool sandboxed() const { return environment_.sandboxRoot.has_value(); }
+  Seconds1970 nowSeconds() const;
+  std::optional<pello::AppView> appFor(const QString& productId) const;
+
+  QVariantMap snapshotValue() const;
+  QVariantMap liveProgressValue() const;
+  QVariantMap interfaceValue() const;
+  QString pelloUpdateReadyValue() const;
+  QStringList pathValue() const;
+  void setPathValue(const QStringList& ids);
+  QString discoverCategoryValue() const;
+  void setDiscoverCategoryValue(const QString& category);
+  QString signedInNameValue() const;
+  QVariantList discoverAppsValue() const;
+  QStringList discoverCategoriesValue() const;
+  QVariantList discoverGridAppsValue() const;
+  QVariantList comingSoonAppsValue() const;
+  QVariantList featuredAppsValue() const;
+  QVariantList libraryAppsValue() const;
+  QVariantList adoptedAppsValue() const;
+
+  std::shared_ptr<pello::PelloEngineProtocol> engine_;
+  QPointer<AccountModel> account_;
+  PelloEnvironment environment_;
+  std::optional<InterfaceStore> store_;
+  std::shared_ptr<Notifier> notifier_;
+  std::shared_ptr<SystemPermissions> permissions_;
+  ModelServices services_;
+
+  pello::Snapshot snapshot_;
+  std::map<std::string, DownloadProgress> liveProgress_;
+  InterfaceState interface_;
+  std::optional<std::string> pelloUpdateReady_;
+  SidebarSection section_ = SidebarSection::discover;
+  std::vector<AppRoute> path_;
+  QString searchText_;
+  std::optional<std::string> discoverCategory_;
+  LibraryFilter libraryFilter_ = LibraryFilter::all;
+  SettingsTab settingsTab_ = SettingsTab::general;
+  std::optional<std::string> signedInName_;
+  qint64 searchRequests_ = 0;
+
+  QPointer<QObject> onboardingModel_;
+  std::set<std::string> userInitiated_;
+  std::map<std::string, int> announcedQuarter_;
+  std::unique_ptr<EventPump> pump_;
+  std::unique_ptr<ConditionsMonitor> conditions_;
+  QTimer* timer_ = nullptr;
+  bool awaitingSignedInName_ = false;
+  // Lives on the main thread; foreign threads hold the pointer, only the main thread reads it.
+  std::shared_ptr<QPointer<PelloModel>> guard_;
+};
+
+using SettingsTab = PelloModel::SettingsTab;
+
+// One app as QML reads it.
+QVariantMap appValue(const pello::AppView& app);
+QVariantList appValues(const AppLists::Apps& apps);
