@@ -24,37 +24,66 @@ bool listedAndInstalledReleasedOrBusy(const pello::AppView& app) {
   return app.listed && (app.installed || app.latestVersion || isBusy(app.activity));
 }
 
+// One query searched in many texts: the collator and the search are made once.
+class LocalizedSearch {
+ public:
+  explicit LocalizedSearch(const QString& query) : query_(query), pattern_(icuText(query)) {
+    UErrorCode status = U_ZERO_ERROR;
+    collator_.reset(icu::Collator::createInstance(currentIcuLocale(), status));
+    if (U_FAILURE(status)) {
+      collator_.reset();
+      return;
+    }
+    // Primary strength: base letters only, so case and accents don't count.
+    collator_->setStrength(icu::Collator::PRIMARY);
+  }
+
+  bool foundIn(const QString& text) {
+    if (query_.isEmpty()) return true;
+    if (text.isEmpty()) return false;
+    auto rules = dynamic_cast<icu::RuleBasedCollator*>(collator_.get());
+    if (!rules) return text.contains(query_, Qt::CaseInsensitive);
+    UErrorCode status = U_ZERO_ERROR;
+    auto target = icuText(text);
+    if (!search_) {
+      search_ = std::make_unique<icu::StringSearch>(pattern_, target, rules, nullptr, status);
+    } else {
+      search_->setText(target, status);
+      search_->reset();
+    }
+    if (U_FAILURE(status)) {
+      search_.reset();
+      return text.contains(query_, Qt::CaseInsensitive);
+    }
+    int32_t found = search_->first(status);
+    return U_SUCCESS(status) && found != USEARCH_DONE;
+  }
+
+ private:
+  QString query_;
+  icu::UnicodeString pattern_;
+  std::unique_ptr<icu::Collator> collator_;
+  std::unique_ptr<icu::StringSearch> search_;
+};
+
 }  // namespace
 
 bool localizedContains(const QString& text, const QString& query) {
-  if (query.isEmpty()) return true;
-  if (text.isEmpty()) return false;
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(currentIcuLocale(), status));
-  if (U_FAILURE(status)) return text.contains(query, Qt::CaseInsensitive);
-  // Primary strength: base letters only, so case and accents don't count.
-  collator->setStrength(icu::Collator::PRIMARY);
-  auto pattern = icuText(query);
-  auto target = icuText(text);
-  icu::StringSearch search(pattern, target, static_cast<icu::RuleBasedCollator*>(collator.get()),
-                           nullptr, status);
-  if (U_FAILURE(status)) return text.contains(query, Qt::CaseInsensitive);
-  int32_t found = search.first(status);
-  return U_SUCCESS(status) && found != USEARCH_DONE;
+  return LocalizedSearch(query).foundIn(text);
 }
 
 Apps discoverApps(const pello::Snapshot& snapshot, const QString& searchText) {
   const QString query = trimSpacesAndTabs(searchText);
+  LocalizedSearch search(query);
   Apps result;
   for (const auto& app : snapshot.apps) {
     if (!app.listed) continue;
-    if (query.isEmpty() || localizedContains(QString::fromStdString(app.name), query) ||
-        localizedContains(QString::fromStdString(app.tagline), query))
+    if (search.foundIn(QString::fromStdString(app.name)) ||
+        search.foundIn(QString::fromStdString(app.tagline)))
       result.push_back(app);
   }
   return result;
 }
-
 bool countsForGrid(const pello::AppView& app) { return listedAndInstalledReleasedOrBusy(app); }
 
 std::vector<std::string> discoverCategories(const pello::Snapshot& snapshot) {
@@ -137,7 +166,11 @@ Apps adoptedApps(const pello::Snapshot& snapshot) {
 }
 
 QCollator libraryCollator(const QLocale& locale) {
-  QCollator collator(locale);
+  // Under the C locale Qt compares plainly ("App 10" before "App 9"); the C locale reads as
+  // en_US here, as it does for the rest of the interface.
+  QCollator collator(locale.language() == QLocale::C
+                         ? QLocale(QLocale::English, QLocale::UnitedStates)
+                         : locale);
   collator.setNumericMode(true);
   collator.setCaseSensitivity(Qt::CaseInsensitive);
   return collator;
