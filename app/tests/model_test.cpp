@@ -2,6 +2,7 @@
 // engine event, progress announcements, settings and the login item, the intents and the
 // derived lists.
 
+#include <QAbstractItemModelTester>
 #include <QElapsedTimer>
 #include <QLocale>
 #include <QSignalSpy>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "AppListModel.h"
 #include "FakeEngine.h"
 #include "PelloModel.h"
 #include "SnapshotFixture.h"
@@ -630,6 +632,55 @@ class PelloModelTest : public QObject {
       row.act(rig);
       row.check(rig);
       if (QTest::currentTestFailed()) QFAIL(row.name);
+    }
+  }
+
+  // Views keep their delegates: rows change one by one, by id, never through a reset.
+  void appListModelDiffsById() {
+    struct Row {
+      const char* name;
+      QStringList before;
+      QStringList after;
+      QString renamed;  // an id whose name differs after
+      int inserts, removes, moves, changes;
+    };
+    const std::vector<Row> rows{
+        {"the same list: no signal", {"a", "b", "c"}, {"a", "b", "c"}, {}, 0, 0, 0, 0},
+        {"one name changed: one row changed", {"a", "b"}, {"a", "b"}, "b", 0, 0, 0, 1},
+        {"an app added in the middle", {"a", "c"}, {"a", "b", "c"}, {}, 1, 0, 0, 0},
+        {"an app gone", {"a", "b", "c"}, {"a", "c"}, {}, 0, 1, 0, 0},
+        {"reordered: moves only", {"a", "b", "c"}, {"c", "a", "b"}, {}, 0, 0, 1, 0},
+        {"everything at once", {"a", "b", "c", "d"}, {"d", "e", "b"}, "b", 1, 2, 1, 1},
+        {"from empty and a repeated id kept once", {}, {"a", "a", "b"}, {}, 2, 0, 0, 0},
+    };
+    auto values = [](const QStringList& ids, const QString& renamed) {
+      QVariantList list;
+      for (const auto& id : ids)
+        list.push_back(QVariantMap{{"id", id}, {"name", id == renamed ? "New " + id : id}});
+      return list;
+    };
+    for (const auto& row : rows) {
+      AppListModel model;
+      QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+      model.setApps(values(row.before, {}));
+      QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+      QSignalSpy removes(&model, &QAbstractItemModel::rowsRemoved);
+      QSignalSpy moves(&model, &QAbstractItemModel::rowsMoved);
+      QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+      QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+      model.setApps(values(row.after, row.renamed));
+      QStringList ids;
+      for (int i = 0; i < model.rowCount(); ++i) ids.push_back(model.index(i).data(Qt::UserRole + 1).toString());
+      QStringList expected = row.after;
+      expected.removeDuplicates();
+      QVERIFY2(ids == expected, row.name);
+      QVERIFY2(inserts.count() == row.inserts && removes.count() == row.removes &&
+                   moves.count() == row.moves && changes.count() == row.changes &&
+                   resets.count() == 0,
+               row.name);
+      if (!row.renamed.isEmpty())
+        QCOMPARE(model.index(ids.indexOf(row.renamed)).data(Qt::DisplayRole).toString(),
+                 "New " + row.renamed);
     }
   }
 
