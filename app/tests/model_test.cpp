@@ -223,6 +223,7 @@ class PelloModelTest : public QObject {
       // True once the last event was applied.
       std::function<bool(ModelRig&)> applied;
       std::function<void(ModelRig&, int readsBefore)> check;
+      bool sandboxed = false;
     };
     auto refreshed = [](ModelRig& rig, int before) { return rig.engine->snapshotCalls() > before; };
     const std::vector<Row> rows{
@@ -233,6 +234,11 @@ class PelloModelTest : public QObject {
            QCOMPARE(rig.model->liveProgress().at("a"), (DownloadProgress{10, 100}));
            QCOMPARE(rig.engine->snapshotCalls(), before);
          }},
+        {"a finished download's live numbers go at the next refresh",
+         [](ModelRig& rig) { rig.engine->setSnapshot(fooSnapshot()); },
+         {ev::progress{"a", 10, 100}, ev::changed{}},
+         [](ModelRig& rig) { return rig.engine->snapshotCalls() >= 3; },
+         [](ModelRig& rig, int) { QVERIFY(rig.model->liveProgress().empty()); }},
         {"automatic update: recent entry, batch, saved, refreshed", {},
          {ev::updated{"a", "1", "2"}},
          [](ModelRig& rig) { return !rig.model->interfaceState().recentUpdates.empty(); },
@@ -291,14 +297,14 @@ class PelloModelTest : public QObject {
            QCOMPARE(rig.notifier->delivered[0],
                     PelloNotification(notification::failed{"a", "Foo", "1"}));
          }},
-        {"quit request in a sandbox: quit asked, no refresh",
-         [](ModelRig& rig) { rig.environment.sandboxRoot = "/tmp/sandbox"; },
+        {"quit request in a sandbox: quit asked, no refresh", {},
          {ev::quitRequested{"a", "/apps/Foo"}},
          [](ModelRig& rig) { return !rig.quits.empty(); },
          [](ModelRig& rig, int before) {
            QCOMPARE(rig.quits, (std::vector<std::pair<std::string, bool>>{{"/apps/Foo", true}}));
            QCOMPARE(rig.engine->snapshotCalls(), before);
-         }},
+         },
+         true},
         {"the manager's update ready: property, quiet moment, no refresh", {},
          {ev::pelloUpdateReady{"3"}},
          [](ModelRig& rig) { return rig.model->pelloUpdateReady().has_value(); },
@@ -316,7 +322,7 @@ class PelloModelTest : public QObject {
       auto snapshot = fooSnapshot();
       snapshot.apps[0].activity = pello::activity::downloading{10, 100};
       rig.engine->setSnapshot(snapshot);
-      if (std::string(row.name).starts_with("quit")) rig.environment.sandboxRoot = "/tmp/sandbox";
+      if (row.sandboxed) rig.environment.sandboxRoot = "/tmp/sandbox";
       rig.make().start();
       if (row.setup) row.setup(rig);
       const int before = rig.engine->snapshotCalls();
@@ -605,6 +611,13 @@ class PelloModelTest : public QObject {
            QCOMPARE(rig.model->section(), SidebarSection::discover);
            QVERIFY(rig.model->path().empty());
            QVERIFY(!rig.model->onboardingModel());
+         }},
+        {"signOut: the engine told, then a refresh", {},
+         [](ModelRig& rig) { rig.model->signOut(); },
+         [&](ModelRig& rig) {
+           QTRY_COMPARE(commands(rig), std::vector<std::string>{"accountChanged"});
+           // The initializer's read, then the sign-out's refresh.
+           QTRY_COMPARE(rig.engine->snapshotCalls(), 2);
          }},
         {"signIn succeeding: awaiting, accountChanged, the name for 2.5 s", {},
          [](ModelRig& rig) { rig.model->signIn(); },

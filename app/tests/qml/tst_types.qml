@@ -17,6 +17,7 @@ TestCase {
             { tag: "SidebarSection.account", value: PelloTypes.SidebarSection.account, expected: 3 },
             { tag: "LibraryFilter.updates", value: PelloTypes.LibraryFilter.updates, expected: 1 },
             { tag: "OnboardingStep.done", value: PelloTypes.OnboardingStep.done, expected: 5 },
+            { tag: "SettingsTab.apps", value: PelloModel.SettingsTab.apps, expected: 2 },
         ]
     }
 
