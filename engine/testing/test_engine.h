@@ -80,5 +80,7 @@ Error thrown_by(const std::function<void()>& call) {
 
 std::string read_text(const std::filesystem::path& path);
 void write_text(const std::filesystem::path& path, std::string_view text);
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& folder);
 
 }  // namespace pello::testing

@@ -8,15 +8,12 @@
 
 #include "api/http_backend.h"
 #include "api/url.h"
+#include "support/api_backend.h"
 
 namespace pello::api {
 namespace {
 
-ClientOptions no_environment() {
-  ClientOptions options;
-  options.environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-  return options;
-}
+using testing::no_environment;
 
 std::expected<HttpBackend, PelloError> backend(std::string_view api_url,
                                                std::string_view agent = "Zembrot/1.2.3 (linux)") {

@@ -14,9 +14,13 @@
 #include "support/api_loopback_server.h"
 #include "support/api_run.h"
 #include "zembrot/text.h"
+#include "support/api_backend.h"
 
 namespace pello::api {
 namespace {
+
+using testing::make_backend;
+using testing::no_environment;
 
 using namespace std::chrono_literals;
 using testing::LoopbackServer;
@@ -25,19 +29,7 @@ using testing::Reply;
 using testing::respond;
 using testing::run;
 
-ClientOptions test_options() {
-  ClientOptions options;
-  options.environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-  return options;
-}
-
-HttpBackend make_backend(const std::string& api, ClientOptions options = test_options()) {
-  auto made = HttpBackend::create(api, "Zembrot/1.2.3 (linux)", std::move(options));
-  if (!made) throw std::runtime_error(made.error().message());
-  return std::move(*made);
-}
-
-std::expected<Library, PelloError> library_answer(Reply reply, ClientOptions options = test_options()) {
+std::expected<Library, PelloError> library_answer(Reply reply, ClientOptions options = no_environment()) {
   LoopbackServer server([reply](const RecordedRequest&) { return reply; });
   HttpBackend backend = make_backend(server.url(), std::move(options));
   return run(backend.library("t"));
@@ -154,7 +146,7 @@ TEST(ApiAnswers, ABodyThatBreaksOffIsOfflineWhateverTheStatus) {
 }
 
 TEST(ApiAnswers, SilenceAfterTheHeadEndsTheRequestAfterTheReadTimeOut) {
-  ClientOptions options = test_options();
+  ClientOptions options = no_environment();
   options.read_timeout = 300ms;
   for (bool head_sent : {true, false}) {
     Reply reply;
@@ -172,7 +164,7 @@ TEST(ApiAnswers, SilenceAfterTheHeadEndsTheRequestAfterTheReadTimeOut) {
 }
 
 TEST(ApiAnswers, BodyStillArrivingAtTheTotalTimeOutEndsAnApiRequestButNotADownload) {
-  ClientOptions options = test_options();
+  ClientOptions options = no_environment();
   options.read_timeout = 2s;
   options.total_timeout = 300ms;
   Reply reply = respond(200, repeat("d", 30));

@@ -21,32 +21,31 @@
 #include "support/api_loopback_server.h"
 #include "support/api_run.h"
 #include "test_engine.h"
+#include "support/eventually.h"
+#include "support/api_backend.h"
 
 namespace pello::api {
 namespace {
 
+using testing::kAgent;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using pello::testing::eventually;
 using testing::LoopbackServer;
 using testing::RecordedRequest;
 using testing::Reply;
 using testing::respond;
 using testing::run;
 
-constexpr const char* kAgent = "Zembrot/1.2.3 (linux)";
 
 ClientOptions short_read_timeout() {
-  ClientOptions options;
-  options.environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+  ClientOptions options = testing::no_environment();
   options.read_timeout = 400ms;
   return options;
 }
 
-HttpBackend make_backend(const std::string& api) {
-  auto made = HttpBackend::create(api, kAgent, short_read_timeout());
-  if (!made) throw std::runtime_error(made.error().message());
-  return std::move(*made);
-}
+HttpBackend download_backend(const std::string& api) { return testing::make_backend(api, short_read_timeout()); }
 
 std::string pattern(std::size_t size) {
   std::string bytes(size, '\0');
@@ -103,16 +102,6 @@ int open_on(const fs::path& path) {
   return count;
 }
 
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 TEST(ApiDownload, WhatTheServerSendsDecidesWhatReachesTheDisk) {
   const std::string big = pattern(4 << 20);
   const std::string thousand = pattern(1001);
@@ -154,7 +143,7 @@ TEST(ApiDownload, WhatTheServerSendsDecidesWhatReachesTheDisk) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LoopbackServer server([reply = c.reply](const RecordedRequest&) { return reply; });
-    auto backend = std::make_shared<HttpBackend>(make_backend(server.url()));
+    auto backend = std::make_shared<HttpBackend>(download_backend(server.url()));
     pello::testing::TempDir dir;
     const int copies = c.how == Run::twice ? 2 : 1;
     std::vector<fs::path> files;
@@ -262,7 +251,7 @@ TEST(ApiDownload, OnlyTheApisOwnOriginIsAsked) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.api + " " + c.url);
-    HttpBackend backend = make_backend(c.api);
+    HttpBackend backend = download_backend(c.api);
     pello::testing::TempDir dir;
     auto result = run(backend.download(c.url, dir.path() / "a", 1, c.token, nullptr));
     ASSERT_FALSE(result.has_value());

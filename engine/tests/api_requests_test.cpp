@@ -15,30 +15,22 @@
 #include "api/http_backend.h"
 #include "support/api_loopback_server.h"
 #include "support/api_run.h"
+#include "support/api_backend.h"
 
 namespace pello::api {
 namespace {
+
+using testing::kAgent;
+using testing::make_backend;
+using testing::no_environment;
 
 using testing::LoopbackServer;
 using testing::RecordedRequest;
 using testing::respond;
 using testing::run;
 
-constexpr const char* kAgent = "Zembrot/1.2.3 (linux)";
 constexpr const char* kCatalog = R"({"platform":"linux","channel":"beta"})";
 constexpr const char* kLibrary = R"({"account":{"id":"u1","name":"Ann","email":"a@x"}})";
-
-ClientOptions no_environment() {
-  ClientOptions options;
-  options.environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-  return options;
-}
-
-HttpBackend make_backend(const std::string& api, ClientOptions options = no_environment()) {
-  auto made = HttpBackend::create(api, kAgent, std::move(options));
-  if (!made) throw std::runtime_error(made.error().message());
-  return std::move(*made);
-}
 
 LoopbackServer::Responder answering(std::string body) {
   return [body](const RecordedRequest&) { return respond(200, body, {{"Content-Type", "application/json"}}); };

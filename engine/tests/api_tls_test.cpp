@@ -18,11 +18,14 @@
 
 #include "api/http_backend.h"
 #include "support/api_run.h"
+#include "support/api_backend.h"
 
 extern char** environ;
 
 namespace pello::api {
 namespace {
+
+using testing::no_environment;
 
 namespace fs = std::filesystem;
 using testing::run;
@@ -112,12 +115,6 @@ class ApiTls : public ::testing::Test {
 
   fs::path dir_;
 };
-
-ClientOptions no_environment() {
-  ClientOptions options;
-  options.environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-  return options;
-}
 
 TEST_F(ApiTls, TheServersCertificateMustChainToATrustedAuthority) {
   auto [server, url] = serve();

@@ -23,9 +23,12 @@
 #include "support/app_bundles.h"
 #include "support/fake_command_runner.h"
 #include "test_engine.h"
+#include "support/eventually.h"
 
 namespace pello::install {
 namespace {
+
+using pello::testing::eventually;
 
 namespace fs = std::filesystem;
 using test_support::app_keys;
@@ -65,15 +68,6 @@ Staged staged_copy(const fs::path& dir, const std::string& version,
   fs::path bundle = dir / ("staged-" + std::to_string(++counter)) / "Notes.app";
   make_bundle(bundle, xml_plist(app_keys(identifier, version)));
   return {bundle, version};
-}
-
-bool eventually(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 TEST(BundleSandbox, InstallsUpdatesAndRollsBackFromTarGz) {

@@ -29,9 +29,12 @@
 #include "support/api_loopback_server.h"
 #include "support/api_run.h"
 #include "test_engine.h"
+#include "support/eventually.h"
 
 namespace pello::install {
 namespace {
+
+using pello::testing::eventually;
 
 namespace fs = std::filesystem;
 
@@ -185,15 +188,6 @@ TEST(SystemCommands, ConcurrentRunsKeepTheirOwnOutputs) {
 }
 
 // Waits up to ten seconds for `done`.
-bool eventually(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 TEST(StartDetached, StartsTheProgramAloneInItsFolderAndReapsIt) {
   pello::testing::TempDir dir;
   // A descriptor the engine holds without close-on-exec must not reach the app.

@@ -24,12 +24,6 @@ using testing::TempDir;
 using testing::thrown_by;
 using Names = std::vector<std::string>;
 
-Names entries(const fs::path& folder) {
-  Names names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 bool is_valid_id(const std::string& id) {
   return std::regex_match(id, std::regex("^ins_[0-9a-f]{32}$"));
@@ -81,7 +75,7 @@ TEST_F(ConstructionTest, AFreshDataDirectoryGetsALibraryWithANewIdentifier) {
   EXPECT_EQ(e.rolloutBucket(), zembrot::rollout_bucket(saved.installationId));
 
   // Nothing else: no event, no handshake file, no scratch folder.
-  EXPECT_EQ(entries(data), Names{"library.json"});
+  EXPECT_EQ(testing::names_in(data), Names{"library.json"});
   EXPECT_FALSE(fs::exists(dir.path() / "handshake"));
   EXPECT_EQ(e.nextEvent(0), std::nullopt);
 
@@ -139,8 +133,8 @@ TEST_F(ConstructionTest, ALibraryThatCannotBeReadStopsConstructionAndStays) {
   auto error = thrown_by<PelloError::Storage>([&] { PelloEngine e(config()); });
   EXPECT_EQ(error.message, "couldn't read library.json: Is a directory (os error 21)");
   EXPECT_TRUE(fs::is_directory(data / "library.json"));
-  EXPECT_EQ(entries(data / "library.json"), Names{"inside"});
-  EXPECT_EQ(entries(data), Names{"library.json"});
+  EXPECT_EQ(testing::names_in(data / "library.json"), Names{"inside"});
+  EXPECT_EQ(testing::names_in(data), Names{"library.json"});
   EXPECT_EQ(testing::thread_ids(), baseline);
 }
 

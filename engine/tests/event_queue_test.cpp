@@ -21,7 +21,7 @@ event::progress progress(std::string id, std::uint64_t received, std::uint64_t t
 }
 event::failed failed(std::string id) { return event::failed{std::move(id), "busy", "x is busy", false}; }
 
-struct Case {
+struct QueueCase {
   const char* what;
   Events queued;
   PelloEvent emitted;
@@ -29,7 +29,7 @@ struct Case {
 };
 
 TEST(EventQueue, CoalescesOnlyChangedAndProgressOfOneProduct) {
-  const Case cases[] = {
+  const QueueCase cases[] = {
       {"a new changed goes behind what came before it",
        {event::changed{}, event::installed{"a", "1.0"}},
        event::changed{},
@@ -55,7 +55,7 @@ TEST(EventQueue, CoalescesOnlyChangedAndProgressOfOneProduct) {
        event::changed{},
        {progress("a", 1, 2), event::changed{}}},
   };
-  for (const Case& c : cases) {
+  for (const QueueCase& c : cases) {
     EventQueue queue;
     for (const PelloEvent& e : c.queued) queue.emit(e);
     queue.emit(c.emitted);

@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-library::Receipt receipt(const std::string& id, fs::path path = {}) {
+library::Receipt receipt_at(const std::string& id, fs::path path = {}) {
   library::Receipt r;
   r.productId = id;
   r.path = path.empty() ? fs::path("/opt/apps/" + id + ".AppImage") : path;
@@ -66,8 +66,8 @@ TEST_F(HandshakeTest, ManagerReceiptIsLeftOutOnlyWhenTheCatalogNamesIt) {
     if (with_catalog) catalog = testing::make_catalog({testing::make_listing("b")}, testing::make_listing("a"));
     auto e = engine_on(config(), catalog);
     testing::set_state(*e, [](engine::State& state) {
-      state.library.receipts.emplace("b", receipt("b"));
-      state.library.receipts.emplace("a", receipt("a"));
+      state.library.receipts.emplace("b", receipt_at("b"));
+      state.library.receipts.emplace("a", receipt_at("a"));
     });
     e->setSettings(e->settings());
     std::vector<std::string> expected = {"b"};
@@ -82,9 +82,9 @@ TEST_F(HandshakeTest, WritesEachAppsChoicesAndTheLease) {
   const std::int64_t T = 1'750'000'000;
   auto e = engine_on(config());
   testing::set_state(*e, [](engine::State& state) {
-    state.library.receipts.emplace("manual", receipt("manual"));
-    state.library.receipts.emplace("plain", receipt("plain"));
-    state.library.receipts.emplace("odd", receipt("odd", std::string("/opt/apps/o\xff" "d")));
+    state.library.receipts.emplace("manual", receipt_at("manual"));
+    state.library.receipts.emplace("plain", receipt_at("plain"));
+    state.library.receipts.emplace("odd", receipt_at("odd", std::string("/opt/apps/o\xff" "d")));
   });
   PelloSettings settings = e->settings();
   settings.automaticUpdates = true;
@@ -107,7 +107,7 @@ TEST_F(HandshakeTest, WritesEachAppsChoicesAndTheLease) {
 TEST_F(HandshakeTest, AlphaOnlyForASignedInTester) {
   auto e = engine_on(config());
   testing::set_state(*e, [](engine::State& state) {
-    state.library.receipts.emplace("app", receipt("app"));
+    state.library.receipts.emplace("app", receipt_at("app"));
   });
   PelloSettings settings = e->settings();
   settings.alphaChannel = true;

@@ -21,9 +21,12 @@
 #include "system/platform_installer.h"
 #include "test_engine.h"
 #include "windows/msix_installer.h"
+#include "support/eventually.h"
 
 namespace pello::install {
 namespace {
+
+using pello::testing::eventually;
 
 namespace fs = std::filesystem;
 using testing::read_text;
@@ -97,15 +100,6 @@ std::optional<std::string> installed_version_at(const fs::path& folder) {
 }
 
 // Waits up to ten seconds for `done`.
-bool eventually(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 struct Sandbox {
   TempDir dir;
   fs::path data = dir.path() / "data";

@@ -31,7 +31,7 @@ const std::string kQueryTail =
     " | Select-Object Name,Version,InstallLocation,Publisher,PackageFamilyName,SignatureKind"
     " | ConvertTo-Json -Compress";
 
-FakePackage notes(std::string version, std::string location = "C:\\Apps\\Notes") {
+FakePackage notes_package(std::string version, std::string location = "C:\\Apps\\Notes") {
   return FakePackage{"Notes", std::move(version), std::move(location), "CN=Z",
                      "Zembrot.Notes_x", "Developer"};
 }
@@ -74,9 +74,9 @@ TEST(MsixScripts, AreExactlyTheseCommandLines) {
   Rig rig;
   const fs::path staged = package_file(rig.staging() / "Notes.msix");
   const fs::path backup = package_file(rig.packages() / "notes-1.0.0.msix");
-  rig.shell->install(notes("1.0.0.0"));
-  rig.shell->provide(staged.string(), notes("2.0.0.0"));
-  rig.shell->provide(backup.string(), notes("1.0.0.0"));
+  rig.shell->install(notes_package("1.0.0.0"));
+  rig.shell->provide(staged.string(), notes_package("2.0.0.0"));
+  rig.shell->provide(backup.string(), notes_package("1.0.0.0"));
   struct Case {
     const char* what;
     std::function<void()> call;
@@ -295,8 +295,8 @@ TEST(MsixManifest, ReadsTheThreeAttributes) {
 TEST(MsixApply, KeepsEachAppliedPackageForTheNextRollback) {
   Rig rig;
   const fs::path first = package_file(rig.staging() / "Notes.msix", "version 2");
-  rig.shell->install(notes("1.0.0.0", "C:\\old"));
-  rig.shell->provide(first.string(), notes("2.0.0.0", "C:\\Program Files\\Notes_2"));
+  rig.shell->install(notes_package("1.0.0.0", "C:\\old"));
+  rig.shell->provide(first.string(), notes_package("2.0.0.0", "C:\\Program Files\\Notes_2"));
 
   // A copy this installer didn't apply has no cached package: no backup.
   auto applied = rig.installer.apply(Staged{first, "2.0.0"}, expected_notes("2.0.0"),
@@ -309,7 +309,7 @@ TEST(MsixApply, KeepsEachAppliedPackageForTheNextRollback) {
 
   // The next update finds the package of the version it replaces.
   const fs::path second = package_file(rig.dir.path() / "staging3" / "Notes.msix", "version 3");
-  rig.shell->provide(second.string(), notes("3.0.0.0", "C:\\Program Files\\Notes_3"));
+  rig.shell->provide(second.string(), notes_package("3.0.0.0", "C:\\Program Files\\Notes_3"));
   applied = rig.installer.apply(Staged{second, "3.0.0"}, expected_notes("3.0.0"),
                                 installed_notes("2.0.0"), rig.dir.path() / "backups");
   ASSERT_TRUE(applied) << applied.error().message();
@@ -320,7 +320,7 @@ TEST(MsixApply, KeepsEachAppliedPackageForTheNextRollback) {
   Expected odd = expected_notes("4:0/0");
   odd.productId = "a/b:c";
   const fs::path third = package_file(rig.dir.path() / "staging4" / "Notes.msix");
-  rig.shell->provide(third.string(), notes("4:0/0", "C:\\x"));
+  rig.shell->provide(third.string(), notes_package("4:0/0", "C:\\x"));
   ASSERT_TRUE(rig.installer.apply(Staged{third, "4:0/0"}, odd, std::nullopt, "/b"));
   EXPECT_TRUE(fs::is_regular_file(rig.packages() / "abc-400.msix"));
   EXPECT_EQ(std::distance(fs::directory_iterator(rig.packages()), fs::directory_iterator()), 3);
@@ -332,10 +332,10 @@ TEST(MsixApply, ChecksTheVersionWindowsReports) {
     std::optional<FakePackage> after;  // what the query finds after the add
     std::string message;
   } cases[] = {
-      {"the old version still there", notes("1.0.0.0"),
+      {"the old version still there", notes_package("1.0.0.0"),
        "Windows reports version 1.0.0 after installing 2.0.0"},
       {"no package at all", std::nullopt, "Windows reports version none after installing 2.0.0"},
-      {"a version Windows writes otherwise", notes("2.0.0.1"),
+      {"a version Windows writes otherwise", notes_package("2.0.0.1"),
        "Windows reports version 2.0.0.1 after installing 2.0.0"},
   };
   for (const Case& c : cases) {
@@ -366,8 +366,8 @@ TEST(MsixRestore, AddsTheKeptPackageOverTheNewerOne) {
   Rig rig;
   const fs::path backup = package_file(rig.packages() / "notes-1.0.0.msix");
   const fs::path newer = package_file(rig.packages() / "notes-2.0.0.msix");
-  rig.shell->install(notes("2.0.0.0"));
-  rig.shell->provide(backup.string(), notes("1.0.0.0"));
+  rig.shell->install(notes_package("2.0.0.0"));
+  rig.shell->provide(backup.string(), notes_package("1.0.0.0"));
   auto restored = rig.installer.restore(backup, expected_notes("1.0.0"), installed_notes("2.0.0"),
                                         rig.dir.path() / "aside");
   ASSERT_TRUE(restored) << restored.error().message();
@@ -392,9 +392,9 @@ TEST(MsixRestore, Failures) {
     PelloError error;
     std::size_t scripts;
   } cases[] = {
-      {"a missing backup, before PowerShell runs", false, notes("1.0.0.0"),
+      {"a missing backup, before PowerShell runs", false, notes_package("1.0.0.0"),
        PelloError::NothingToRollBack{"notes"}, 0},
-      {"Windows kept the newer version", true, notes("2.0.0.0"),
+      {"Windows kept the newer version", true, notes_package("2.0.0.0"),
        PelloError::install("Windows didn't go back to the previous version"), 2},
       {"no package after the add", true, std::nullopt,
        PelloError::install("Windows didn't go back to the previous version"), 2},
@@ -418,7 +418,7 @@ TEST(MsixLaunch, NeedsAPackageWithAFamilyName) {
     std::optional<FakePackage> installed;
     std::optional<std::string> error;
   } cases[] = {
-      {"started through the shell's application folder", notes("1.0.0.0"), std::nullopt},
+      {"started through the shell's application folder", notes_package("1.0.0.0"), std::nullopt},
       {"an empty family name", FakePackage{"Notes", "1.0.0.0", "C:\\A", "CN=Z", "", nullptr},
        "install failed: the package isn't installed"},
       {"no package", std::nullopt, "install failed: the package isn't installed"},

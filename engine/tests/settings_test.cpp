@@ -15,14 +15,6 @@ namespace {
 using testing::TempDir;
 using Names = std::vector<std::string>;
 
-// The names in a folder, sorted.
-Names entries(const std::filesystem::path& folder) {
-  Names names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 constexpr std::string_view kDefaultsFile = R"({
   "automaticUpdates": true,
@@ -56,7 +48,7 @@ TEST_F(SettingsTest, DefaultsAreWrittenInTheGoldenForm) {
   EXPECT_EQ(testing::drain(*e), std::vector<PelloEvent>{event::changed{}});
   // Nothing but the file and the library saved at construction is left in the folder
   // (no temporary file).
-  EXPECT_EQ(entries(dir.path()), (Names{"library.json", "settings.json"}));
+  EXPECT_EQ(testing::names_in(dir.path()), (Names{"library.json", "settings.json"}));
 }
 
 TEST_F(SettingsTest, OverridesAreWrittenWithNullsAndReadBack) {
@@ -155,7 +147,7 @@ TEST_F(SettingsTest, AnUnwritableFileChangesNothing) {
   EXPECT_EQ(e->nextEvent(0), std::nullopt);
   EXPECT_TRUE(fakes.installer->calls().empty());
   // The temporary file went with the failure.
-  EXPECT_EQ(entries(dir.path()), (Names{"library.json", "settings.json"}));
+  EXPECT_EQ(testing::names_in(dir.path()), (Names{"library.json", "settings.json"}));
 }
 
 TEST_F(SettingsTest, InstallerHearsOfTheInstallLocationOnlyWhenItChanges) {

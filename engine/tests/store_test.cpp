@@ -12,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-std::size_t entries(const fs::path& dir) {
+std::size_t entry_count(const fs::path& dir) {
   return static_cast<std::size_t>(
       std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
 }
@@ -39,7 +39,7 @@ TEST(Store, SaveCreatesMissingFoldersAndReplacesWhole) {
   EXPECT_EQ(testing::read_text(target), "{\n  \"z\": 1,\n  \"a\": null\n}");
   ASSERT_TRUE(store::save(target, nlohmann::ordered_json::object()).has_value());
   EXPECT_EQ(testing::read_text(target), "{}");
-  EXPECT_EQ(entries(target.parent_path()), 1u);
+  EXPECT_EQ(entry_count(target.parent_path()), 1u);
 }
 
 TEST(Store, SaveFailures) {
@@ -62,7 +62,7 @@ TEST(Store, SaveFailures) {
     if (!c.message.empty()) EXPECT_EQ(saved.error().as<PelloError::Storage>()->message, c.message);
   }
   // Text that is not UTF-8 fails before anything is written.
-  EXPECT_EQ(entries(dir.path()), 1u);
+  EXPECT_EQ(entry_count(dir.path()), 1u);
 }
 
 TEST(Store, SaveReplacesALeftoverTemporaryFileOfOurPid) {

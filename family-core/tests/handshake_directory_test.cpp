@@ -11,7 +11,6 @@
 namespace zembrot {
 namespace {
 
-constexpr auto& kVariables = test_support::kHandshakeVariables;
 
 // Every case starts from an environment without the three variables and restores the
 // process's own afterwards.
@@ -19,7 +18,7 @@ class HandshakeDirectory : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_.save();
-    for (const char* name : kVariables) ::unsetenv(name);
+    for (const char* name : test_support::kHandshakeVariables) ::unsetenv(name);
   }
   void TearDown() override { saved_.restore(); }
   test_support::SavedHandshakeVariables saved_;
@@ -49,9 +48,9 @@ TEST_F(HandshakeDirectory, RuleTable) {
     const char* values[] = {c.pello_dir, c.xdg_data_home, c.home};
     for (int i = 0; i < 3; ++i) {
       if (values[i])
-        ::setenv(kVariables[i], values[i], 1);
+        ::setenv(test_support::kHandshakeVariables[i], values[i], 1);
       else
-        ::unsetenv(kVariables[i]);
+        ::unsetenv(test_support::kHandshakeVariables[i]);
     }
     auto dir = handshake_dir();
     std::optional<std::string> got;

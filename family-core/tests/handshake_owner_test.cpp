@@ -18,7 +18,6 @@ using enum SelfUpdateReason;
 
 constexpr std::int64_t kNow = 1700000000;
 
-constexpr auto& kVariables = test_support::kHandshakeVariables;
 
 // A handshake directory of its own under a temporary folder, the variable pointing at
 // it, and the test clock at kNow. The environment is restored afterwards.
@@ -69,7 +68,7 @@ const UpdateOwner kManaged = UpdateOwner::pello("/opt/Pello.app", false, "beta")
 
 TEST_F(UpdateOwnerTest, NoManager) {
   EXPECT_EQ(pello_update_owner("notes", app_path()), UpdateOwner::app(noPello));
-  for (const char* name : kVariables) ::unsetenv(name);
+  for (const char* name : test_support::kHandshakeVariables) ::unsetenv(name);
   EXPECT_EQ(pello_update_owner("notes", app_path()), UpdateOwner::app(noPello));
   ::setenv("HOME", (root_ / "nobody").c_str(), 1);  // a folder that does not exist
   EXPECT_EQ(pello_update_owner("notes", app_path()), UpdateOwner::app(noPello));

@@ -15,7 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr auto& kVariables = test_support::kHandshakeVariables;
 
 // A handshake directory (not created yet) named by the variable, and the test clock.
 class AppReports : public ::testing::Test {
@@ -177,7 +176,7 @@ TEST_F(AppReports, ProductIdRule) {
 }
 
 TEST_F(AppReports, NoDirectoryComesFirst) {
-  for (const char* name : kVariables) ::unsetenv(name);
+  for (const char* name : test_support::kHandshakeVariables) ::unsetenv(name);
   EXPECT_EQ(pello_report_launch({"x", "1", {}, "/p", {}, {}}).error(),
             HandshakeError::no_directory());
   EXPECT_EQ(pello_report_healthy("x").error(), HandshakeError::no_directory());

@@ -25,7 +25,7 @@ std::string slurp(const fs::path& path) {
   return out.str();
 }
 
-std::vector<std::string> names_in(const fs::path& dir) {
+std::vector<std::string> listed_names(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
@@ -129,7 +129,7 @@ TEST_F(HandshakeWrite, FirstWriteCreatesTheFolders) {
   report.productId = "notes";
   ASSERT_TRUE(write_json(target, report));
   EXPECT_TRUE(fs::is_regular_file(target));
-  EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"notes.json"});
+  EXPECT_EQ(listed_names(target.parent_path()), std::vector<std::string>{"notes.json"});
 }
 
 TEST_F(HandshakeWrite, FailuresLeaveNoTemporaryFile) {
@@ -140,7 +140,7 @@ TEST_F(HandshakeWrite, FailuresLeaveNoTemporaryFile) {
   ASSERT_FALSE(onto_directory);
   EXPECT_EQ(onto_directory.error(),
             HandshakeError::io(target.string(), "Is a directory (os error 21)"));
-  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"pello.json"});
+  EXPECT_EQ(listed_names(dir_), std::vector<std::string>{"pello.json"});
 
   // A file where the folder should be.
   std::ofstream(dir_ / "file") << "x";
@@ -230,7 +230,7 @@ TEST_F(HandshakeWrite, ConcurrentWritersNeverShowAReaderAPartialFile) {
     if (reads % 64 == 0) {
       // Whatever else is in the folder is a writer's temporary file, named by its pid.
       ++listings;
-      for (const auto& name : names_in(folder)) {
+      for (const auto& name : listed_names(folder)) {
         std::smatch m;
         if (name == "pello.json") continue;
         if (!std::regex_match(name, m, temp_name) ||
@@ -243,7 +243,7 @@ TEST_F(HandshakeWrite, ConcurrentWritersNeverShowAReaderAPartialFile) {
   EXPECT_GT(reads, 0);
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(strange_names, 0);
-  EXPECT_EQ(names_in(folder), std::vector<std::string>{"pello.json"});
+  EXPECT_EQ(listed_names(folder), std::vector<std::string>{"pello.json"});
 }
 
 }  // namespace

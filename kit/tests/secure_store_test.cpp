@@ -46,7 +46,7 @@ class FakeKeychain final : public KeychainBackend {
   std::optional<std::int32_t> refuseWith_;
 };
 
-class RecordingSink final : public LogSink {
+class StoreLogSink final : public LogSink {
  public:
   void write(const LogEntry& entry) override {
     std::lock_guard guard(lock);
@@ -60,7 +60,7 @@ class LogCapture : public ::testing::Test {
  protected:
   void SetUp() override { setLogSink(sink); }
   void TearDown() override { setLogSink(nullptr); }
-  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+  std::shared_ptr<StoreLogSink> sink = std::make_shared<StoreLogSink>();
 };
 
 using KeychainSeam = LogCapture;

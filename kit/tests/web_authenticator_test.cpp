@@ -92,13 +92,13 @@ bool childrenReaped() {
   return false;
 }
 
-using Outcome = std::variant<std::monostate, std::string, AuthError>;
+using AuthOutcome = std::variant<std::monostate, std::string, AuthError>;
 
 // Starts `authenticate` on the context; the outcome is filled in when it ends.
-std::shared_ptr<Outcome> start(asio::io_context& context, WebAuthenticator& authenticator,
+std::shared_ptr<AuthOutcome> start(asio::io_context& context, WebAuthenticator& authenticator,
                                std::string url, std::string scheme,
                                asio::cancellation_slot slot = {}) {
-  auto outcome = std::make_shared<Outcome>();
+  auto outcome = std::make_shared<AuthOutcome>();
   auto handler = [outcome](std::exception_ptr failure, std::string uri) {
     if (!failure) {
       *outcome = std::move(uri);
@@ -183,7 +183,7 @@ TEST(SystemWebAuthenticator, TheDesktopsSchemeHandlerHandsTheCallbackBack) {
   stop = true;
   relay.join();
   ASSERT_TRUE(ended);
-  EXPECT_EQ(*outcome, Outcome(std::string("zembrot-pello:/oauth/callback?code=x&state=y")));
+  EXPECT_EQ(*outcome, AuthOutcome(std::string("zembrot-pello:/oauth/callback?code=x&state=y")));
   EXPECT_EQ(readFile(received),
             "other-scheme:/oauth/callback?code=no&state=y\n"
             "zembrot-pello:/oauth/callback?code=x&state=y\n");
@@ -203,7 +203,7 @@ TEST(SystemWebAuthenticator, TheSchemeMatchesIgnoringCaseAndOthersAreIgnored) {
   SystemWebAuthenticator authenticator(source, opener);
   auto outcome = start(context, authenticator, "https://h/", "zembrot-pello");
   ASSERT_TRUE(runUntil(context, [&] { return !std::holds_alternative<std::monostate>(*outcome); }));
-  EXPECT_EQ(*outcome, Outcome(std::string("ZEMBROT-Pello:/oauth/callback?code=c")));
+  EXPECT_EQ(*outcome, AuthOutcome(std::string("ZEMBROT-Pello:/oauth/callback?code=c")));
 }
 
 TEST(SystemWebAuthenticator, CancellingTheWaitGivesCancelled) {
@@ -216,7 +216,7 @@ TEST(SystemWebAuthenticator, CancellingTheWaitGivesCancelled) {
   asio::steady_timer timer(context, 50ms);
   timer.async_wait([&](auto) { signal.emit(asio::cancellation_type::terminal); });
   ASSERT_TRUE(runUntil(context, [&] { return !std::holds_alternative<std::monostate>(*outcome); }));
-  EXPECT_EQ(*outcome, Outcome(AuthError::cancelled()));
+  EXPECT_EQ(*outcome, AuthOutcome(AuthError::cancelled()));
   // A callback arriving after the wait ended goes nowhere.
   source->deliver("zembrot-pello:/late");
 }
@@ -229,7 +229,7 @@ TEST(SystemWebAuthenticator, AnOpenerThatCannotStartOrFailsMakesTheBrowserUnavai
     auto outcome = start(context, authenticator, "https://h/", "zembrot-pello");
     ASSERT_TRUE(runUntil(context, [&] { return !std::holds_alternative<std::monostate>(*outcome); }))
         << program;
-    EXPECT_EQ(*outcome, Outcome(AuthError::browserUnavailable())) << program;
+    EXPECT_EQ(*outcome, AuthOutcome(AuthError::browserUnavailable())) << program;
   }
   EXPECT_TRUE(childrenReaped());
 }
@@ -254,7 +254,7 @@ TEST(SystemWebAuthenticator, TheDefaultOpenerRunsXdgOpenWithTheAddressAloneAndRe
 
   source->deliver("zembrot-pello:/oauth/callback?code=c");
   ASSERT_TRUE(runUntil(context, [&] { return !std::holds_alternative<std::monostate>(*outcome); }));
-  EXPECT_EQ(*outcome, Outcome(std::string("zembrot-pello:/oauth/callback?code=c")));
+  EXPECT_EQ(*outcome, AuthOutcome(std::string("zembrot-pello:/oauth/callback?code=c")));
 }
 
 TEST(ViewWebAuthenticator, HandsItsSessionEverythingAndMapsItsFailures) {
@@ -288,7 +288,7 @@ TEST(ViewWebAuthenticator, HandsItsSessionEverythingAndMapsItsFailures) {
     asio::io_context context;
     auto outcome = start(context, authenticator, "https://h/", "zembrot-pello");
     context.run();
-    EXPECT_EQ(*outcome, Outcome(c.expected)) << c.name;
+    EXPECT_EQ(*outcome, AuthOutcome(c.expected)) << c.name;
   }
 
   std::string seen;
@@ -302,7 +302,7 @@ TEST(ViewWebAuthenticator, HandsItsSessionEverythingAndMapsItsFailures) {
   asio::io_context context;
   auto outcome = start(context, authenticator, "https://h/a", "zembrot-pello");
   context.run();
-  EXPECT_EQ(*outcome, Outcome(std::string("zembrot-pello:/oauth/callback?code=c")));
+  EXPECT_EQ(*outcome, AuthOutcome(std::string("zembrot-pello:/oauth/callback?code=c")));
   EXPECT_EQ(seen, "https://h/a zembrot-pello ephemeral");
 }
 

@@ -20,7 +20,7 @@ using testing::RecordedRequest;
 using testing::Reply;
 using testing::runAwaitable;
 
-CurlTransport::Options direct() {
+CurlTransport::Options no_proxy() {
   CurlTransport::Options options;
   options.environment = [](std::string_view) { return std::optional<std::string>(); };
   return options;
@@ -69,7 +69,7 @@ struct Service {
                                      *URL::parse("zembrot-pello:/oauth/callback"),
                                      ZembrotConfiguration::defaultScopes()};
   std::shared_ptr<InMemorySecureStore> store = std::make_shared<InMemorySecureStore>();
-  std::shared_ptr<CurlTransport> transport = std::make_shared<CurlTransport>(direct());
+  std::shared_ptr<CurlTransport> transport = std::make_shared<CurlTransport>(no_proxy());
   DeviceKeyStore keys{store, std::string(DeviceKeyStore::defaultAccount), false};
   std::optional<DeviceKey> key;
   std::shared_ptr<ZembrotAuth> auth = std::make_shared<ZembrotAuth>(
