@@ -18,9 +18,12 @@
 #include "support/api_loopback_server.h"
 #include "test_engine.h"
 #include "zembrot/handshake.h"
+#include "support/clock_at.h"
 
 namespace pello {
 namespace {
+
+using pello::testing::ClockAt;
 
 namespace fs = std::filesystem;
 using api::testing::LoopbackServer;
@@ -117,12 +120,6 @@ std::string first_app_in_use(PelloEngine& e) {
 std::expected<void, PelloError> check(PelloEngine& e) {
   return testing::run_routine(e, [](const engine::Engine& engine) { return engine.check(); });
 }
-
-class ClockAt {
- public:
-  explicit ClockAt(std::int64_t seconds) { zembrot::set_test_clock(seconds); }
-  ~ClockAt() { zembrot::set_test_clock(std::nullopt); }
-};
 
 TEST(Check, RequestsAndWhatTheyLeave) {
   const std::string catalog = "GET /v1/pello/catalog?platform=linux&channel=";

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using zembrot::SelfUpdateReason;
 
-constexpr std::int64_t kNow = 1700000000;
+constexpr std::int64_t kFileNow = 1700000000;
 
 // Runs `call` on a thread of its own. A call still blocked after a while is a failure;
 // the FIFO it waits on is then opened for writing, which lets it end. A call that
@@ -60,7 +60,7 @@ class HostileFilesTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
     ::setenv("ZEMBROT_PELLO_DIR", handshake().c_str(), 1);
-    zembrot::set_test_clock(kNow);
+    zembrot::set_test_clock(kFileNow);
   }
   void TearDown() override {
     zembrot::set_test_clock(std::nullopt);
@@ -106,7 +106,7 @@ TEST_F(HostileFilesTest, NeitherStallNorCrashTheirReaders) {
 
   const std::string app_path = (root_ / "Notes.app").string();
   zembrot::PelloState state;
-  state.pello = {"2.0", "/opt/Pello", kNow + 100, kNow};
+  state.pello = {"2.0", "/opt/Pello", kFileNow + 100, kFileNow};
   state.apps["notes"] = {app_path, 1, "beta", true};
 
   for (const auto& kind : kinds) {

@@ -18,9 +18,12 @@
 #include "state_hook.h"
 #include "test_engine.h"
 #include "zembrot/handshake.h"
+#include "support/clock_at.h"
 
 namespace pello {
 namespace {
+
+using pello::testing::ClockAt;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -30,13 +33,6 @@ using testing::make_release;
 using testing::TempDir;
 
 constexpr std::int64_t kStart = 1'800'000'000;
-
-class ClockAt {
- public:
-  explicit ClockAt(std::int64_t seconds) { set(seconds); }
-  ~ClockAt() { zembrot::set_test_clock(std::nullopt); }
-  void set(std::int64_t seconds) { zembrot::set_test_clock(seconds); }
-};
 
 // Polls `done` until it holds or `limit` has passed.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {

@@ -12,18 +12,21 @@
 #include "state_hook.h"
 #include "test_engine.h"
 #include "zembrot/handshake.h"
+#include "support/clock_at.h"
 
 namespace pello {
 namespace {
 
+using pello::testing::ClockAt;
+
 namespace fs = std::filesystem;
+constexpr std::int64_t kReconcileNow = 1'800'000'000;
 using testing::make_catalog;
 using testing::make_listing;
 using testing::make_release;
 using testing::TempDir;
 
 constexpr std::int64_t kInstalledAt = 1'700'000'000;
-constexpr std::int64_t kNow = 1'800'000'000;
 
 install::Installation copy(std::string path, std::string version,
                            InstallSource source = InstallSource::direct, bool writable = true) {
@@ -53,12 +56,6 @@ zembrot::AppReport report(std::string version, std::uint32_t launches, std::int6
   return r;
 }
 
-class ClockAt {
- public:
-  explicit ClockAt(std::int64_t seconds) { zembrot::set_test_clock(seconds); }
-  ~ClockAt() { zembrot::set_test_clock(std::nullopt); }
-};
-
 TEST(Reconcile, ReceiptsAdoptionAndAutomaticRollback) {
   struct Row {
     const char* what;
@@ -85,7 +82,7 @@ TEST(Reconcile, ReceiptsAdoptionAndAutomaticRollback) {
     r.productId = "notes";
     r.path = "/b/Notes.AppImage";
     r.version = std::move(version);
-    r.installedAt = kNow;
+    r.installedAt = kReconcileNow;
     r.installedByPello = false;
     return r;
   };
@@ -122,7 +119,7 @@ TEST(Reconcile, ReceiptsAdoptionAndAutomaticRollback) {
        copy("/a/Notes.AppImage", "2.0.0"),
        with(receipt("1.0.0", false),
             [](auto& r) {
-              r.installedAt = kNow;
+              r.installedAt = kReconcileNow;
               r.badVersions = {"2.0.0"};
             }),
        true, report("2.0.0", 3, kInstalledAt), false, true},
@@ -137,7 +134,7 @@ TEST(Reconcile, ReceiptsAdoptionAndAutomaticRollback) {
       {"report: the app runs", receipt("2.0.0"), copy("/a/Notes.AppImage", "2.0.0"),
        receipt("2.0.0"), true, report("2.0.0", 3, kInstalledAt), true},
   };
-  ClockAt clock(kNow);
+  ClockAt clock(kReconcileNow);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     TempDir dir;
@@ -197,9 +194,9 @@ TEST(Reconcile, ReceiptsAdoptionAndAutomaticRollback) {
 
     // A second check finds the adopted receipt and adopts nothing anew.
     if (row.after && !row.after->installedByPello) {
-      zembrot::set_test_clock(kNow + 100);
+      zembrot::set_test_clock(kReconcileNow + 100);
       (void)check();
-      zembrot::set_test_clock(kNow);
+      zembrot::set_test_clock(kReconcileNow);
       testing::set_state(*e, [&](engine::State& state) {
         EXPECT_EQ(state.library.receipts.at("notes"), *row.after);
       });
