@@ -258,9 +258,12 @@ TEST(Check, WhatFollowsACheck) {
 // engine's files were laid out; the child's exit code says what it found: 0 the cache
 // kept and the fetched catalog in use, 1 the cache changed, 2 the catalog not in use,
 // 3 no mount namespace.
-int check_on_read_only_data_dir(const fs::path& data, const Backend& backend) {
+// The child starts its own backend: a process that forks while other threads run may find
+// a lock one of them held copied into the child for ever.
+int check_on_read_only_data_dir(const fs::path& data) {
   pid_t child = ::fork();
   if (child == 0) {
+    Backend backend;
     if (::unshare(CLONE_NEWNS) != 0) ::_exit(3);
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(3);
     if (::mount("tmpfs", data.c_str(), "tmpfs", 0, nullptr) != 0) ::_exit(3);
@@ -290,9 +293,8 @@ int check_on_read_only_data_dir(const fs::path& data, const Backend& backend) {
 
 TEST(Check, AReadOnlyDataDirectoryKeepsItsCatalogCache) {
   TempDir dir;
-  Backend backend;
   fs::create_directories(dir.path() / "data");
-  int answer = check_on_read_only_data_dir(dir.path() / "data", backend);
+  int answer = check_on_read_only_data_dir(dir.path() / "data");
   ASSERT_NE(answer, 3) << "no mount namespace (the tests run as root)";
   EXPECT_EQ(answer, 0);
 }
