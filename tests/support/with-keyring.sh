@@ -1,6 +1,8 @@
 #!/bin/sh
-# Runs the keychain test binary against a real Secret Service.
+# Runs a test binary against a real Secret Service.
 #
+#   with-keyring.sh run BINARY [ARG…]  gnome-keyring-daemon, unlocked, in a private D-Bus
+#                                   session: the whole binary with its own arguments
 #   with-keyring.sh keyring BINARY  gnome-keyring-daemon, unlocked, in a private D-Bus
 #                                   session: every test but NoSessionBus.* and LockedKeyring.*
 #   with-keyring.sh locked BINARY   the same in a keyring of its own, since its tests lock
@@ -13,8 +15,9 @@
 set -eu
 mode=$1
 binary=$2
+shift 2
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kit-keyring-XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/zembrot-keyring-XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 mkdir -p "$work/home" "$work/run"
 chmod 700 "$work/run"
@@ -32,6 +35,11 @@ case $mode in
     dbus-run-session -- sh -c '
       printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
       "$0" --gtest_filter="$1"' "$binary" "$filter" || status=$?
+    ;;
+  run)
+    dbus-run-session -- sh -c '
+      printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
+      "$@"' sh "$binary" "$@" || status=$?
     ;;
   no-bus)
     DBUS_SESSION_BUS_ADDRESS="unix:path=$work/run/nothing-listens-here" \
