@@ -98,7 +98,9 @@ std::expected<Staged, PelloError> AppImageInstaller::stage(const fs::path& downl
 
   if (auto made = make_folder(staging_folder); !made) return std::unexpected(std::move(made.error()));
   fs::path staged = appimage_path(staging_folder, expected.name);
-  if (std::error_code copied = copy_recursively(download, staged)) return std::unexpected(storage(copied));
+  // The download is the engine's own file and is discarded after staging: taking it over
+  // by renaming saves copying the whole AppImage once more.
+  if (std::error_code moved = move_path(download, staged)) return std::unexpected(storage(moved));
   // Executable for everyone, writable only by its owner, whatever the download's mode.
   if (::chmod(staged.c_str(), 0755) != 0) return std::unexpected(storage({errno, std::generic_category()}));
   return Staged{staged, expected.version};
