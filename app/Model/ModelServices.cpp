@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDesktopServices>
 
+#include "FileManager.h"
 #include "ProcessList.h"
 
 void SystemUrlOpener::open(const QUrl& url) { QDesktopServices::openUrl(url); }
@@ -21,6 +22,9 @@ ModelServices ModelServices::system() {
   services.conditionSources = [] {
     return ConditionSources{std::make_unique<SystemNetworkSource>(),
                             std::make_unique<PowerProfilesSource>(QDBusConnection::systemBus())};
+  };
+  services.showInFiles = [opener = services.urlOpener](const QString& path) {
+    FileManager::showItem(path, QDBusConnection::sessionBus(), *opener);
   };
   services.now = [] { return Clock::now(); };
   return services;

@@ -56,6 +56,8 @@ struct ModelServices {
   std::function<void(bool enabled, bool sandboxed)> applyLoginItem;
   std::function<LaunchAtLogin::Status()> loginItemStatus;
   std::function<ConditionSources()> conditionSources;
+  // Shows a file selected in the desktop's file manager.
+  std::function<void(const QString& path)> showInFiles;
   std::function<Clock::time_point()> now;
   std::chrono::milliseconds planInterval{60'000};
 

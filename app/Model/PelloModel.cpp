@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "AppMenu.h"
 #include "AppPresentation.h"
 #include "Bundle.h"
 #include "ConditionsMonitor.h"
@@ -146,8 +147,16 @@ void PelloModel::refresh() {
   }
   bool progressChanged = kept != liveProgress_;
   liveProgress_ = std::move(kept);
+  // A category that left the catalog would leave the grid empty with no chip to clear it.
+  bool categoryCleared = false;
+  const auto categories = discoverCategories();
+  if (discoverCategory_ && std::ranges::find(categories, *discoverCategory_) == categories.end()) {
+    discoverCategory_.reset();
+    categoryCleared = true;
+  }
   Q_EMIT snapshotChanged();
   if (progressChanged) Q_EMIT liveProgressChanged();
+  if (categoryCleared) Q_EMIT discoverCategoryChanged();
   Q_EMIT listsChanged();
 
   if (account_) account_->syncProvider();
@@ -429,6 +438,48 @@ void PelloModel::openWebsite(const pello::AppView& app) {
 
 void PelloModel::openWebsite(const QString& productId) {
   if (auto known = appFor(productId)) openWebsite(*known);
+}
+
+void PelloModel::rollback(const QString& productId) {
+  auto known = appFor(productId);
+  if (!known) return;
+  userInitiated_.insert(known->id);
+  try {
+    engine_->rollback(known->id);
+  } catch (const std::exception& error) {
+    Log::pello().error(std::string("Couldn't roll back: ") + error.what());
+  }
+}
+
+void PelloModel::showInFiles(const QString& productId) {
+  auto known = appFor(productId);
+  if (!known || !known->installed || !services_.showInFiles) return;
+  services_.showInFiles(qs(known->installed->path));
+}
+
+QVariantList PelloModel::appMenu(const QString& productId) const {
+  QVariantList result;
+  auto known = appFor(productId);
+  if (!known) return result;
+  for (const AppMenuItem& item : appMenuItems(*known, snapshot_)) {
+    if (!item.visible) continue;
+    result.push_back(QVariantMap{{"id", item.id},
+                                 {"title", item.title},
+                                 {"enabled", item.enabled},
+                                 {"checkable", item.checkable},
+                                 {"checked", item.checked},
+                                 {"separatorBefore", item.separatorBefore}});
+  }
+  return result;
+}
+
+void PelloModel::triggerAppMenu(const QString& productId, const QString& itemId, bool checked) {
+  if (itemId == u"open") open(productId);
+  else if (itemId == u"website") openWebsite(productId);
+  else if (itemId == u"showInFiles") showInFiles(productId);
+  else if (itemId == u"rollBack") rollback(productId);
+  else if (itemId == u"automaticUpdates") setAutomaticUpdates(productId, checked);
+  else if (itemId == u"beta") setBeta(productId, checked);
 }
 
 void PelloModel::requestSearch() {

@@ -111,6 +111,14 @@ class PelloModel final : public QObject, public OnboardingHost {
   Q_INVOKABLE void setAutomaticUpdates(const QString& productId, bool value);
   Q_INVOKABLE void setBeta(const QString& productId, bool value);
   Q_INVOKABLE void restartToUpdate(const QString& productId);
+  // Marks the roll-back as the user's own before the engine starts it, so its outcome is
+  // announced.
+  Q_INVOKABLE void rollback(const QString& productId);
+  Q_INVOKABLE void showInFiles(const QString& productId);
+  // The app's menu as QML shows it: the visible items of `appMenuItems`, made afresh.
+  Q_INVOKABLE QVariantList appMenu(const QString& productId) const;
+  // What a menu item does; a switch passes the value it was switched to.
+  Q_INVOKABLE void triggerAppMenu(const QString& productId, const QString& itemId, bool checked);
   Q_INVOKABLE void dismissAdoptionNote();
   Q_INVOKABLE void signIn();
   Q_INVOKABLE void signOut();

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "AppListModel.h"
+#include "AppMenu.h"
 #include "FakeEngine.h"
 #include "PelloModel.h"
 #include "SnapshotFixture.h"
@@ -788,6 +789,130 @@ class PelloModelTest : public QObject {
         {"adopted: installed, direct and managed", ids(AppLists::adoptedApps(library)), {"B"}},
     };
     for (const auto& row : rows) QVERIFY2(row.actual == row.expected, row.name);
+  }
+
+  void discoverListsAndTheStuckCategory() {
+    using Activity = pello::Activity;
+    struct Row {
+      const char* id;
+      bool listed, installed, latest;
+      Activity activity;
+      const char* category;
+      bool grid, comingSoon;
+    };
+    const Activity idle = pello::activity::idle{}, queued = pello::activity::queued{},
+                   downloading = pello::activity::downloading{4, 10},
+                   waiting = pello::activity::waitingForQuit{};
+    const std::vector<Row> rows{
+        {"unlisted installed", false, true, true, idle, "media", false, false},
+        {"unlisted coming soon", false, false, false, idle, "media", false, false},
+        {"unlisted busy", false, false, false, downloading, "media", false, false},
+        {"coming soon", true, false, false, idle, "media", false, true},
+        {"coming soon, waiting", true, false, false, waiting, "Media", false, true},
+        {"coming soon, queued", true, false, false, queued, "media", true, false},
+        {"coming soon, downloading", true, false, false, downloading, "Media", true, false},
+        {"released", true, false, true, idle, "Media", true, false},
+        {"installed without release", true, true, false, idle, "media", true, false},
+        {"installed, waiting", true, true, true, waiting, "tools", true, false},
+    };
+    ModelRig rig;
+    pello::Snapshot snapshot;
+    for (const auto& row : rows) {
+      pello::AppView view;
+      view.id = row.id;
+      view.listed = row.listed;
+      if (row.installed) view.installed = pello::InstalledView{"1", "/apps/x"};
+      if (row.latest) view.latestVersion = "2";
+      view.activity = row.activity;
+      view.category = row.category;
+      snapshot.apps.push_back(view);
+    }
+    rig.engine->setSnapshot(snapshot);
+    auto& model = rig.make();
+    auto ids = [](const AppLists::Apps& apps) {
+      std::vector<std::string> result;
+      for (const auto& view : apps) result.push_back(view.id);
+      return result;
+    };
+    std::vector<std::string> grid, comingSoon, media;
+    for (const auto& row : rows) {
+      if (row.grid) grid.push_back(row.id);
+      if (row.comingSoon) comingSoon.push_back(row.id);
+      if (row.grid && std::string(row.category) == "media") media.push_back(row.id);
+    }
+    QVERIFY(ids(model.discoverGridApps()) == grid);
+    QVERIFY(ids(model.comingSoonApps()) == comingSoon);
+
+    model.setDiscoverCategory("media");
+    QVERIFY(ids(model.discoverGridApps()) == media);
+    QVERIFY(ids(model.comingSoonApps()) == comingSoon);
+    model.refresh();
+    QCOMPARE(model.discoverCategory(), std::optional<std::string>("media"));
+
+    // The media apps leave: the chips no longer offer "media", so the filter goes too.
+    std::erase_if(snapshot.apps, [](const pello::AppView& view) { return view.category == "media"; });
+    rig.engine->setSnapshot(snapshot);
+    QSignalSpy cleared(&model, &PelloModel::discoverCategoryChanged);
+    model.refresh();
+    QCOMPARE(model.discoverCategory(), std::nullopt);
+    QCOMPARE(cleared.count(), 1);
+    QVERIFY(!model.discoverGridApps().empty());
+  }
+
+  void appMenuCommands() {
+    ModelRig rig;
+    auto snapshot = fooSnapshot();
+    snapshot.apps[0].installed->previousVersion = "0.9";
+    snapshot.apps[0].installed->path = "/tmp/x/My App #1.AppImage";
+    snapshot.apps[1].website = "javascript:alert(1)";
+    snapshot.apps.push_back(snapshot.apps[1]);
+    snapshot.apps.back().id = "c";
+    snapshot.apps.back().website = "example.com";
+    rig.engine->setSnapshot(snapshot);
+    QStringList shown;
+    auto& model = rig.make();
+    // The rig's services can't be reached after make(); the model copies them, so a second
+    // model takes the file manager fake.
+    ModelServices services;
+    services.urlOpener = rig.opener;
+    services.showInFiles = [&](const QString& path) { shown << path; };
+    PelloModel withFiles(rig.engine, nullptr, rig.environment, std::nullopt, nullptr,
+                         rig.permissions, services);
+
+    bool markedFirst = false;
+    rig.engine->onCommand = [&](const std::string& line) {
+      if (line == "rollback a") markedFirst = withFiles.userInitiated().contains("a");
+    };
+    withFiles.triggerAppMenu("a", "rollBack", false);
+    rig.engine->onCommand = nullptr;
+    QVERIFY(markedFirst);
+    QCOMPARE(rig.count("rollback a"), 1);
+
+    withFiles.triggerAppMenu("a", "showInFiles", false);
+    QCOMPARE(shown, QStringList{"/tmp/x/My App #1.AppImage"});
+    withFiles.triggerAppMenu("b", "showInFiles", false);  // not installed: nothing to show
+    QCOMPARE(shown.size(), 1);
+
+    withFiles.triggerAppMenu("b", "website", false);
+    withFiles.triggerAppMenu("c", "website", false);
+    QCOMPARE(rig.opener->opened, QStringList{});
+    withFiles.triggerAppMenu("a", "website", false);
+    QCOMPARE(rig.opener->opened, QStringList{"https://x.example"});
+
+    withFiles.triggerAppMenu("a", "open", false);
+    QCOMPARE(rig.count("open a"), 1);
+    const auto calls = rig.engine->appSettingsCalls().size();
+    withFiles.triggerAppMenu("a", "beta", true);
+    withFiles.triggerAppMenu("a", "automaticUpdates", false);
+    QCOMPARE(rig.engine->appSettingsCalls().size(), calls + 2);
+
+    // What QML is given: the visible items only, with their titles.
+    const auto menu = model.appMenu("a");
+    QStringList titles;
+    for (const auto& item : menu) titles << item.toMap().value("title").toString();
+    QCOMPARE(titles, (QStringList{"Open", "Open Website", "Show in Files", "Roll Back to 0.9",
+                                  "Automatic Updates", "Beta Versions"}));
+    QVERIFY(model.appMenu("nobody").isEmpty());
   }
 };
 

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <nlohmann/json.hpp>
 
+#include "AppMenu.h"
 #include "AppPresentation.h"
 #include "ErrorCopy.h"
 #include "Formatting.h"
@@ -65,7 +66,35 @@ QStringList show(const std::vector<PelloNotification>& list) {
 
 const QString ellipsis = QString(QChar(0x2026));
 
+// The visible items of a menu in one line: "─" before a separated item, "⊘" on a disabled
+// one, "[x]" or "[ ]" after a switch.
+QString menuLine(const std::vector<AppMenuItem>& items) {
+  QStringList parts;
+  for (const auto& item : items) {
+    if (!item.visible) continue;
+    QString part = item.id;
+    if (!item.enabled) part.prepend(QChar(0x2298));
+    if (item.checkable) part += item.checked ? "[x]" : "[ ]";
+    if (item.separatorBefore) part.prepend(QString(QChar(0x2500)) + " ");
+    parts << part;
+  }
+  return parts.join(' ');
+}
+
+pello::AppView installedApp(pello::InstallSource source, std::string version = "2.0") {
+  pello::AppView view;
+  view.id = "p";
+  view.name = "Foo";
+  view.listed = true;
+  view.installed = pello::InstalledView{version, "/apps/Foo", source};
+  return view;
+}
+
+
 }  // namespace
+
+Q_DECLARE_METATYPE(pello::AppView)
+Q_DECLARE_METATYPE(pello::Snapshot)
 
 class PresentationTest : public QObject {
   Q_OBJECT
@@ -497,6 +526,121 @@ class PresentationTest : public QObject {
     QCOMPARE(entries[0].category, "app");
     QCOMPARE(entries[1].message, "Notification: Foo 2.0 is ready: Restart Foo to finish updating.");
     QCOMPARE(answers, 0);
+  }
+
+  void appMenuItems_data() {
+    QTest::addColumn<pello::AppView>("view");
+    QTest::addColumn<pello::Snapshot>("snapshot");
+    QTest::addColumn<QString>("expected");
+    using pello::InstallSource;
+    const pello::Snapshot none;
+    pello::AppView absent;
+    absent.id = "p";
+    absent.website = "https://foo.example";
+    QTest::newRow("not installed") << absent << none << "website";
+    for (auto source : {InstallSource::store, InstallSource::packageManager, InstallSource::flatpak}) {
+      auto elsewhere = installedApp(source);
+      elsewhere.installed->previousVersion = "1.2";
+      elsewhere.installed->managed = true;
+      QTest::newRow(qPrintable(QString("updated elsewhere %1").arg(int(source))))
+          << elsewhere << none << "open website showInFiles";
+    }
+    auto busy = installedApp(InstallSource::pello);
+    busy.installed->previousVersion = "1.2";
+    busy.installed->managed = true;
+    busy.automaticUpdates = true;
+    busy.channel = pello::Channel::beta;
+    busy.activity = pello::activity::downloading{1, 2};
+    QTest::newRow("pello, downloading, managed")
+        << busy << none
+        << "website showInFiles \u2500 \u2298rollBack \u2500 automaticUpdates[x] beta[x]";
+    auto waiting = busy;
+    waiting.activity = pello::activity::waitingForQuit{};
+    QTest::newRow("waiting for quit is not busy")
+        << waiting << none
+        << "open website showInFiles \u2500 rollBack \u2500 automaticUpdates[x] beta[x]";
+    auto unmanaged = installedApp(InstallSource::direct);
+    unmanaged.installed->previousVersion = "1.2";
+    QTest::newRow("not managed: no roll back, both switches")
+        << unmanaged << none << "open website showInFiles \u2500 automaticUpdates[ ] beta[ ]";
+    pello::Snapshot tester;
+    tester.account = pello::AccountView{pello::Account{"u", "U", "u@x", true}};
+    tester.settings.alphaChannel = true;
+    QTest::newRow("tester on alpha: beta disabled")
+        << unmanaged << tester << "open website showInFiles \u2500 automaticUpdates[ ] \u2298beta[ ]";
+    pello::Snapshot signedOut;
+    signedOut.settings.alphaChannel = true;
+    QTest::newRow("signed out: beta enabled")
+        << unmanaged << signedOut << "open website showInFiles \u2500 automaticUpdates[ ] beta[ ]";
+    auto alpha = unmanaged;
+    alpha.channel = pello::Channel::alpha;
+    QTest::newRow("channel alpha: beta unchecked")
+        << alpha << none << "open website showInFiles \u2500 automaticUpdates[ ] beta[ ]";
+  }
+
+  void appMenuItems() {
+    QFETCH(pello::AppView, view);
+    QFETCH(pello::Snapshot, snapshot);
+    QFETCH(QString, expected);
+    const auto items = ::appMenuItems(view, snapshot);
+    QCOMPARE(menuLine(items), expected);
+    auto rollBack = std::ranges::find(items, QString("rollBack"), &AppMenuItem::id);
+    if (rollBack->visible) QCOMPARE(rollBack->title, "Roll Back to 1.2");
+  }
+
+  void pillChannels_data() {
+    QTest::addColumn<pello::AppView>("view");
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<QString>("library");
+    using pello::Channel;
+    auto make = [](std::string version, Channel channel, std::optional<Channel> available) {
+      auto view = installedApp(pello::InstallSource::pello, version);
+      view.channel = channel;
+      if (available) view.available = pello::ReleaseView{"3.0", *available};
+      return view;
+    };
+    QTest::newRow("installed pre-release, follows beta") << make("2.1.0-beta.2", Channel::beta, {}) << "beta" << "beta";
+    QTest::newRow("installed pre-release, follows stable") << make("2.1.0-beta.2", Channel::stable, {}) << "" << "";
+    QTest::newRow("installed release, follows beta") << make("2.1.0", Channel::beta, {}) << "" << "";
+    QTest::newRow("stable release offered, follows beta") << make("2.1.0-b", Channel::beta, Channel::stable) << "" << "";
+    QTest::newRow("beta release offered, follows stable") << make("2.1.0", Channel::stable, Channel::beta) << "beta" << "stable";
+    QTest::newRow("alpha release offered, follows beta") << make("2.1.0", Channel::beta, Channel::alpha) << "alpha" << "beta";
+    pello::AppView absent;
+    QTest::newRow("neither installed nor offered") << absent << "" << "";
+  }
+
+  void pillChannels() {
+    QFETCH(pello::AppView, view);
+    QFETCH(QString, grid);
+    QFETCH(QString, library);
+    auto name = [](std::optional<pello::Channel> channel) {
+      if (!channel) return QString();
+      return QString(*channel == pello::Channel::stable ? "stable"
+                     : *channel == pello::Channel::beta ? "beta" : "alpha");
+    };
+    QCOMPARE(name(gridPillChannel(view)), grid);
+    QCOMPARE(name(libraryPillChannel(view)), library);
+  }
+
+  void gridColumns_data() {
+    QTest::addColumn<double>("width");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<double>("columnWidth");
+    QTest::newRow("1000") << 1000.0 << 2 << 491.0;
+    QTest::newRow("650: one, at most 580") << 650.0 << 1 << 580.0;
+    QTest::newRow("1048") << 1048.0 << 2 << 515.0;
+    QTest::newRow("698: exactly two of 340") << 698.0 << 2 << 340.0;
+    QTest::newRow("697: one") << 697.0 << 1 << 580.0;
+    QTest::newRow("narrower than one column") << 200.0 << 1 << 200.0;
+  }
+
+  void gridColumns() {
+    QFETCH(double, width);
+    QFETCH(int, count);
+    QFETCH(double, columnWidth);
+    const auto columns = ::gridColumns(width);
+    QCOMPARE(columns.count, count);
+    QCOMPARE(columns.width, columnWidth);
   }
 };
 

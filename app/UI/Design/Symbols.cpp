@@ -8,6 +8,7 @@ const std::vector<Symbol>& table() {
       {QStringLiteral("arrow.down"), QStringLiteral("arrow_downward"), {}},
       {QStringLiteral("arrow.up.forward"), QStringLiteral("north_east"), {}},
       {QStringLiteral("checkmark"), QStringLiteral("check"), {}},
+      {QStringLiteral("ellipsis"), QStringLiteral("more_horiz"), {}},
       // Category symbols.
       {QStringLiteral("wrench.and.screwdriver"), QStringLiteral("build"), {}},
       {QStringLiteral("checklist"), QStringLiteral("checklist"), {}},

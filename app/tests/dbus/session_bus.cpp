@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "ConditionsMonitor.h"
+#include "FileManager.h"
 #include "Strings.generated.h"
 #include "SystemNotifier.h"
 #include "SystemPermissions.h"
@@ -98,6 +99,39 @@ class FakeNotificationServer final : public QObject {
   QString name_;
   QStringList capabilities_;
   uint lastId_ = 0;
+};
+
+// The file manager's ShowItems, on a connection of its own; it records what it is given.
+class FakeFileManager final : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+ public:
+  FakeFileManager() : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "files")) {
+    bus_.registerObject("/org/freedesktop/FileManager1", this, QDBusConnection::ExportAllSlots);
+  }
+  ~FakeFileManager() override {
+    bus_.unregisterService("org.freedesktop.FileManager1");
+    bus_.unregisterObject("/org/freedesktop/FileManager1");
+    QDBusConnection::disconnectFromBus("files");
+  }
+  bool own() { return bus_.registerService("org.freedesktop.FileManager1"); }
+
+  QStringList calls;
+
+ public Q_SLOTS:
+  void ShowItems(const QStringList& uris, const QString& startupId) {
+    calls << uris.join('|') + " / \"" + startupId + "\"";
+  }
+
+ private:
+  QDBusConnection bus_;
+};
+
+class RecordingOpener final : public UrlOpener {
+ public:
+  QStringList opened;
+  void open(const QUrl& url) override { opened << url.toString(QUrl::FullyEncoded); }
 };
 
 QString describe(const notification::Response& response) {
@@ -286,6 +320,22 @@ class SessionBusTest : public QObject {
     QCOMPARE(server.calls[0].body, "Zembrot updated B.");
     QVERIFY(notifier.authorized());
     QVERIFY(server.release());
+  }
+
+  // The path goes to the file manager as one encoded file URL; without one, the folder
+  // opens instead.
+  void showInFiles() {
+    const QString path = "/tmp/x/My App #1.AppImage";
+    RecordingOpener opener;
+    FileManager::showItem(path, QDBusConnection::sessionBus(), opener);
+    QCOMPARE(opener.opened, QStringList{"file:///tmp/x"});
+
+    FakeFileManager files;
+    QVERIFY(files.own());
+    opener.opened.clear();
+    FileManager::showItem(path, QDBusConnection::sessionBus(), opener);
+    QTRY_COMPARE(files.calls, QStringList{"file:///tmp/x/My%20App%20%231.AppImage / \"\""});
+    QVERIFY(opener.opened.isEmpty());
   }
 };
 

@@ -64,6 +64,7 @@ std::optional<pello::SystemConditions> FakeEngine::conditions() const {
 }
 
 void FakeEngine::record(const std::string& operation, std::string line) {
+  if (onCommand) onCommand(line);
   std::lock_guard guard(lock_);
   commands_.push_back(std::move(line));
   if (auto found = errors_.find(operation); found != errors_.end()) throw found->second;

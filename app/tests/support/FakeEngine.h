@@ -5,6 +5,8 @@
 
 #include <pello/engine.h>
 
+#include <functional>
+
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -55,6 +57,8 @@ class FakeEngine final : public pello::PelloEngineProtocol {
   std::shared_ptr<pello::AccountProvider> account() const;
   std::optional<pello::SystemConditions> conditions() const;
   std::string appliedPath = "/opt/zembrot-pello";
+  // Called with each command's log line as it arrives, before it is logged.
+  std::function<void(const std::string& line)> onCommand;
   std::uint8_t bucket = 0;
 
  private:
