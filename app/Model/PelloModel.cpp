@@ -13,6 +13,7 @@
 #include "Formatting.h"
 #include "L10n.h"
 #include "Log.h"
+#include "Names.h"
 #include "NotificationPlanner.h"
 #include "UpdatesPresentation.h"
 
@@ -47,10 +48,53 @@ QVariantMap appValue(const pello::AppView& app) {
   return value;
 }
 
+namespace {
+
+QString channelName(std::optional<pello::Channel> channel) {
+  if (!channel) return {};
+  switch (*channel) {
+    case pello::Channel::stable: return QStringLiteral("stable");
+    case pello::Channel::beta: return QStringLiteral("beta");
+    case pello::Channel::alpha: return QStringLiteral("alpha");
+  }
+  return {};
+}
+
+}  // namespace
+
+QVariantMap appValue(const pello::AppView& app, std::optional<DownloadProgress> progress) {
+  QVariantMap value = appValue(app);
+  const AppPresentation presentation{app, progress};
+  value.insert({
+      {"action", QVariant::fromValue(presentation.primaryAction())},
+      {"chip", chipText(presentation.chip())},
+      {"stateLine", presentation.stateLine()},
+      {"accessibilityLabel", presentation.accessibilityLabel()},
+      {"categoryName", Names::category(app.category)},
+      {"categorySymbol", Names::categorySymbol(app.category)},
+      {"gridPill", channelName(gridPillChannel(app))},
+      {"libraryPill", channelName(libraryPillChannel(app))},
+  });
+  return value;
+}
+
 QVariantList appValues(const AppLists::Apps& apps) {
   QVariantList list;
   list.reserve(static_cast<qsizetype>(apps.size()));
   for (const auto& app : apps) list.push_back(appValue(app));
+  return list;
+}
+
+QVariantList appValues(const AppLists::Apps& apps,
+                       const std::map<std::string, DownloadProgress>& liveProgress) {
+  QVariantList list;
+  list.reserve(static_cast<qsizetype>(apps.size()));
+  for (const auto& app : apps) {
+    auto found = liveProgress.find(app.id);
+    list.push_back(appValue(app, found == liveProgress.end()
+                                     ? std::nullopt
+                                     : std::optional<DownloadProgress>(found->second)));
+  }
   return list;
 }
 
@@ -243,12 +287,11 @@ void PelloModel::handle(const pello::PelloEvent& event) {
           refresh();
         } else if constexpr (std::is_same_v<E, ev::progress>) {
           auto progress = liveProgress_;
-          bool newEntry = !progress.contains(e.productId);
           progress[e.productId] = DownloadProgress{e.received, e.total};
           liveProgress_ = std::move(progress);
           Q_EMIT liveProgressChanged();
-          // Lists only depend on which downloads run, not on their numbers.
-          if (newEntry) Q_EMIT listsChanged();
+          // The lists' rows carry the action with its live fraction.
+          Q_EMIT listsChanged();
           announceProgress(e.productId, e.received, e.total);
         } else if constexpr (std::is_same_v<E, ev::installed>) {
           userInitiated_.erase(e.productId);
@@ -774,14 +817,14 @@ QString PelloModel::signedInNameValue() const {
   return signedInName_ ? qs(*signedInName_) : QString();
 }
 
-QVariantList PelloModel::discoverAppsValue() const { return appValues(discoverApps()); }
+QVariantList PelloModel::discoverAppsValue() const { return appValues(discoverApps(), liveProgress_); }
 QStringList PelloModel::discoverCategoriesValue() const {
   QStringList keys;
   for (const auto& key : discoverCategories()) keys.push_back(qs(key));
   return keys;
 }
-QVariantList PelloModel::discoverGridAppsValue() const { return appValues(discoverGridApps()); }
-QVariantList PelloModel::comingSoonAppsValue() const { return appValues(comingSoonApps()); }
-QVariantList PelloModel::featuredAppsValue() const { return appValues(featuredApps()); }
-QVariantList PelloModel::libraryAppsValue() const { return appValues(libraryApps()); }
-QVariantList PelloModel::adoptedAppsValue() const { return appValues(adoptedApps()); }
+QVariantList PelloModel::discoverGridAppsValue() const { return appValues(discoverGridApps(), liveProgress_); }
+QVariantList PelloModel::comingSoonAppsValue() const { return appValues(comingSoonApps(), liveProgress_); }
+QVariantList PelloModel::featuredAppsValue() const { return appValues(featuredApps(), liveProgress_); }
+QVariantList PelloModel::libraryAppsValue() const { return appValues(libraryApps(), liveProgress_); }
+QVariantList PelloModel::adoptedAppsValue() const { return appValues(adoptedApps(), liveProgress_); }

@@ -265,3 +265,9 @@ using SettingsTab = PelloModel::SettingsTab;
 // One app as QML reads it.
 QVariantMap appValue(const pello::AppView& app);
 QVariantList appValues(const AppLists::Apps& apps);
+// The same with what the screens show of it: the primary action (with the live numbers of
+// its download), chip, state line, spoken label, category name and symbol, and the
+// channel of the grid's and the library's pill ("" for none).
+QVariantMap appValue(const pello::AppView& app, std::optional<DownloadProgress> progress);
+QVariantList appValues(const AppLists::Apps& apps,
+                       const std::map<std::string, DownloadProgress>& liveProgress);

@@ -6,6 +6,7 @@
 #include <QtQuickTest>
 
 #include "ImageServer.h"
+#include "ModelFixture.h"
 
 Q_IMPORT_QML_PLUGIN(Zembrot_PelloPlugin)
 
@@ -18,6 +19,7 @@ class Setup : public QObject {
     // The image pipeline's disk cache goes to a folder of this run's own.
     if (cacheHome_.isValid()) qputenv("XDG_CACHE_HOME", cacheHome_.path().toLocal8Bit());
     qmlRegisterType<ImageServer>("Zembrot.Pello.Test", 1, 0, "ImageServer");
+    qmlRegisterType<ModelFixture>("Zembrot.Pello.Test", 1, 0, "ModelFixture");
   }
 
  private:

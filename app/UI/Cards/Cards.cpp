@@ -1,0 +1,26 @@
+#include "Cards.h"
+
+#include "AppMenu.h"
+#include "Palette.h"
+
+namespace {
+
+QColor color(const RGB& rgb) { return QColor::fromRgbF(float(rgb.red), float(rgb.green), float(rgb.blue)); }
+Palette palette(const QString& accent) { return Palette::fromHex(accent.toStdString()); }
+
+}  // namespace
+
+QColor Cards::paletteText(const QString& accent, bool dark) const {
+  return color(palette(accent).text(dark));
+}
+
+QColor Cards::paletteBase(const QString& accent) const { return color(palette(accent).base); }
+
+QColor Cards::paletteGlow(const QString& accent) const { return color(palette(accent).glow()); }
+
+bool Cards::paletteIsLight(const QString& accent) const { return palette(accent).isLight(); }
+
+QVariantMap Cards::gridColumns(double width) const {
+  const auto columns = ::gridColumns(width);
+  return {{"count", columns.count}, {"width", columns.width}};
+}

@@ -1,0 +1,26 @@
+#pragma once
+// What the app cards and their grid ask of C++: an accent's palette colours, in the
+// current appearance, and the grid's columns for a width.
+
+#include <QColor>
+#include <QObject>
+#include <QQmlEngine>
+#include <QVariantMap>
+
+class Cards : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
+
+ public:
+  using QObject::QObject;
+
+  // The accent's text colour on the window, for `dark` or light appearance.
+  Q_INVOKABLE QColor paletteText(const QString& accent, bool dark) const;
+  // The accent's base colour, opaque; the fallback colour for a text that isn't one.
+  Q_INVOKABLE QColor paletteBase(const QString& accent) const;
+  Q_INVOKABLE QColor paletteGlow(const QString& accent) const;
+  Q_INVOKABLE bool paletteIsLight(const QString& accent) const;
+  // {count, width} of the app grid's columns for a grid `width` wide.
+  Q_INVOKABLE QVariantMap gridColumns(double width) const;
+};

@@ -1,0 +1,56 @@
+// The catalog's apps as cards in columns of 340 to 580 pixels, 18 apart. Not lazy: rows
+// take the height of their tallest card, and inside the page's scrolling view every card
+// is made anyway. Cards keep their identity by app id, so a refresh keeps their state.
+import QtQuick
+import Zembrot.Pello
+
+Item {
+    id: grid
+
+    property var apps: []  // the model's list values, in order
+    property var pello: null
+
+    readonly property var columns: Cards.gridColumns(width)
+    readonly property alias count: repeater.count
+    readonly property alias listModel: list
+    readonly property int springDuration: Design.springDuration(0.4, 0.85)
+    readonly property var springEasing: Design.springCurve(0.4, 0.85)
+
+    function itemAt(index) {
+        return repeater.itemAt(index)
+    }
+
+    implicitHeight: positioner.height
+
+    AppListModel {
+        id: list
+        apps: grid.apps
+    }
+
+    Grid {
+        id: positioner
+        anchors.horizontalCenter: parent.horizontalCenter
+        columns: grid.columns.count
+        columnSpacing: 18
+        rowSpacing: 18
+
+        move: Transition {
+            enabled: !Appearance.reduceMotion
+            NumberAnimation { properties: "x,y"; duration: grid.springDuration; easing: grid.springEasing }
+        }
+        add: Transition {
+            enabled: !Appearance.reduceMotion
+            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: grid.springDuration; easing: grid.springEasing }
+        }
+
+        Repeater {
+            id: repeater
+            model: list
+            delegate: AppCard {
+                width: grid.columns.width
+                app: model.app
+                pello: grid.pello
+            }
+        }
+    }
+}
