@@ -50,6 +50,7 @@ Item {
         glow: Cards.paletteGlow(card.accent)
         cornerRadius: 22
         lift: 3
+        raised: card.activeFocus
 
         Shadow {
             anchors.fill: parent

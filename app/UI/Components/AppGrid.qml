@@ -22,6 +22,8 @@ Item {
 
     implicitHeight: positioner.height
 
+    property bool settled: false
+
     AppListModel {
         id: list
         apps: grid.apps
@@ -33,13 +35,15 @@ Item {
         columns: grid.columns.count
         columnSpacing: 18
         rowSpacing: 18
+        onPositioningComplete: if (grid.count > 0) grid.settled = true
 
         move: Transition {
             enabled: !Appearance.reduceMotion
             NumberAnimation { properties: "x,y"; duration: grid.springDuration; easing: grid.springEasing }
         }
+        // The first cards come with the page; only later ones fade in.
         add: Transition {
-            enabled: !Appearance.reduceMotion
+            enabled: !Appearance.reduceMotion && grid.settled
             NumberAnimation { property: "opacity"; from: 0; to: 1; duration: grid.springDuration; easing: grid.springEasing }
         }
 

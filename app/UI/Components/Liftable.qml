@@ -12,7 +12,9 @@ Item {
     property real lift: 3
     default property alias content: body.data
 
-    readonly property alias hovered: hover.hovered
+    // Shows the lift without the pointer, as for a card with keyboard focus.
+    property bool raised: false
+    readonly property bool hovered: hover.hovered || raised
     readonly property real offset: hovered && !Appearance.reduceMotion ? -lift : 0
     readonly property int springDuration: Design.springDuration(0.32, 0.7)
     readonly property var springEasing: Design.springCurve(0.32, 0.7)

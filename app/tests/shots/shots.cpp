@@ -18,6 +18,7 @@
 
 #include "Appearance.h"
 #include "InterfaceState.h"
+#include "ModelFixture.h"
 #include "Placeholder.h"
 #include "SnapshotFixture.h"
 
@@ -50,6 +51,8 @@ const Page pages[] = {
     {"action-dark", "Action.qml", nullptr, nullptr, true},
     {"icons", "Icons.qml", nullptr, nullptr},
     {"icons-dark", "Icons.qml", nullptr, nullptr, true},
+    {"grid", "Grid.qml", nullptr, nullptr},
+    {"grid-dark", "Grid.qml", nullptr, nullptr, true},
 };
 
 bool warned = false;
@@ -117,6 +120,7 @@ int main(int argc, char** argv) {
   }
   qInstallMessageHandler(recordWarnings);
   QApplication application(argc, argv);
+  qmlRegisterType<ModelFixture>("Zembrot.Pello.Test", 1, 0, "ModelFixture");
   QStringList arguments = QApplication::arguments().mid(1);
   QString outPath, fixturesPath;
   QStringList wanted;

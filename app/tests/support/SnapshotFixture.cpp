@@ -38,6 +38,12 @@ pello::InstallSource installSource(const std::string& name) {
   return pello::InstallSource::direct;
 }
 
+pello::Channel channelNamed(const std::string& name) {
+  if (name == "beta") return pello::Channel::beta;
+  if (name == "alpha") return pello::Channel::alpha;
+  return pello::Channel::stable;
+}
+
 pello::Activity activity(const json& value) {
   std::string name = value.is_string() ? value.get<std::string>() : value.value("kind", "idle");
   if (name == "queued") return pello::activity::queued{};
@@ -64,6 +70,7 @@ pello::AppView appView(const json& object) {
   takeOptional(object, "latestVersion", app.latestVersion);
   take(object, "installable", app.installable);
   take(object, "automaticUpdates", app.automaticUpdates);
+  app.channel = channelNamed(object.value("channel", "stable"));
   if (auto found = object.find("installed"); found != object.end() && found->is_object()) {
     pello::InstalledView installed;
     take(*found, "version", installed.version);
@@ -79,6 +86,7 @@ pello::AppView appView(const json& object) {
     pello::ReleaseView release;
     take(*found, "version", release.version);
     take(*found, "size", release.size);
+    release.channel = channelNamed(found->value("channel", "stable"));
     app.available = std::move(release);
   }
   if (auto found = object.find("heldBack"); found != object.end() && found->is_object()) {
