@@ -43,6 +43,7 @@ Item {
     }
     AppMenu {
         id: menu
+        objectName: "appMenu"
         pello: more.pello
         appId: more.app.id ?? ""
     }

@@ -43,6 +43,13 @@ Item {
         app: fixture.model.comingSoonApps[0] ?? ({})
     }
 
+    AppMoreMenu {
+        id: more
+        x: 600
+        y: 400
+        pello: fixture.model
+    }
+
     TestCase {
         name: "AppCard"
         when: windowShown
@@ -98,6 +105,44 @@ Item {
             compare(separators, 2)
             menu.close()
             tryCompare(menu, "visible", false)
+        }
+
+        function test_theMenuKeysOpenTheMenu_data() {
+            return [{ tag: "Menu", key: Qt.Key_Menu, modifiers: Qt.NoModifier },
+                    { tag: "Shift+F10", key: Qt.Key_F10, modifiers: Qt.ShiftModifier }]
+        }
+        function test_theMenuKeysOpenTheMenu(data) {
+            const card = cardFor("a")
+            const menu = findChild(card, "appMenu")
+            card.forceActiveFocus()
+            keyClick(data.key, data.modifiers)
+            tryCompare(menu, "opened", true)
+            compare(menu.count, 1)
+            compare(menu.itemAt(0).text, "Open Website")
+            menu.close()
+            tryCompare(menu, "visible", false)
+        }
+
+        function test_theMoreButton() {
+            more.app = fixture.model.discoverGridApps[1]
+            compare(more.app.id, "b")
+            compare(more.Accessible.name, "More actions for Bravo")
+            const menu = findChild(more, "appMenu")
+            mouseClick(more, 18, 18)
+            tryCompare(menu, "opened", true)
+            compare(menu.itemAt(0).text, "Open")
+            // A switch calls the model's intent with the value it flipped to.
+            let automatic = null
+            for (let i = 0; i < menu.count; ++i)
+                if (menu.itemAt(i).objectName === "menu.automaticUpdates")
+                    automatic = menu.itemAt(i)
+            verify(automatic && !automatic.checked)
+            // What a click does: the item flips itself, then reports.
+            automatic.toggle()
+            automatic.triggered()
+            menu.close()
+            tryCompare(menu, "visible", false)
+            verify(fixture.commands().indexOf("setAppSettings b") >= 0, fixture.commands())
         }
 
         function test_hoverLifts_data() {
