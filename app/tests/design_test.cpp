@@ -1,5 +1,5 @@
 // Capsule colours and metrics, springs, the symbol table against the icon font, and the
-// primary action value.
+// primary action value, the backdrop colours and grain, and the status lines.
 
 #include <QFile>
 #include <QFontDatabase>
@@ -9,9 +9,12 @@
 #include <QTextLayout>
 #include <cmath>
 
+#include "Backdrops.h"
 #include "CapsuleStyle.h"
 #include "PrimaryAction.h"
 #include "Spring.h"
+#include "StatusStyle.h"
+#include "Theme.h"
 #include "Symbols.h"
 
 namespace {
@@ -187,6 +190,94 @@ class DesignTest : public QObject {
     QCOMPARE(PrimaryAction::of(K::restartToUpdate).kindName(), "restartToUpdate");
     QCOMPARE(PrimaryAction::kindFromName(u"getFromWebsite"), std::optional(K::getFromWebsite));
     QCOMPARE(PrimaryAction::kindFromName(u"Get"), std::nullopt);
+  }
+
+  void aurora() {
+    const Palette brand = Palette::brand;
+    const RGB b = brand.base;
+    auto hueOf = [](const RGB& colour) { return colour.hsb().hue; };
+    // Brand vivid: the base hue and its two neighbours (shifting towards white or black
+    // keeps a hue).
+    auto vivid = auroraColors(brand, AuroraStyle::vivid, false);
+    QVERIFY2(near(hueOf(vivid[3]), 242.7, 0.05), qPrintable(QString::number(hueOf(vivid[3]))));
+    QVERIFY2(near(hueOf(vivid[1]), 220.7, 0.05), qPrintable(QString::number(hueOf(vivid[1]))));
+    QVERIFY2(near(hueOf(vivid[2]), 268.7, 0.05), qPrintable(QString::number(hueOf(vivid[2]))));
+    QVERIFY(vivid[3] == b);
+    QVERIFY(vivid[0] == b.lightened(0.20));
+    QVERIFY(vivid[6] == b.darkened(0.34));
+    // Dark lowers every vivid amount by 0.12.
+    auto vividDark = auroraColors(brand, AuroraStyle::vivid, true);
+    QVERIFY(vividDark[0] == b.lightened(0.08));
+    QVERIFY(vividDark[3] == b.darkened(0.12));
+    QVERIFY(vividDark[6] == b.darkened(0.46));
+    // Wash: lightened in light, darkened in dark, the bottom row the canvas.
+    auto wash = auroraColors(brand, AuroraStyle::wash, false);
+    auto washDark = auroraColors(brand, AuroraStyle::wash, true);
+    QVERIFY(wash[0] == b.lightened(0.52));
+    QVERIFY(washDark[0] == b.darkened(0.38));
+    for (int i = 0; i < 6; ++i) {
+      QVERIFY(wash[i].luminance() > b.luminance());
+      QVERIFY(washDark[i].luminance() < b.luminance());
+    }
+    for (int i = 6; i < 9; ++i) {
+      QCOMPARE(toColor(wash[i]).name(), QColor(0xF6, 0xF6, 0xF6).name());
+      QCOMPARE(toColor(washDark[i]).name(), QColor(0x21, 0x21, 0x21).name());
+    }
+    // A grey has no neighbouring hues: left and right are the base.
+    const Palette grey{RGB{0.5, 0.5, 0.5}};
+    auto greyVivid = auroraColors(grey, AuroraStyle::vivid, false);
+    QVERIFY(greyVivid[1] == grey.base.lightened(0.10));
+    QVERIFY(greyVivid[8] == grey.base.darkened(0.30));
+  }
+
+  void grain() {
+    const QByteArray tile = grainTile();
+    QCOMPARE(tile.size(), 32768);
+    auto byte = [&](int at) { return static_cast<unsigned char>(tile[at]); };
+    const int expected[4][2] = {{0, 101}, {110, 110}, {0, 21}, {21, 21}};
+    for (int i = 0; i < 4; ++i) {
+      QCOMPARE(byte(2 * i), expected[i][0]);
+      QCOMPARE(byte(2 * i + 1), expected[i][1]);
+    }
+    QCOMPARE(grainTile(), tile);
+    // Every pixel is white or black under its alpha, at most 127.
+    for (int i = 0; i < 128 * 128; ++i) {
+      QVERIFY(byte(2 * i + 1) <= 127);
+      QVERIFY(byte(2 * i) == 0 || byte(2 * i) == byte(2 * i + 1));
+    }
+    const QImage image = grainImage();
+    QCOMPARE(image.size(), QSize(128, 128));
+    QCOMPARE(image.format(), QImage::Format_ARGB32_Premultiplied);
+    QCOMPARE(image.pixel(1, 0), qRgba(110, 110, 110, 110));
+    QCOMPARE(qAlpha(image.pixel(0, 0)), 101);
+  }
+
+  void statusStyles() {
+    struct Row {
+      StatusChip chip;
+      const char* key;
+      const char* symbol;
+      const char* colour;
+      bool medium;
+    };
+    const Row rows[] = {
+        {StatusChip::upToDate, "chip.upToDate", "checkmark.circle.fill", "green", false},
+        {StatusChip::updateAvailable, "chip.updateAvailable", "arrow.down.circle.fill", "accent", true},
+        {StatusChip::readyToInstall, "chip.readyToInstall", "arrow.clockwise.circle.fill", "accent", true},
+        {StatusChip::updating, "chip.updating", "arrow.triangle.2.circlepath", "accent", true},
+        {StatusChip::store, "chip.store", "bag", "secondary", false},
+        {StatusChip::updatesItself, "chip.updatesItself", "arrow.triangle.2.circlepath.circle", "secondary",
+         false},
+    };
+    for (const Row& row : rows) {
+      StatusStyle style = statusStyle(row.chip);
+      QCOMPARE(style.key, row.key);
+      QCOMPARE(style.symbol, row.symbol);
+      QCOMPARE(style.colourRole, row.colour);
+      QCOMPARE(style.medium, row.medium);
+      // Every status symbol can be drawn.
+      QVERIFY2(Symbols::find(style.symbol), row.symbol);
+    }
   }
 };
 

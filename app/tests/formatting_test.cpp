@@ -1,4 +1,5 @@
-// Sizes and percentages for the locale, checked in two locales.
+// Sizes and percentages for the locale, checked in two locales; relative dates and the
+// offline banner's sentence.
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -6,6 +7,7 @@
 #include <limits>
 
 #include "Formatting.h"
+#include "Scaffold.h"
 
 class FormattingTest : public QObject {
   Q_OBJECT
@@ -66,6 +68,28 @@ class FormattingTest : public QObject {
     QCOMPARE(Formatting::bytes(static_cast<std::uint64_t>(largest) + 1),
              Formatting::bytes(static_cast<std::uint64_t>(largest)));
     QVERIFY(Formatting::bytes(static_cast<std::uint64_t>(largest)).contains("PB"));
+  }
+
+  // The offline sentence at a fixed now, and the relative phrase around it.
+  void offline() {
+    QLocale::setDefault(QLocale("en_US"));
+    const double now = 1'790'000'000;
+    struct Row {
+      QVariant fetchedAt;
+      const char* text;
+    };
+    const Row rows[] = {
+        {QVariant(), "Connect to the internet to see Zembrot apps."},
+        {QVariant::fromValue(nullptr), "Connect to the internet to see Zembrot apps."},
+        {now - 86'400, "You're offline. Showing apps as of yesterday."},
+        {now - 10'800, "You're offline. Showing apps as of 3 hours ago."},
+        {now - 7 * 86'400, "You're offline. Showing apps as of last week."},
+        // Not clamped: a time ahead of now reads as future.
+        {now + 2 * 86'400, "You're offline. Showing apps as of in 2 days."},
+    };
+    Scaffold scaffold;
+    for (const Row& row : rows) QCOMPARE(scaffold.offlineText(row.fetchedAt, now), row.text);
+    QCOMPARE(Formatting::relative(1'790'000'000 - 90, 1'790'000'000), "1 minute ago");
   }
 };
 

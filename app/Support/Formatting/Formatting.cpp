@@ -9,7 +9,9 @@
 #include <memory>
 #include <unicode/measunit.h>
 #include <unicode/numberformatter.h>
+#include <unicode/calendar.h>
 #include <unicode/rbnf.h>
+#include <unicode/reldatefmt.h>
 
 namespace Formatting {
 namespace {
@@ -94,6 +96,42 @@ QString percent(double fraction) {
                                 .formatDouble(fraction, status)
                                 .toString(status);
   return U_SUCCESS(status) ? toQString(text) : QString();
+}
+
+QString relative(std::int64_t then, std::int64_t now) {
+  const icu::Locale locale = currentIcuLocale();
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(locale, status));
+  icu::RelativeDateTimeFormatter formatter(locale, nullptr, UDAT_STYLE_LONG,
+                                           UDISPCTX_CAPITALIZATION_NONE, status);
+  if (U_FAILURE(status)) return {};
+  // Walk from `now` towards `then`, largest unit first; the first unit that moves is the
+  // phrase's unit. fieldDifference counts from the calendar's time to the target.
+  const UDate target = static_cast<UDate>(then) * 1000.0;
+  calendar->setTime(static_cast<UDate>(now) * 1000.0, status);
+  struct Step {
+    UCalendarDateFields field;
+    URelativeDateTimeUnit unit;
+  };
+  const Step steps[] = {{UCAL_YEAR, UDAT_REL_UNIT_YEAR},     {UCAL_MONTH, UDAT_REL_UNIT_MONTH},
+                        {UCAL_WEEK_OF_YEAR, UDAT_REL_UNIT_WEEK}, {UCAL_DATE, UDAT_REL_UNIT_DAY},
+                        {UCAL_HOUR, UDAT_REL_UNIT_HOUR},     {UCAL_MINUTE, UDAT_REL_UNIT_MINUTE},
+                        {UCAL_SECOND, UDAT_REL_UNIT_SECOND}};
+  double offset = 0;
+  URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
+  for (const Step& step : steps) {
+    int32_t difference = calendar->fieldDifference(target, step.field, status);
+    if (U_FAILURE(status)) return {};
+    if (difference != 0) {
+      offset = difference;
+      unit = step.unit;
+      break;
+    }
+  }
+  icu::UnicodeString text;
+  formatter.format(offset, unit, text, status);
+  if (U_FAILURE(status)) return {};
+  return toQString(text);
 }
 
 }  // namespace Formatting

@@ -13,4 +13,9 @@ QString bytes(std::uint64_t count);
 // A whole percentage, rounded half to even: 0.256 gives "26%" in English.
 QString percent(double fraction);
 
+// `then` relative to `now` (both in seconds since 1970) in words, in the long style with
+// named forms: "yesterday", "3 hours ago", "in 2 days". The unit is the largest calendar
+// unit in which the two times differ.
+QString relative(std::int64_t then, std::int64_t now);
+
 }  // namespace Formatting

@@ -9,6 +9,15 @@ const std::vector<Symbol>& table() {
       {QStringLiteral("arrow.up.forward"), QStringLiteral("north_east"), {}},
       {QStringLiteral("checkmark"), QStringLiteral("check"), {}},
       {QStringLiteral("ellipsis"), QStringLiteral("more_horiz"), {}},
+      // Status lines and notices.
+      {QStringLiteral("checkmark.circle.fill"), QStringLiteral("check_circle"), {}},
+      {QStringLiteral("arrow.down.circle.fill"), QStringLiteral("arrow_circle_down"), {}},
+      {QStringLiteral("arrow.clockwise.circle.fill"), {}, QStringLiteral("qrc:/Zembrot/Pello/symbols/arrow.clockwise.circle.fill.svg")},
+      {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("sync"), {}},
+      {QStringLiteral("bag"), QStringLiteral("shopping_bag"), {}},
+      {QStringLiteral("arrow.triangle.2.circlepath.circle"), {}, QStringLiteral("qrc:/Zembrot/Pello/symbols/arrow.triangle.2.circlepath.circle.svg")},
+      {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("warning"), {}},
+      {QStringLiteral("wifi.slash"), QStringLiteral("wifi_off"), {}},
       // Category symbols.
       {QStringLiteral("wrench.and.screwdriver"), QStringLiteral("build"), {}},
       {QStringLiteral("checklist"), QStringLiteral("checklist"), {}},

@@ -1,0 +1,49 @@
+#include "Scaffold.h"
+
+#include <QClipboard>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <cmath>
+
+#include "Formatting.h"
+#include "L10n.h"
+#include "StatusStyle.h"
+
+namespace {
+
+QString text(const QString& key) { return L10n::string(key, L10n::english(key)); }
+
+}  // namespace
+
+void Scaffold::copyText(const QString& text) const {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->clear();
+  clipboard->setText(text);
+}
+
+QString Scaffold::offlineText(const QVariant& fetchedAt, double now) const {
+  if (!fetchedAt.isValid() || fetchedAt.isNull())
+    return text(QStringLiteral("error.firstLaunchOffline"));
+  auto then = static_cast<std::int64_t>(std::floor(fetchedAt.toDouble()));
+  auto at = static_cast<std::int64_t>(std::floor(now));
+  return L10n::format(u"error.offlineBanner", L10n::english(u"error.offlineBanner"), {Formatting::relative(then, at)});
+}
+
+double Scaffold::now() const { return static_cast<double>(QDateTime::currentSecsSinceEpoch()); }
+
+QVariantMap Scaffold::statusStyle(const QString& chip) const {
+  static const std::pair<const char*, StatusChip> names[] = {
+      {"upToDate", StatusChip::upToDate},   {"updateAvailable", StatusChip::updateAvailable},
+      {"readyToInstall", StatusChip::readyToInstall}, {"updating", StatusChip::updating},
+      {"store", StatusChip::store},         {"updatesItself", StatusChip::updatesItself}};
+  for (const auto& [name, value] : names) {
+    if (chip != QLatin1String(name)) continue;
+    StatusStyle style = ::statusStyle(value);
+    return {{"key", style.key},
+            {"text", text(style.key)},
+            {"symbol", style.symbol},
+            {"colourRole", style.colourRole},
+            {"medium", style.medium}};
+  }
+  return {};
+}

@@ -1,0 +1,26 @@
+#pragma once
+// What the page frame and its notices ask of C++: the clipboard, the offline banner's
+// relative date and the status lines' looks.
+
+#include <QObject>
+#include <QVariant>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+class Scaffold : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
+
+ public:
+  using QObject::QObject;
+
+  // Replaces the clipboard's text.
+  Q_INVOKABLE void copyText(const QString& text) const;
+  // The offline banner's sentence: a null or undefined `fetchedAt` gives the first-launch
+  // text; otherwise the fetch time, in seconds since 1970, relative to `now`.
+  Q_INVOKABLE QString offlineText(const QVariant& fetchedAt, double now) const;
+  Q_INVOKABLE double now() const;
+  // {key, text, symbol, colourRole, medium} of a status chip by its name ("upToDate", …).
+  Q_INVOKABLE QVariantMap statusStyle(const QString& chip) const;
+};
