@@ -53,6 +53,10 @@ const Page pages[] = {
     {"icons-dark", "Icons.qml", nullptr, nullptr, true},
     {"grid", "Grid.qml", nullptr, nullptr},
     {"grid-dark", "Grid.qml", nullptr, nullptr, true},
+    {"scaffold", "Scaffold.qml", nullptr, nullptr},
+    {"scaffold-dark", "Scaffold.qml", nullptr, nullptr, true},
+    {"backdrops", "Backdrops.qml", nullptr, nullptr},
+    {"backdrops-dark", "Backdrops.qml", nullptr, nullptr, true},
 };
 
 bool warned = false;

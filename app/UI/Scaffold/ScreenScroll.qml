@@ -1,0 +1,63 @@
+// A list screen's page: a vertically scrolling centred column of at most `maxWidth`
+// (its side margins included) over the tinted backdrop, the header above the content.
+// Children go into the content column.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Zembrot.Pello
+
+Item {
+    id: page
+
+    property real maxWidth: Theme.column
+    property real spacing: 0
+    property Component header
+    default property alias content: contentColumn.data
+    readonly property alias flickable: flickable
+    readonly property alias column: columnFrame
+
+    ScreenBackdrop {
+        anchors.fill: parent
+        tint: Theme.accent
+    }
+
+    Flickable {
+        id: flickable
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: stack.y + stack.implicitHeight + 40
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+        Item {
+            id: columnFrame
+            objectName: "screenColumn"
+            width: Math.min(flickable.width, page.maxWidth)
+            x: (flickable.width - width) / 2
+            height: flickable.contentHeight
+
+            ColumnLayout {
+                id: stack
+                x: Theme.margin
+                y: 8
+                width: columnFrame.width - 2 * Theme.margin
+                spacing: page.spacing
+
+                Loader {
+                    id: headerLoader
+                    objectName: "screenHeader"
+                    Layout.fillWidth: true
+                    sourceComponent: page.header
+                    visible: page.header !== null
+                }
+                ColumnLayout {
+                    id: contentColumn
+                    objectName: "screenContent"
+                    Layout.fillWidth: true
+                    spacing: 0
+                }
+            }
+        }
+    }
+}

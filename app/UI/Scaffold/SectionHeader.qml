@@ -1,0 +1,57 @@
+// A section's title line: the title, an optional detail below it and a trailing view on
+// the last baseline of the two.
+import QtQuick
+import Zembrot.Pello
+
+Item {
+    id: section
+
+    property string title
+    property string detail
+    property Component trailing
+
+    readonly property Item lastText: detail.length > 0 ? detailText : titleText
+
+    implicitWidth: 2 + texts.implicitWidth + 8 + trailingLoader.implicitWidth + 2
+    implicitHeight: Math.max(texts.implicitHeight, trailingLoader.y + trailingLoader.height)
+
+    Column {
+        id: texts
+        x: 2
+        spacing: 2
+        width: Math.max(0, section.width - 4 - 8 - trailingLoader.width)
+
+        Text {
+            id: titleText
+            objectName: "sectionTitle"
+            text: section.title
+            width: parent.width
+            wrapMode: Text.Wrap
+            color: Theme.label
+            font.family: Typography.family
+            font.pixelSize: 22
+            font.bold: true
+            font.letterSpacing: -0.3
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        Text {
+            id: detailText
+            objectName: "sectionDetail"
+            text: section.detail
+            visible: section.detail.length > 0
+            width: parent.width
+            wrapMode: Text.Wrap
+            color: Theme.secondaryLabel
+            font: Typography.callout
+        }
+    }
+
+    Loader {
+        id: trailingLoader
+        objectName: "sectionTrailing"
+        sourceComponent: section.trailing
+        x: section.width - 2 - width
+        y: section.lastText.y + section.lastText.baselineOffset - (item ? item.baselineOffset : 0)
+    }
+}
