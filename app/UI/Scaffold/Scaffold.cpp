@@ -7,6 +7,7 @@
 
 #include "Formatting.h"
 #include "L10n.h"
+#include "Names.h"
 #include "StatusStyle.h"
 
 namespace {
@@ -30,6 +31,12 @@ QString Scaffold::offlineText(const QVariant& fetchedAt, double now) const {
 }
 
 double Scaffold::now() const { return static_cast<double>(QDateTime::currentSecsSinceEpoch()); }
+
+QString Scaffold::categoryName(const QString& key) const { return Names::category(key.toStdString()); }
+
+QString Scaffold::categorySymbol(const QString& key) const {
+  return Names::categorySymbol(key.toStdString());
+}
 
 QVariantMap Scaffold::statusStyle(const QString& chip) const {
   static const std::pair<const char*, StatusChip> names[] = {

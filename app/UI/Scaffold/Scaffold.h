@@ -21,6 +21,9 @@ class Scaffold : public QObject {
   // text; otherwise the fetch time, in seconds since 1970, relative to `now`.
   Q_INVOKABLE QString offlineText(const QVariant& fetchedAt, double now) const;
   Q_INVOKABLE double now() const;
+  // A category key's display name and symbol (a fallback for keys without an entry).
+  Q_INVOKABLE QString categoryName(const QString& key) const;
+  Q_INVOKABLE QString categorySymbol(const QString& key) const;
   // {key, text, symbol, colourRole, medium} of a status chip by its name ("upToDate", …).
   Q_INVOKABLE QVariantMap statusStyle(const QString& chip) const;
 };

@@ -21,6 +21,12 @@ Window {
         { id: "extra", name: "Extra", accent: "#888888", iconUrl: "" }
     ]
 
+    QtObject {
+        id: categories
+        property var discoverCategories: ["utilities", "graphics", "writing", "security", "Made-Up"]
+        property string discoverCategory: "graphics"
+    }
+
     ListModel {
         id: rows
         ListElement { name: "Notes"; chip: "upToDate" }
@@ -45,6 +51,10 @@ Window {
             Layout.fillWidth: true
             spacing: 16
 
+            CategoryChips {
+                Layout.fillWidth: true
+                pelloModel: categories
+            }
             ErrorCallout {
                 Layout.fillWidth: true
                 message: "The update of Paint could not be verified, so it was not installed. The version you have keeps working."
