@@ -1,25 +1,35 @@
-// Category chips: which chip is filled, what a click writes, unknown keys, and the
-// selected accessibility state.
+// Category chips over the application model: which chip is filled, what a click writes,
+// unknown keys, and the selected accessibility state.
 import QtQuick
 import QtTest
 import Zembrot.Pello
+import Zembrot.Pello.Test
 
 Item {
     id: root
     width: 900
     height: 200
 
-    // The two model properties the chips read and write; a write of the same value emits
-    // nothing, as on the application model.
-    QtObject {
-        id: model
-        property var discoverCategories: ["utilities", "music", "Made-Up"]
-        property string discoverCategory: ""
+    ModelFixture {
+        id: fixture
     }
+    readonly property var model: fixture.model
+
+    // Three listed apps in three categories, one of them a key without a name of its own.
+    readonly property string catalog: JSON.stringify({
+        apps: [
+            { id: "a", name: "Alpha", category: "utilities", accent: "#3a6ee8", listed: true,
+              latestVersion: "1.0", installable: true, available: { version: "1.0" } },
+            { id: "b", name: "Bravo", category: "security", accent: "#e0664f", listed: true,
+              latestVersion: "1.0", installable: true, available: { version: "1.0" } },
+            { id: "c", name: "Charlie", category: "Made-Up", accent: "#2d8a6e", listed: true,
+              latestVersion: "1.0", installable: true, available: { version: "1.0" } }
+        ]
+    })
 
     SignalSpy {
         id: changes
-        target: model
+        target: fixture.model
         signalName: "discoverCategoryChanged"
     }
 
@@ -34,6 +44,7 @@ Item {
 
         function init() {
             failOnWarning(/.*/)
+            fixture.load(root.catalog)
             model.discoverCategory = ""
             changes.clear()
         }
