@@ -1,5 +1,5 @@
 // The aurora, vivid and wash, for the brand colour and #f5c400, each with grain on its
-// right half.
+// right half, and the two on-colour buttons.
 import QtQuick
 import QtQuick.Window
 import Zembrot.Pello
@@ -38,6 +38,14 @@ Window {
                     width: parent.width / 2
                     height: parent.height
                     opacity: 0.12
+                }
+                Row {
+                    x: 14
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 14
+                    spacing: 10
+                    OnAccentButton { text: "Update All"; accent: cell.modelData.accent }
+                    OnColourButton { text: "Details"; accent: cell.modelData.accent }
                 }
                 Text {
                     x: 14; y: 12
