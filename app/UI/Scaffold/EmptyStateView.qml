@@ -2,6 +2,7 @@
 // central tile, a title, a detail text and the caller's actions.
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Shapes
 import Zembrot.Pello
 
 Item {
@@ -71,15 +72,30 @@ Item {
                     offsetY: 8
                     color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.35)
                 }
-                Rectangle {
+                // A rounded square filled from the top leading to the bottom trailing corner.
+                Shape {
+                    id: symbolTile
                     objectName: "emptySymbolTile"
                     visible: empty.symbol !== ""
                     anchors.fill: parent
-                    radius: 22
-                    gradient: Gradient {
-                        orientation: Gradient.Vertical
-                        GradientStop { position: 0; color: Theme.markTop }
-                        GradientStop { position: 1; color: Theme.markBottom }
+                    readonly property real r: 22
+                    ShapePath {
+                        strokeColor: "transparent"
+                        fillGradient: LinearGradient {
+                            x1: 0; y1: 0
+                            x2: symbolTile.width; y2: symbolTile.height
+                            GradientStop { position: 0; color: Theme.markTop }
+                            GradientStop { position: 1; color: Theme.markBottom }
+                        }
+                        startX: symbolTile.r; startY: 0
+                        PathLine { x: symbolTile.width - symbolTile.r; y: 0 }
+                        PathArc { x: symbolTile.width; y: symbolTile.r; radiusX: symbolTile.r; radiusY: symbolTile.r }
+                        PathLine { x: symbolTile.width; y: symbolTile.height - symbolTile.r }
+                        PathArc { x: symbolTile.width - symbolTile.r; y: symbolTile.height; radiusX: symbolTile.r; radiusY: symbolTile.r }
+                        PathLine { x: symbolTile.r; y: symbolTile.height }
+                        PathArc { x: 0; y: symbolTile.height - symbolTile.r; radiusX: symbolTile.r; radiusY: symbolTile.r }
+                        PathLine { x: 0; y: symbolTile.r }
+                        PathArc { x: symbolTile.r; y: 0; radiusX: symbolTile.r; radiusY: symbolTile.r }
                     }
                     SymbolGlyph {
                         anchors.centerIn: parent
