@@ -788,6 +788,12 @@ QVariantMap PelloModel::interfaceValue() const {
   };
 }
 
+void PelloModel::clearPelloUpdateReady() {
+  if (!pelloUpdateReady_) return;
+  pelloUpdateReady_.reset();
+  Q_EMIT pelloUpdateReadyChanged();
+}
+
 QString PelloModel::pelloUpdateReadyValue() const {
   return pelloUpdateReady_ ? qs(*pelloUpdateReady_) : QString();
 }

@@ -143,6 +143,8 @@ class PelloModel final : public QObject, public OnboardingHost {
   const std::map<std::string, DownloadProgress>& liveProgress() const { return liveProgress_; }
   const InterfaceState& interfaceState() const { return interface_; }
   const std::optional<std::string>& pelloUpdateReady() const { return pelloUpdateReady_; }
+  // The staged self-update is gone (its put-in-place failed for good).
+  void clearPelloUpdateReady();
   SidebarSection section() const { return section_; }
   void setSection(SidebarSection section);
   const std::vector<AppRoute>& path() const { return path_; }

@@ -18,6 +18,12 @@ const std::vector<Symbol>& table() {
       {QStringLiteral("arrow.triangle.2.circlepath.circle"), {}, QStringLiteral("qrc:/Zembrot/Pello/symbols/arrow.triangle.2.circlepath.circle.svg")},
       {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("warning"), {}},
       {QStringLiteral("wifi.slash"), QStringLiteral("wifi_off"), {}},
+      // The window shell's sidebar, foot line and adoption note.
+      {QStringLiteral("sparkles"), QStringLiteral("auto_awesome"), {}},
+      {QStringLiteral("square.stack"), QStringLiteral("filter_none"), {}},
+      {QStringLiteral("arrow.down.circle"), QStringLiteral("arrow_circle_down"), {}},
+      {QStringLiteral("person.crop.circle"), QStringLiteral("account_circle"), {}},
+      {QStringLiteral("xmark"), QStringLiteral("close"), {}},
       // Category symbols.
       {QStringLiteral("wrench.and.screwdriver"), QStringLiteral("build"), {}},
       {QStringLiteral("checklist"), QStringLiteral("checklist"), {}},

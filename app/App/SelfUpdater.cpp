@@ -1,0 +1,70 @@
+#include "SelfUpdater.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QWindow>
+
+#include "Log.h"
+#include "PelloModel.h"
+#include "ShellRules.h"
+
+SelfUpdater::Services SelfUpdater::Services::system() {
+  Services services;
+  services.launch = [](const QString& program,
+                       const QStringList& arguments) -> std::optional<QString> {
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    if (process.startDetached()) return std::nullopt;
+    return process.errorString();
+  };
+  services.quit = [] {
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+  };
+  services.windowsVisible = [] {
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+      if (window->isVisible() && window->type() == Qt::Window) return true;
+    return false;
+  };
+  return services;
+}
+
+SelfUpdater::SelfUpdater(PelloModel& model, std::shared_ptr<pello::PelloEngineProtocol> engine,
+                         Services services)
+    : model_(model), engine_(std::move(engine)), services_(std::move(services)) {}
+
+void SelfUpdater::applyIfQuiet() {
+  if (!shouldApplySelfUpdate(model_.pelloUpdateReady().has_value(), services_.windowsVisible(),
+                             model_.snapshot().apps))
+    return;
+  std::string path;
+  try {
+    path = engine_->applyPelloUpdate();
+  } catch (const pello::PelloError& error) {
+    Log::pello().error(std::string("The Zembrot app's update couldn't be put in place: ") +
+                       error.what());
+    // A put-in-place that failed has dropped the staged copy, so there is nothing to try
+    // again; only a busy engine keeps it for the next quiet moment.
+    if (error.as<pello::PelloError::NothingToRollBack>() ||
+        error.as<pello::PelloError::UnknownApp>())
+      model_.clearPelloUpdateReady();
+    return;
+  } catch (const std::exception& error) {
+    Log::pello().error(std::string("The Zembrot app's update couldn't be put in place: ") +
+                       error.what());
+    return;
+  }
+  if (auto failure = services_.launch(QString::fromStdString(path), {"--relaunched"}))
+    Log::pello().error("The new copy didn't start: " + failure->toStdString());
+  services_.quit();
+}
+
+void SelfUpdater::applyAtQuit() {
+  if (!model_.pelloUpdateReady()) return;
+  try {
+    engine_->applyPelloUpdate();
+  } catch (...) {
+    // The updated copy, if any, starts at the next launch; nothing to tell anyone now.
+  }
+}

@@ -1,0 +1,108 @@
+#include "ShellRules.h"
+
+#include <variant>
+
+#include "AccountModel.h"
+#include "L10n.h"
+#include "UpdatesPresentation.h"
+
+namespace {
+
+QString text(QStringView key) { return L10n::string(key, L10n::english(key)); }
+
+QString count(QStringView key, qint64 n) {
+  return L10n::plural(key, n, {QString::number(n)}, L10n::englishForms(key));
+}
+
+int attentionCount(const pello::Snapshot& snapshot) {
+  return UpdatesPresentation{snapshot.apps}.attentionCount();
+}
+
+// Staged apps whose installed copy is running, in the ready list's order.
+std::vector<pello::AppView> restartable(const UpdatesPresentation& presentation) {
+  std::vector<pello::AppView> apps;
+  for (const pello::AppView& app : presentation.ready())
+    if (app.installed && app.installed->running) apps.push_back(app);
+  return apps;
+}
+
+QString status(const UpdatesPresentation& presentation,
+               const std::vector<pello::AppView>& ready) {
+  if (!ready.empty()) return count(u"menu.status.ready", qint64(ready.size()));
+  if (auto app = presentation.updating())
+    return L10n::format(u"menu.status.updating", L10n::english(u"menu.status.updating"),
+                        {QString::fromStdString(app->name)});
+  qint64 asked = 0;
+  for (const pello::AppView& app : presentation.available())
+    if (app.available && !app.automaticUpdates) ++asked;
+  if (asked == 0) return text(u"menu.status.upToDate");
+  return count(u"menu.status.available", asked);
+}
+
+}  // namespace
+
+std::vector<SidebarRow> sidebarRows(const pello::Snapshot& snapshot) {
+  int attention = attentionCount(snapshot);
+  SidebarRow updates{SidebarSection::updates, text(u"sidebar.updates"),
+                     QStringLiteral("arrow.down.circle"), attention, {}};
+  if (attention > 0) updates.accessibilityValue = count(u"a11y.updatesBadge", attention);
+  return {
+      {SidebarSection::discover, text(u"sidebar.discover"), QStringLiteral("sparkles"), 0, {}},
+      {SidebarSection::library, text(u"sidebar.library"), QStringLiteral("square.stack"), 0, {}},
+      updates,
+      {SidebarSection::account, text(u"sidebar.account"), QStringLiteral("person.crop.circle"),
+       0, {}},
+  };
+}
+
+FootLine footLine(const pello::Snapshot& snapshot) {
+  if (snapshot.updates.checking)
+    return {FootLine::Kind::checking, {}, text(u"sidebar.checking")};
+  if (snapshot.catalog.offline)
+    return {FootLine::Kind::offline, QStringLiteral("wifi.slash"), text(u"sidebar.offline")};
+  return {};
+}
+
+void dismissSignInSheet(AccountModel& account) { account.cancelSignIn(); }
+
+namespace MenuBarContent {
+
+std::vector<Item> items(const pello::Snapshot& snapshot) {
+  using Kind = Item::Kind;
+  UpdatesPresentation presentation{snapshot.apps};
+  std::vector<pello::AppView> ready = restartable(presentation);
+  std::vector<Item> menu;
+  menu.push_back({Kind::status, status(presentation, ready), false, {}, {}});
+  if (!ready.empty()) {
+    menu.push_back({Kind::separator, {}, true, {}, {}});
+    for (const pello::AppView& app : ready)
+      menu.push_back({Kind::restart,
+                      L10n::format(u"menu.restart", L10n::english(u"menu.restart"),
+                                   {QString::fromStdString(app.name)}),
+                      true, QString::fromStdString(app.id), {}});
+  }
+  menu.push_back({Kind::separator, {}, true, {}, {}});
+  bool checking = snapshot.updates.checking;
+  menu.push_back({Kind::check, text(checking ? u"menu.checking" : u"menu.checkForUpdates"),
+                  !checking, {}, QStringLiteral("Ctrl+R")});
+  menu.push_back({Kind::open, text(u"menu.openZembrot"), true, {}, QStringLiteral("Ctrl+O")});
+  menu.push_back({Kind::settings, text(u"menu.settings"), true, {}, QStringLiteral("Ctrl+,")});
+  menu.push_back({Kind::separator, {}, true, {}, {}});
+  menu.push_back({Kind::quit, text(u"menu.quit"), true, {}, QStringLiteral("Ctrl+Q")});
+  return menu;
+}
+
+bool showsDot(const pello::Snapshot& snapshot) { return attentionCount(snapshot) > 0; }
+
+}  // namespace MenuBarContent
+
+bool shouldApplySelfUpdate(bool ready, bool windowsVisible,
+                           const std::vector<pello::AppView>& apps) {
+  if (!ready || windowsVisible) return false;
+  for (const pello::AppView& app : apps) {
+    bool quiet = std::holds_alternative<pello::activity::idle>(app.activity) ||
+                 std::holds_alternative<pello::activity::waitingForQuit>(app.activity);
+    if (!quiet) return false;
+  }
+  return true;
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The window shell's rules, kept out of QML so they can be checked without a screen: the
+// sidebar's rows and foot line, the tray menu's items and glyph dot, dismissing the
+// sign-in sheet and when a staged self-update may go in.
+
+#include <pello/engine.h>
+
+#include <QString>
+#include <vector>
+
+#include "Navigation.h"
+
+class AccountModel;
+
+struct SidebarRow {
+  SidebarSection section;
+  QString title;
+  // A name of the installed symbol font.
+  QString symbol;
+  // 0 shows no badge.
+  int badge = 0;
+  QString accessibilityValue;
+};
+
+// Always the four sections, in order; the updates row carries the attention count.
+std::vector<SidebarRow> sidebarRows(const pello::Snapshot& snapshot);
+
+struct FootLine {
+  enum class Kind { none, checking, offline };
+  Kind kind = Kind::none;
+  // Empty for a spinner (checking) and for no line.
+  QString symbol;
+  QString text;
+};
+
+// Checking beats offline; neither gives no line.
+FootLine footLine(const pello::Snapshot& snapshot);
+
+// Closing the waiting sheet (Escape, its Cancel button): the sign-in is cancelled and the
+// account model is idle, whether or not a task is still held.
+void dismissSignInSheet(AccountModel& account);
+
+namespace MenuBarContent {
+
+struct Item {
+  enum class Kind { status, separator, restart, check, open, settings, quit };
+  Kind kind;
+  QString title;
+  bool enabled = true;
+  // The app a restart item restarts.
+  QString productId;
+  // Shown as the item's label only: tray menus take no key equivalents.
+  QString shortcut;
+};
+
+std::vector<Item> items(const pello::Snapshot& snapshot);
+// The glyph's dot: some app needs the user.
+bool showsDot(const pello::Snapshot& snapshot);
+
+}  // namespace MenuBarContent
+
+// A staged self-update goes in only when nothing is looking and no app is mid-operation.
+bool shouldApplySelfUpdate(bool ready, bool windowsVisible,
+                           const std::vector<pello::AppView>& apps);

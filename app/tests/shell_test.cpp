@@ -1,0 +1,298 @@
+// The window shell's rules without a screen: sidebar rows, foot line, the tray menu and its
+// dot, the sign-in sheet's dismissal, and a staged self-update at a quiet moment.
+
+#include <QTest>
+#include <algorithm>
+
+#include "AccountModel.h"
+#include "FakeEngine.h"
+#include "LogNotifier.h"
+#include "PelloModel.h"
+#include "SelfUpdater.h"
+#include "ShellRules.h"
+#include "StaticEngine.h"
+#include "SystemPermissions.h"
+#include "TestSupport.h"
+#include "Unavailable.h"
+
+namespace {
+
+pello::AppView shellApp(std::string id, std::string name) {
+  pello::AppView app;
+  app.id = std::move(id);
+  app.name = std::move(name);
+  app.installed = pello::InstalledView{};
+  app.installed->version = "1.0";
+  return app;
+}
+
+pello::AppView stagedRunning(std::string id, std::string name) {
+  pello::AppView app = shellApp(std::move(id), std::move(name));
+  app.installed->stagedVersion = "2.0";
+  app.installed->running = true;
+  return app;
+}
+
+pello::AppView askedUpdate(std::string id, std::string name) {
+  pello::AppView app = shellApp(std::move(id), std::move(name));
+  app.available = pello::ReleaseView{};
+  app.available->version = "2.0";
+  app.automaticUpdates = false;
+  return app;
+}
+
+QStringList menuText(const std::vector<MenuBarContent::Item>& items) {
+  QStringList lines;
+  for (const auto& item : items) {
+    if (item.kind == MenuBarContent::Item::Kind::separator) {
+      lines << "-";
+      continue;
+    }
+    lines << (item.enabled ? item.title : item.title + " (disabled)");
+  }
+  return lines;
+}
+
+// The model and its engine for the self-update cases.
+struct ShellRig {
+  std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
+  std::unique_ptr<AccountModel> account =
+      std::make_unique<AccountModel>(nullptr, QUrl("https://accounts.example"));
+  std::unique_ptr<PelloModel> model;
+  std::vector<std::pair<QString, QStringList>> launches;
+  int quits = 0;
+  bool windowsVisible = false;
+  std::optional<QString> launchFailure;
+  std::unique_ptr<SelfUpdater> updater;
+
+  ShellRig() {
+    ModelServices services;
+    services.announcer = std::make_shared<SystemAnnouncer>();
+    services.quitApp = [](const std::filesystem::path&, bool) {};
+    services.applyLoginItem = [](bool, bool) {};
+    services.loginItemStatus = [] { return LaunchAtLogin::Status::notRegistered; };
+    model = std::make_unique<PelloModel>(engine, account.get(), PelloEnvironment{}, std::nullopt,
+                                         std::make_shared<LogNotifier>(),
+                                         std::make_shared<PreviewPermissions>(), services);
+    model->onQuietMoment = [] {};
+    model->onShowWindow = [] {};
+    SelfUpdater::Services shell;
+    shell.launch = [this](const QString& program, const QStringList& arguments) {
+      launches.emplace_back(program, arguments);
+      return launchFailure;
+    };
+    shell.quit = [this] { ++quits; };
+    shell.windowsVisible = [this] { return windowsVisible; };
+    updater = std::make_unique<SelfUpdater>(*model, engine, shell);
+  }
+
+  void stage(std::vector<pello::AppView> apps) {
+    pello::Snapshot snapshot;
+    snapshot.apps = std::move(apps);
+    engine->setSnapshot(snapshot);
+    model->refresh();
+    model->handle(pello::event::pelloUpdateReady{"2.0"});
+  }
+
+  int applies() const {
+    auto calls = engine->commands();
+    return int(std::count(calls.begin(), calls.end(), "applyPelloUpdate"));
+  }
+};
+
+}  // namespace
+
+class ShellTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void sidebarRowsAndFootLine() {
+    pello::Snapshot empty;
+    auto rows = sidebarRows(empty);
+    QStringList titles;
+    for (const auto& row : rows) titles << row.title;
+    QCOMPARE(titles, (QStringList{"Discover", "Library", "Updates", "Account"}));
+    for (const auto& row : rows) {
+      QCOMPARE(row.badge, 0);
+      QCOMPARE(row.accessibilityValue, QString());
+    }
+
+    struct Case {
+      int asked;
+      QString value;
+    };
+    for (const Case& c : {Case{1, "1 update"}, Case{3, "3 updates"}}) {
+      pello::Snapshot snapshot;
+      for (int i = 0; i < c.asked; ++i)
+        snapshot.apps.push_back(askedUpdate("a" + std::to_string(i), "A"));
+      auto counted = sidebarRows(snapshot);
+      QCOMPARE(counted[2].badge, c.asked);
+      QCOMPARE(counted[2].accessibilityValue, c.value);
+      QCOMPARE(counted[0].badge + counted[1].badge + counted[3].badge, 0);
+    }
+
+    struct Line {
+      bool checking, offline;
+      FootLine::Kind kind;
+      QString text;
+    };
+    for (const Line& l : {Line{true, true, FootLine::Kind::checking, "Checking for updates…"},
+                          Line{false, true, FootLine::Kind::offline, "Offline"},
+                          Line{false, false, FootLine::Kind::none, ""}}) {
+      pello::Snapshot snapshot;
+      snapshot.updates.checking = l.checking;
+      snapshot.catalog.offline = l.offline;
+      QCOMPARE(footLine(snapshot).kind, l.kind);
+      QCOMPARE(footLine(snapshot).text, l.text);
+    }
+    StaticEngine fallback(snapshotUnavailable("no config"));
+    QCOMPARE(footLine(fallback.snapshot()).text, QString("Offline"));
+  }
+
+  void trayMenuAndDot() {
+    struct Case {
+      const char* name;
+      std::vector<pello::AppView> apps;
+      bool checking;
+      QStringList menu;
+      bool dot;
+    };
+    pello::AppView downloading = shellApp("c", "C");
+    downloading.activity = pello::activity::downloading{};
+    pello::AppView automatic = askedUpdate("d", "D");
+    automatic.automaticUpdates = true;
+    pello::AppView stagedIdle = stagedRunning("e", "E");
+    stagedIdle.installed->running = false;
+    const QStringList tail{"-", "Check for Updates", "Open Zembrot", "Settings…", "-",
+                           "Quit Zembrot"};
+    std::vector<Case> cases = {
+        {"empty", {}, false, QStringList{"All apps up to date (disabled)"} + tail, false},
+        {"two staged running",
+         {stagedRunning("a", "A"), stagedRunning("b", "B")},
+         false,
+         QStringList{"2 updates ready (disabled)", "-", "Restart A to Update",
+                     "Restart B to Update"} +
+             tail,
+         true},
+        {"checking",
+         {},
+         true,
+         {"All apps up to date (disabled)", "-", "Checking for updates… (disabled)",
+          "Open Zembrot", "Settings…", "-", "Quit Zembrot"},
+         false},
+        {"ready beats available",
+         {stagedRunning("a", "A"), askedUpdate("b", "B")},
+         false,
+         QStringList{"1 update ready (disabled)", "-", "Restart A to Update"} + tail,
+         true},
+        {"updating, another asked",
+         {downloading, askedUpdate("b", "B")},
+         false,
+         QStringList{"Updating C… (disabled)"} + tail,
+         true},
+        {"automatic updates aren't counted",
+         {automatic},
+         false,
+         QStringList{"All apps up to date (disabled)"} + tail,
+         false},
+        {"staged but not running", {stagedIdle}, false,
+         QStringList{"All apps up to date (disabled)"} + tail, false},
+    };
+    for (const Case& c : cases) {
+      pello::Snapshot snapshot;
+      snapshot.apps = c.apps;
+      snapshot.updates.checking = c.checking;
+      QVERIFY2(menuText(MenuBarContent::items(snapshot)) == c.menu,
+               qPrintable(QString(c.name) + ": " +
+                          menuText(MenuBarContent::items(snapshot)).join(" | ")));
+      QVERIFY2(MenuBarContent::showsDot(snapshot) == c.dot, c.name);
+    }
+  }
+
+  void dismissingTheSheetCancelsToIdle() {
+    AccountModel account(nullptr, QUrl("https://accounts.example"));
+    account.setSignInState(AccountModel::SignInState::waiting);
+    dismissSignInSheet(account);
+    QCOMPARE(account.signInState(), AccountModel::SignInState::idle);
+  }
+
+  void quietSelfUpdate() {
+    struct Case {
+      const char* name;
+      bool windowsVisible;
+      pello::Activity activity;
+      std::optional<pello::PelloError> failure;
+      int applies;
+      bool launched;
+      bool quit;
+      bool stillReady;
+      const char* logged;
+    };
+    std::vector<Case> cases = {
+        {"window visible", true, pello::activity::idle{}, {}, 0, false, false, true, nullptr},
+        {"an app downloading", false, pello::activity::downloading{}, {}, 0, false, false, true,
+         nullptr},
+        {"closed, idle", false, pello::activity::idle{}, {}, 1, true, true, true, nullptr},
+        {"closed, waiting for quit", false, pello::activity::waitingForQuit{}, {}, 1, true, true,
+         true, nullptr},
+        {"nothing to put in place", false, pello::activity::idle{},
+         pello::PelloError(pello::PelloError::NothingToRollBack{}), 1, false, false, false,
+         "The Zembrot app's update couldn't be put in place: "},
+        {"engine busy", false, pello::activity::idle{},
+         pello::PelloError(pello::PelloError::Busy{}), 1, false, false, true,
+         "The Zembrot app's update couldn't be put in place: "},
+    };
+    for (const Case& c : cases) {
+      TestLogSink log;
+      ShellRig rig;
+      pello::AppView app = shellApp("a", "A");
+      app.activity = c.activity;
+      rig.stage({app});
+      rig.windowsVisible = c.windowsVisible;
+      if (c.failure) rig.engine->failWith("applyPelloUpdate", *c.failure);
+      rig.updater->applyIfQuiet();
+      QVERIFY2(rig.applies() == c.applies, c.name);
+      QVERIFY2(rig.launches.empty() == !c.launched, c.name);
+      if (c.launched) {
+        QCOMPARE(rig.launches[0].first, QString("/opt/zembrot-pello"));
+        QCOMPARE(rig.launches[0].second, QStringList{"--relaunched"});
+      }
+      QVERIFY2((rig.quits == 1) == c.quit, c.name);
+      QVERIFY2(rig.model->pelloUpdateReady().has_value() == c.stillReady, c.name);
+      auto lines = log.lines();
+      bool found = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return c.logged && line.starts_with(c.logged);
+      });
+      QVERIFY2(found == (c.logged != nullptr), c.name);
+    }
+  }
+
+  void aFailedLaunchStillQuits() {
+    TestLogSink log;
+    ShellRig rig;
+    rig.stage({});
+    rig.launchFailure = QString("No such file");
+    rig.updater->applyIfQuiet();
+    QCOMPARE(rig.quits, 1);
+    auto lines = log.lines();
+    QVERIFY(std::find(lines.begin(), lines.end(), "The new copy didn't start: No such file") !=
+            lines.end());
+  }
+
+  void quitWithReadyAppliesOnceMoreAndLaunchesNothing() {
+    ShellRig rig;
+    rig.stage({});
+    rig.engine->failWith("applyPelloUpdate", pello::PelloError(pello::PelloError::Busy{}));
+    rig.updater->applyAtQuit();
+    QCOMPARE(rig.applies(), 1);
+    QVERIFY(rig.launches.empty());
+    QCOMPARE(rig.quits, 0);
+
+    ShellRig idle;
+    idle.updater->applyAtQuit();
+    QCOMPARE(idle.applies(), 0);
+  }
+};
+
+QTEST_MAIN(ShellTest)
+#include "shell_test.moc"
