@@ -1,11 +1,12 @@
-// For now the process builds its start-up configuration and its engine (the fallback when
-// the engine can't be built) and shows the first window.
+// The process entry: one copy per user, then the application's object graph, which runs
+// in the tray and shows its main window when wanted. Closing the window never quits.
 
 #include <QApplication>
 #include <QDir>
 #include <QFont>
-#include <QQmlApplicationEngine>
+#include <QGuiApplication>
 #include <QQuickStyle>
+#include <QStandardPaths>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QUrl>
 #include <cstdlib>
@@ -13,10 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "AppDelegate.h"
 #include "Bundle.h"
-#include "EngineStartup.h"
-#include "Placeholder.h"
 #include "PelloEnvironment.h"
+#include "QuitSignals.h"
+#include "SingleInstance.h"
 
 extern char** environ;
 
@@ -43,6 +45,7 @@ int main(int argc, char** argv) {
   EnvironmentMap environment = processEnvironment();
 
   QApplication application(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setApplicationName("Zembrot");
   QApplication::setOrganizationName("Zembrot");
   QApplication::setDesktopFileName("zembrot-pello");
@@ -57,11 +60,27 @@ int main(int argc, char** argv) {
   PelloEnvironment pelloEnvironment = PelloEnvironment::current(
       arguments, environment, bundle, QDir::homePath().toStdString(),
       std::filesystem::current_path());
-  auto engine = startEngine(pelloEnvironment.engineConfig(QLocale()));
 
-  QQmlApplicationEngine qml;
-  qml.setInitialProperties(placeholderProperties(engine->snapshot()));
-  qml.load(QUrl("qrc:/Zembrot/Pello/Main.qml"));
-  if (qml.rootObjects().isEmpty()) return EXIT_FAILURE;
-  return QApplication::exec();
+  // The guard runs before any engine thread exists, so a second copy can simply end.
+  QString callbackScheme;
+  if (auto redirect = bundle.infoString("ZembrotOAuthRedirectURI"))
+    callbackScheme = QUrl(QString::fromStdString(*redirect)).scheme();
+  SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation),
+                          callbackScheme);
+  QStringList argumentList;
+  for (const std::string& argument : arguments) argumentList << QString::fromStdString(argument);
+  if (instance.claim(argumentList, pelloEnvironment.relaunched || pelloEnvironment.moved) ==
+      SingleInstance::Outcome::forwarded)
+    return EXIT_SUCCESS;
+
+  QuitSignals quitSignals;
+  AppDelegate delegate(pelloEnvironment, bundle, arguments);
+  QObject::connect(&instance, &SingleInstance::activateRequested, &delegate,
+                   &AppDelegate::showWindow);
+  QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
+                   &AppDelegate::terminate);
+  delegate.finishLaunching(QGuiApplication::platformName() != "offscreen");
+  int status = QApplication::exec();
+  delegate.terminate();
+  return status;
 }

@@ -25,8 +25,8 @@ Window {
 
     width: 1060
     height: 720
-    minimumWidth: 820
-    minimumHeight: 560
+    minimumWidth: 780
+    minimumHeight: 540
     visible: true
     title: L10n.t("app.name")
     color: "#ffffff"

@@ -1,0 +1,86 @@
+#include "AppDelegate.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QTimer>
+
+#include "AccountModel.h"
+#include "Bundle.h"
+#include "EngineStartup.h"
+#include "InterfaceStore.h"
+#include "LaunchAtLogin.h"
+#include "LogNotifier.h"
+#include "MainWindowController.h"
+#include "PelloModel.h"
+#include "SelfUpdater.h"
+#include "SystemNotifier.h"
+#include "TrayItem.h"
+
+AppDelegate::AppDelegate(PelloEnvironment environment, const Bundle& bundle,
+                         std::vector<std::string> arguments, QObject* parent)
+    : QObject(parent), environment_(std::move(environment)), arguments_(std::move(arguments)) {
+  engine_ = startEngine(environment_.engineConfig(QLocale()));
+  account_ = std::make_unique<AccountModel>(environment_.makeAccountKit(bundle),
+                                            environment_.accountsURL);
+  std::shared_ptr<Notifier> notifier;
+  if (environment_.sandboxRoot || !bundle.isAppBundle())
+    notifier = std::make_shared<LogNotifier>();
+  else
+    notifier = std::make_shared<SystemNotifier>();
+  model_ = std::make_unique<PelloModel>(engine_, account_.get(), environment_,
+                                        InterfaceStore(environment_.dataDirectory), notifier,
+                                        nullptr);
+  windows_ = std::make_unique<MainWindowController>(*model_, !environment_.sandboxRoot);
+  updater_ = std::make_unique<SelfUpdater>(*model_, engine_);
+}
+
+AppDelegate::~AppDelegate() {
+  tray_.reset();
+  windows_.reset();
+  updater_.reset();
+  model_.reset();
+  account_.reset();
+}
+
+void AppDelegate::finishLaunching(bool withTray) {
+  QPointer<AppDelegate> self(this);
+  model_->onShowWindow = [self] {
+    if (self) self->showWindow();
+  };
+  model_->onQuietMoment = [self] {
+    if (self) self->updater_->applyIfQuiet();
+  };
+  model_->start();
+  // The last titled window closed: a quiet moment, once the close has been handled.
+  connect(windows_.get(), &MainWindowController::released, this, [self] {
+    if (self) self->updater_->applyIfQuiet();
+  });
+  if (withTray) {
+    TrayItem::Actions actions;
+    actions.showWindow = [self] {
+      if (self) self->showWindow();
+    };
+    actions.openSettings = [self] {
+      if (self) self->openSettings();
+    };
+    actions.quit = [] { QCoreApplication::quit(); };
+    tray_ = std::make_unique<TrayItem>(*model_, engine_, actions);
+  }
+  if (environment_.relaunched) return;
+  if (LaunchAtLogin::launchedAtLogin(arguments_) && model_->interfaceState().hasCompletedWelcome)
+    return;
+  showWindow();
+}
+
+void AppDelegate::terminate() {
+  if (std::exchange(terminated_, true)) return;
+  model_->stop();
+  updater_->applyAtQuit();
+}
+
+void AppDelegate::showWindow() { windows_->show(); }
+
+void AppDelegate::openSettings() {
+  // The Settings window is still to come; until then its tab opens in the main window.
+  windows_->show();
+}

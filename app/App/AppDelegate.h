@@ -1,0 +1,53 @@
+#pragma once
+// The application's object graph, built once in order: start-up configuration, engine
+// (or the fallback engine), account model, notifier, interface store, central model, main
+// window, self-update and tray item. It starts the model, decides whether the window opens
+// at launch, and shuts down in order at quit. Main thread only.
+
+#include <pello/engine.h>
+
+#include <QObject>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PelloEnvironment.h"
+
+class AccountModel;
+class Bundle;
+class MainWindowController;
+class PelloModel;
+class SelfUpdater;
+class TrayItem;
+
+class AppDelegate final : public QObject {
+  Q_OBJECT
+
+ public:
+  AppDelegate(PelloEnvironment environment, const Bundle& bundle,
+              std::vector<std::string> arguments, QObject* parent = nullptr);
+  ~AppDelegate() override;
+
+  // Starts the model, the tray item, and shows the window unless this is a relaunch or a
+  // login launch after the welcome.
+  void finishLaunching(bool withTray);
+  // Stops the model and puts a staged self-update in place without a new copy.
+  void terminate();
+
+  void showWindow();
+  void openSettings();
+
+  PelloModel& model() { return *model_; }
+  MainWindowController& windows() { return *windows_; }
+
+ private:
+  PelloEnvironment environment_;
+  std::vector<std::string> arguments_;
+  std::shared_ptr<pello::PelloEngineProtocol> engine_;
+  std::unique_ptr<AccountModel> account_;
+  std::unique_ptr<PelloModel> model_;
+  std::unique_ptr<MainWindowController> windows_;
+  std::unique_ptr<SelfUpdater> updater_;
+  std::unique_ptr<TrayItem> tray_;
+  bool terminated_ = false;
+};

@@ -1,0 +1,96 @@
+#include "MainWindowController.h"
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QSettings>
+#include <QTimer>
+
+#include "ImagePipeline.h"
+#include "Log.h"
+#include "PelloModel.h"
+#include "Placeholder.h"
+
+MainWindowController::MainWindowController(PelloModel& model, bool remembersFrame,
+                                           QObject* parent)
+    : QObject(parent), model_(model), remembersFrame_(remembersFrame) {
+  connect(&model_, &PelloModel::snapshotChanged, this, &MainWindowController::refreshProperties);
+}
+
+MainWindowController::~MainWindowController() { delete window_.data(); }
+
+QQmlEngine& MainWindowController::engine() {
+  if (!engine_) engine_ = std::make_unique<QQmlEngine>();
+  return *engine_;
+}
+
+void MainWindowController::show() {
+  if (!window_) window_ = makeWindow();
+  if (!window_) return;
+  window_->show();
+  // The offscreen platform (tests) can't raise and says so.
+  if (QGuiApplication::platformName() != "offscreen") window_->raise();
+  window_->requestActivate();
+}
+
+QQuickWindow* MainWindowController::makeWindow() {
+  QQmlComponent component(&engine(), QUrl("qrc:/Zembrot/Pello/Main.qml"));
+  QVariantMap properties = placeholderProperties(model_.snapshot());
+  properties.insert("visible", false);
+  std::unique_ptr<QObject> root(component.createWithInitialProperties(properties));
+  auto* window = qobject_cast<QQuickWindow*>(root.get());
+  if (!window) {
+    Log::pello().error("The main window couldn't be built: " +
+                       component.errorString().toStdString());
+    return nullptr;
+  }
+  root.release();
+  window->setMinimumSize(QSize(minimumWidth, minimumHeight));
+  window->resize(contentWidth, contentHeight);
+  if (QScreen* screen = window->screen()) {
+    QRect area = screen->availableGeometry();
+    window->setPosition(area.center() - QPoint(contentWidth / 2, contentHeight / 2));
+  }
+  if (remembersFrame_) {
+    QSettings settings;
+    settings.beginGroup("Main");
+    QRect frame = settings.value("frame").toRect();
+    if (frame.isValid()) window->setGeometry(frame);
+  }
+  // A close hides the window; a hidden main window is a closed one.
+  connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
+    if (!visible) closing(window);
+  });
+  return window;
+}
+
+void MainWindowController::refreshProperties() {
+  if (!window_) return;
+  const QVariantMap properties = placeholderProperties(model_.snapshot());
+  for (auto it = properties.begin(); it != properties.end(); ++it)
+    window_->setProperty(it.key().toUtf8().constData(), it.value());
+}
+
+void MainWindowController::closing(QQuickWindow* window) {
+  if (window != window_) return;
+  if (remembersFrame_) saveFrame();
+  // After the close has been handled: a show in between keeps the window.
+  QPointer<MainWindowController> self(this);
+  QPointer<QQuickWindow> closed(window);
+  QTimer::singleShot(0, this, [self, closed] {
+    if (!self || !closed || self->window_ != closed || closed->isVisible()) return;
+    self->window_ = nullptr;
+    delete closed.data();
+    ImagePipeline::shared().emptyMemoryCache();
+    self->engine().trimComponentCache();
+    Q_EMIT self->released();
+  });
+}
+
+void MainWindowController::saveFrame() {
+  QSettings settings;
+  settings.beginGroup("Main");
+  settings.setValue("frame", window_->geometry());
+}
