@@ -19,7 +19,11 @@ MainWindowController::MainWindowController(PelloModel& model, bool remembersFram
   connect(&model_, &PelloModel::snapshotChanged, this, &MainWindowController::refreshProperties);
 }
 
-MainWindowController::~MainWindowController() { delete window_.data(); }
+MainWindowController::~MainWindowController() {
+  // A window hides as it is destroyed; that is no close to handle.
+  if (window_) window_->disconnect(this);
+  delete window_.data();
+}
 
 QQmlEngine& MainWindowController::engine() {
   if (!engine_) engine_ = std::make_unique<QQmlEngine>();
@@ -82,6 +86,7 @@ void MainWindowController::closing(QQuickWindow* window) {
   QTimer::singleShot(0, this, [self, closed] {
     if (!self || !closed || self->window_ != closed || closed->isVisible()) return;
     self->window_ = nullptr;
+    closed->disconnect(self);
     delete closed.data();
     ImagePipeline::shared().emptyMemoryCache();
     self->engine().trimComponentCache();
