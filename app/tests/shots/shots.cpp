@@ -57,6 +57,8 @@ const Page pages[] = {
     {"scaffold-dark", "Scaffold.qml", nullptr, nullptr, true},
     {"backdrops", "Backdrops.qml", nullptr, nullptr},
     {"backdrops-dark", "Backdrops.qml", nullptr, nullptr, true},
+    {"empty-page", "EmptyPage.qml", nullptr, nullptr},
+    {"empty-page-dark", "EmptyPage.qml", nullptr, nullptr, true},
 };
 
 bool warned = false;
