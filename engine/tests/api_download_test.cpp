@@ -22,6 +22,7 @@
 #include "support/api_run.h"
 #include "test_engine.h"
 #include "support/eventually.h"
+#include "support/loopback_connections.h"
 #include "support/api_backend.h"
 
 namespace pello::api {
@@ -31,6 +32,7 @@ using testing::kAgent;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using pello::testing::connections_to;
 using pello::testing::eventually;
 using testing::LoopbackServer;
 using testing::RecordedRequest;
@@ -77,20 +79,6 @@ struct ProgressLog {
     };
   }
 };
-
-// Descriptors of this process whose peer is `port` on the loopback address.
-int connections_to(std::uint16_t port) {
-  int count = 0;
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-    int fd = std::stoi(entry.path().filename().string());
-    sockaddr_in peer{};
-    socklen_t length = sizeof peer;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 && peer.sin_family == AF_INET &&
-        ntohs(peer.sin_port) == port)
-      ++count;
-  }
-  return count;
-}
 
 // Descriptors of this process open on `path`.
 int open_on(const fs::path& path) {

@@ -30,10 +30,12 @@
 #include "support/api_run.h"
 #include "test_engine.h"
 #include "support/eventually.h"
+#include "support/loopback_connections.h"
 
 namespace pello::install {
 namespace {
 
+using pello::testing::connections_to;
 using pello::testing::eventually;
 
 namespace fs = std::filesystem;
@@ -230,20 +232,6 @@ TEST(StartDetached, StartsTheProgramAloneInItsFolderAndReapsIt) {
   };
   for (const auto& [program, error_number] : failures)
     EXPECT_EQ(start_detached(program).value(), error_number) << program;
-}
-
-// Descriptors of this process connected to `port` on the loopback address.
-int connections_to(std::uint16_t port) {
-  int count = 0;
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-    int fd = std::stoi(entry.path().filename().string());
-    sockaddr_in peer{};
-    socklen_t length = sizeof peer;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 && peer.sin_family == AF_INET &&
-        ntohs(peer.sin_port) == port)
-      ++count;
-  }
-  return count;
 }
 
 TEST(SystemCommands, AChildHoldsOnlyItsStandardDescriptorsWhileABackendConnectionIsPooled) {
