@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "TestSuites.h"
 #include "AccountModel.h"
 #include "TestSupport.h"
 
@@ -203,5 +204,5 @@ class AccountModelTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(AccountModelTest)
+PELLO_TEST_GUILESS_MAIN(AccountModelTest)
 #include "account_model_test.moc"

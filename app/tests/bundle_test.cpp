@@ -5,6 +5,7 @@
 #include <QTest>
 #include <filesystem>
 
+#include "TestSuites.h"
 #include "PelloEnvironment.h"
 #include "TestSupport.h"
 
@@ -91,5 +92,5 @@ class BundleTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(BundleTest)
+PELLO_TEST_GUILESS_MAIN(BundleTest)
 #include "bundle_test.moc"

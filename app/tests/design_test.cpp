@@ -9,6 +9,8 @@
 #include <QTextLayout>
 #include <cmath>
 
+#include "TestSuites.h"
+#include "TestSupport.h"
 #include "Backdrops.h"
 #include "CapsuleStyle.h"
 #include "PrimaryAction.h"
@@ -19,7 +21,6 @@
 
 namespace {
 
-bool near(double a, double b, double tolerance = 1e-9) { return std::fabs(a - b) <= tolerance; }
 
 bool is(const Colour& colour, RGB rgb, double alpha) {
   return near(colour.rgb.red, rgb.red) && near(colour.rgb.green, rgb.green) &&
@@ -281,5 +282,5 @@ class DesignTest : public QObject {
   }
 };
 
-QTEST_MAIN(DesignTest)
+PELLO_TEST_MAIN(DesignTest)
 #include "design_test.moc"

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <stdexcept>
 
+#include "TestSuites.h"
 #include "EngineStartup.h"
 #include "StaticEngine.h"
 #include "TestSupport.h"
@@ -75,5 +76,5 @@ class EngineStartupTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(EngineStartupTest)
+PELLO_TEST_GUILESS_MAIN(EngineStartupTest)
 #include "engine_startup_test.moc"

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "TestSuites.h"
 #include "PelloEnvironment.h"
 #include "TestSupport.h"
 
@@ -17,17 +18,6 @@ std::string describe(const pello::CodeSigning& signing) {
   if (auto* required = std::get_if<pello::code_signing::required>(&signing))
     return "required(" + required->identity + ")";
   return "skip";
-}
-
-std::string describe(const std::vector<pello::UpdateKey>& keys) {
-  std::string text;
-  for (const auto& key : keys) {
-    if (!text.empty()) text += ",";
-    text += key.productId + "/" +
-            (key.scheme == pello::SignatureScheme::ed25519 ? "ed25519" : "minisign") + "/" +
-            key.publicKey;
-  }
-  return text;
 }
 
 template <class T>
@@ -269,5 +259,5 @@ class EnvironmentTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(EnvironmentTest)
+PELLO_TEST_GUILESS_MAIN(EnvironmentTest)
 #include "environment_test.moc"

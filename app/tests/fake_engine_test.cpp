@@ -6,6 +6,7 @@
 #include <QTest>
 #include <thread>
 
+#include "TestSuites.h"
 #include "FakeEngine.h"
 
 class FakeEngineTest : public QObject {
@@ -88,5 +89,5 @@ class FakeEngineTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(FakeEngineTest)
+PELLO_TEST_GUILESS_MAIN(FakeEngineTest)
 #include "fake_engine_test.moc"

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <limits>
 
+#include "TestSuites.h"
 #include "Formatting.h"
 #include "Scaffold.h"
 
@@ -93,5 +94,5 @@ class FormattingTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(FormattingTest)
+PELLO_TEST_GUILESS_MAIN(FormattingTest)
 #include "formatting_test.moc"

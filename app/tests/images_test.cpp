@@ -14,6 +14,7 @@
 #include <memory>
 #include <sys/stat.h>
 
+#include "TestSuites.h"
 #include "Downsample.h"
 #include "Icons.h"
 #include "ImagePipeline.h"
@@ -82,7 +83,7 @@ QImage halves(int width, int height, QColor left, QColor right) {
   return image;
 }
 
-bool near(QColor a, QColor b) {
+bool roughlySameColour(QColor a, QColor b) {
   return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
          std::abs(a.blue() - b.blue()) < 40;
 }
@@ -271,8 +272,8 @@ class ImagesTest : public QObject {
       QByteArray jpeg = withOrientation(encoded(halves(80, 40, Qt::red, Qt::blue), "jpeg", 95), 6);
       QImage image = downsample(jpeg, 256);
       QCOMPARE(image.size(), QSize(40, 80));
-      QVERIFY(near(image.pixelColor(20, 10), Qt::red));
-      QVERIFY(near(image.pixelColor(20, 70), Qt::blue));
+      QVERIFY(roughlySameColour(image.pixelColor(20, 10), Qt::red));
+      QVERIFY(roughlySameColour(image.pixelColor(20, 70), Qt::blue));
     } else if (input == "small-png") {
       QCOMPARE(downsample(encoded(halves(100, 50, Qt::red, Qt::blue), "png"), 256).size(),
                QSize(100, 50));
@@ -384,5 +385,5 @@ class ImagesTest : public QObject {
   }
 };
 
-QTEST_MAIN(ImagesTest)
+PELLO_TEST_MAIN(ImagesTest)
 #include "images_test.moc"

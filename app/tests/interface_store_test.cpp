@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "TestSuites.h"
 #include "InterfaceStore.h"
 #include "TestSupport.h"
 
@@ -172,5 +173,5 @@ class InterfaceStoreTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(InterfaceStoreTest)
+PELLO_TEST_GUILESS_MAIN(InterfaceStoreTest)
 #include "interface_store_test.moc"

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include "TestSuites.h"
 #include "L10n.h"
 #include "Strings.generated.h"
 
@@ -201,5 +202,5 @@ class L10nTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(L10nTest)
+PELLO_TEST_GUILESS_MAIN(L10nTest)
 #include "l10n_test.moc"

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "TestSuites.h"
 #include "AppListModel.h"
 #include "AppMenu.h"
 #include "FakeEngine.h"
@@ -916,5 +917,5 @@ class PelloModelTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(PelloModelTest)
+PELLO_TEST_GUILESS_MAIN(PelloModelTest)
 #include "model_test.moc"

@@ -4,13 +4,14 @@
 #include <QTest>
 #include <cmath>
 
+#include "TestSuites.h"
+#include "TestSupport.h"
 #include "Palette.h"
 #include "Theme.h"
 #include "Appearance.h"
 
 namespace {
 
-bool near(double a, double b, double tolerance) { return std::fabs(a - b) <= tolerance; }
 
 bool sameColour(const RGB& a, const RGB& b, double tolerance = 1e-9) {
   return near(a.red, b.red, tolerance) && near(a.green, b.green, tolerance) &&
@@ -147,5 +148,5 @@ class PaletteTest : public QObject {
   }
 };
 
-QTEST_MAIN(PaletteTest)
+PELLO_TEST_MAIN(PaletteTest)
 #include "palette_test.moc"

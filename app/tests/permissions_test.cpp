@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "TestSuites.h"
 #include "SystemPermissions.h"
 #include "TestSupport.h"
 
@@ -31,16 +32,6 @@ class FakeLauncher final : public Launcher {
     if (fail) throw std::runtime_error("no such program");
   }
 };
-
-void writeFile(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // A home, a data home and a working folder of their own; the process environment follows
 // the context, since the trash is found through it.
@@ -231,5 +222,5 @@ class PermissionsTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(PermissionsTest)
+PELLO_TEST_GUILESS_MAIN(PermissionsTest)
 #include "permissions_test.moc"

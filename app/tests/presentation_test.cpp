@@ -7,6 +7,7 @@
 #include <QTest>
 #include <nlohmann/json.hpp>
 
+#include "TestSuites.h"
 #include "AppMenu.h"
 #include "AppPresentation.h"
 #include "ErrorCopy.h"
@@ -644,5 +645,5 @@ class PresentationTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(PresentationTest)
+PELLO_TEST_GUILESS_MAIN(PresentationTest)
 #include "presentation_test.moc"

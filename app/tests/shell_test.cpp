@@ -4,6 +4,7 @@
 #include <QTest>
 #include <algorithm>
 
+#include "TestSuites.h"
 #include "AccountModel.h"
 #include "FakeEngine.h"
 #include "LogNotifier.h"
@@ -294,5 +295,5 @@ class ShellTest : public QObject {
   }
 };
 
-QTEST_MAIN(ShellTest)
+PELLO_TEST_MAIN(ShellTest)
 #include "shell_test.moc"

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "TestSuites.h"
 #include "StaticEngine.h"
 #include "Unavailable.h"
 
@@ -155,5 +156,5 @@ class StaticEngineTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(StaticEngineTest)
+PELLO_TEST_GUILESS_MAIN(StaticEngineTest)
 #include "static_engine_test.moc"

@@ -19,6 +19,7 @@
 #include <map>
 #include <thread>
 
+#include "TestSuites.h"
 #include "ConditionsMonitor.h"
 #include "LaunchAtLogin.h"
 #include "ProcessList.h"
@@ -89,17 +90,6 @@ struct Child {
   }
   bool running() { return !reaped && ::waitpid(pid, &status, WNOHANG) == 0; }
 };
-
-void writeFile(const fs::path& path, const std::string& text, fs::perms perms = fs::perms::none) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-  if (perms != fs::perms::none) fs::permissions(path, perms);
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 }  // namespace
 
@@ -397,5 +387,5 @@ class SystemServicesTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(SystemServicesTest)
+PELLO_TEST_GUILESS_MAIN(SystemServicesTest)
 #include "system_services_test.moc"

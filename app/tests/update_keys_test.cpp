@@ -6,25 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "TestSuites.h"
 #include "PelloEnvironment.h"
 #include "TestSupport.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string describe(const std::vector<pello::UpdateKey>& keys) {
-  std::string text;
-  for (const auto& key : keys) {
-    if (!text.empty()) text += ",";
-    text += key.productId + "/" +
-            (key.scheme == pello::SignatureScheme::ed25519 ? "ed25519" : "minisign") + "/" +
-            key.publicKey;
-  }
-  return text;
-}
-
-}  // namespace
 
 class UpdateKeysTest : public QObject {
   Q_OBJECT
@@ -109,5 +95,5 @@ class UpdateKeysTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(UpdateKeysTest)
+PELLO_TEST_GUILESS_MAIN(UpdateKeysTest)
 #include "update_keys_test.moc"

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include "TestSuites.h"
 #include "InterfaceState.h"
 #include "Navigation.h"
 
@@ -76,5 +77,5 @@ class ValuesTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(ValuesTest)
+PELLO_TEST_GUILESS_MAIN(ValuesTest)
 #include "values_test.moc"

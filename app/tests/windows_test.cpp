@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QElapsedTimer>
 
+#include "TestSuites.h"
 #include "AccountModel.h"
 #include "FakeEngine.h"
 #include "LogNotifier.h"
@@ -125,5 +126,5 @@ class WindowsTest : public QObject {
   }
 };
 
-QTEST_MAIN(WindowsTest)
+PELLO_TEST_MAIN(WindowsTest)
 #include "windows_test.moc"

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include "TestSuites.h"
 #include "ConditionsMonitor.h"
 #include "FileManager.h"
 #include "Strings.generated.h"
@@ -339,5 +340,5 @@ class SessionBusTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(SessionBusTest)
+PELLO_TEST_GUILESS_MAIN(SessionBusTest)
 #include "session_bus.moc"

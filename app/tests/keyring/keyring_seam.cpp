@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include "TestSuites.h"
 #include "PelloEnvironment.h"
 #include "TestSupport.h"
 
@@ -112,5 +113,5 @@ class KeyringSeamTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(KeyringSeamTest)
+PELLO_TEST_GUILESS_MAIN(KeyringSeamTest)
 #include "keyring_seam.moc"

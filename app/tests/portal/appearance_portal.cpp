@@ -14,6 +14,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <memory>
 
+#include "TestSuites.h"
 #include "Appearance.h"
 
 Q_IMPORT_QML_PLUGIN(Zembrot_PelloPlugin)
@@ -96,5 +97,5 @@ class AppearancePortalTest : public QObject {
   }
 };
 
-QTEST_MAIN(AppearancePortalTest)
+PELLO_TEST_MAIN(AppearancePortalTest)
 #include "appearance_portal.moc"

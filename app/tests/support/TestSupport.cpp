@@ -3,6 +3,9 @@
 
 #include "TestSupport.h"
 
+#include <cmath>
+#include <fstream>
+#include <iterator>
 #include <utility>
 
 namespace kit = zembrot::kit;
@@ -132,4 +135,29 @@ void FakeAccountKit::joinTokenThreads() {
     threads.swap(threads_);
   }
   for (auto& thread : threads) thread.join();
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& text,
+               std::filesystem::perms perms) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+  if (perms != std::filesystem::perms::none) std::filesystem::permissions(path, perms);
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool near(double a, double b, double tolerance) { return std::fabs(a - b) <= tolerance; }
+
+std::string describe(const std::vector<pello::UpdateKey>& keys) {
+  std::string text;
+  for (const auto& key : keys) {
+    if (!text.empty()) text += ",";
+    text += key.productId + "/" +
+            (key.scheme == pello::SignatureScheme::ed25519 ? "ed25519" : "minisign") + "/" +
+            key.publicKey;
+  }
+  return text;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Small stand-ins for tests: a bundle, a clock, a log sink, an account kit and file access.
 
+#include <pello/engine.h>
 #include <zembrot/kit/log.h>
 
 #include <array>
@@ -133,3 +134,11 @@ class FakeFileAccess final : public FileAccess {
     return writable.contains(folder);
   }
 };
+
+// Small file and value helpers several suites use.
+void writeFile(const std::filesystem::path& path, const std::string& text,
+               std::filesystem::perms perms = std::filesystem::perms::none);
+std::string readFile(const std::filesystem::path& path);
+bool near(double a, double b, double tolerance = 1e-9);
+// Trusted update keys as "product/scheme/key" items joined by commas.
+std::string describe(const std::vector<pello::UpdateKey>& keys);
