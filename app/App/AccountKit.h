@@ -33,4 +33,7 @@ class AccountKit {
   virtual void signOut(std::function<void(std::expected<void, AccountKitError>)> done) = 0;
   // An access token valid for at least a minute; none when signed out or on failure.
   virtual void accessToken(std::function<void(std::optional<std::string>)> done) = 0;
+  // Ends the kit's work at quit: a running sign-in is cancelled and the kit's own threads
+  // are gone when it returns. Later calls answer at once (no token, no session).
+  virtual void stop() {}
 };

@@ -17,11 +17,12 @@
 #include "TrayItem.h"
 
 AppDelegate::AppDelegate(PelloEnvironment environment, const Bundle& bundle,
-                         std::vector<std::string> arguments, QObject* parent)
+                         std::vector<std::string> arguments,
+                         std::shared_ptr<zembrot::kit::CallbackSource> callbacks, QObject* parent)
     : QObject(parent), environment_(std::move(environment)), arguments_(std::move(arguments)) {
   engine_ = startEngine(environment_.engineConfig(QLocale()));
-  account_ = std::make_unique<AccountModel>(environment_.makeAccountKit(bundle),
-                                            environment_.accountsURL);
+  kit_ = environment_.makeAccountKit(bundle, std::move(callbacks));
+  account_ = std::make_unique<AccountModel>(kit_, environment_.accountsURL);
   std::shared_ptr<Notifier> notifier;
   if (environment_.sandboxRoot || !bundle.isAppBundle())
     notifier = std::make_shared<LogNotifier>();
@@ -76,6 +77,9 @@ void AppDelegate::terminate() {
   if (std::exchange(terminated_, true)) return;
   model_->stop();
   updater_->applyAtQuit();
+  // Last: the engine may still have asked for a token until the model stopped. A stopped
+  // kit answers such calls at once.
+  if (kit_) kit_->stop();
 }
 
 void AppDelegate::showWindow() { windows_->show(); }

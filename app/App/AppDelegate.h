@@ -13,6 +13,11 @@
 
 #include "PelloEnvironment.h"
 
+namespace zembrot::kit {
+class CallbackSource;
+}
+
+class AccountKit;
 class AccountModel;
 class Bundle;
 class MainWindowController;
@@ -24,14 +29,17 @@ class AppDelegate final : public QObject {
   Q_OBJECT
 
  public:
+  // Sign-in callbacks the single-instance channel hands over arrive at `callbacks`.
   AppDelegate(PelloEnvironment environment, const Bundle& bundle,
-              std::vector<std::string> arguments, QObject* parent = nullptr);
+              std::vector<std::string> arguments,
+              std::shared_ptr<zembrot::kit::CallbackSource> callbacks, QObject* parent = nullptr);
   ~AppDelegate() override;
 
   // Starts the model, the tray item, and shows the window unless this is a relaunch or a
   // login launch after the welcome.
   void finishLaunching(bool withTray);
-  // Stops the model and puts a staged self-update in place without a new copy.
+  // Stops the model, puts a staged self-update in place without a new copy, and ends the
+  // account kit's thread.
   void terminate();
 
   void showWindow();
@@ -44,6 +52,7 @@ class AppDelegate final : public QObject {
   PelloEnvironment environment_;
   std::vector<std::string> arguments_;
   std::shared_ptr<pello::PelloEngineProtocol> engine_;
+  std::shared_ptr<AccountKit> kit_;
   std::unique_ptr<AccountModel> account_;
   std::unique_ptr<PelloModel> model_;
   std::unique_ptr<MainWindowController> windows_;

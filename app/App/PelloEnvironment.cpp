@@ -206,8 +206,13 @@ std::optional<PelloEnvironment::AccountKitParts> PelloEnvironment::accountKitPar
   return AccountKitParts{std::move(*configuration), std::move(store), std::move(transport)};
 }
 
-std::shared_ptr<AccountKit> PelloEnvironment::makeAccountKit(const Bundle&) const {
-  return nullptr;
+std::shared_ptr<AccountKit> PelloEnvironment::makeAccountKit(
+    const Bundle& bundle, std::shared_ptr<kit::CallbackSource> callbacks,
+    BrowserOpener opener) const {
+  auto parts = accountKitParts(bundle);
+  if (!parts) return nullptr;
+  return std::make_shared<ZembrotAccountKit>(parts->configuration, parts->store, parts->transport,
+                                             std::move(callbacks), std::move(opener));
 }
 
 bool PelloEnvironment::canUpdateInPlace(const fs::path& bundlePath, const FileAccess& files) {

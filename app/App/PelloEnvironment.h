@@ -24,6 +24,7 @@
 #include "Bundle.h"
 #include "FileAccess.h"
 #include "XdgPaths.h"
+#include "ZembrotAccountKit.h"
 
 struct PelloEnvironment {
   QUrl apiURL;
@@ -66,9 +67,12 @@ struct PelloEnvironment {
   };
   std::optional<AccountKitParts> accountKitParts(const Bundle& bundle) const;
 
-  // The account kit; none while the bundle has no account configuration, and none until
-  // the kit's sign-in and client objects exist to be built from the parts.
-  std::shared_ptr<AccountKit> makeAccountKit(const Bundle& bundle) const;
+  // The account kit over those parts; none while the bundle has no account configuration.
+  // Sign-in callbacks arrive at `callbacks`; `opener` shows the sign-in page (empty: the
+  // user's browser through xdg-open).
+  std::shared_ptr<AccountKit> makeAccountKit(
+      const Bundle& bundle, std::shared_ptr<zembrot::kit::CallbackSource> callbacks = nullptr,
+      BrowserOpener opener = {}) const;
 
   // Whether the application at `bundlePath` may replace itself where it lies.
   static bool canUpdateInPlace(const std::filesystem::path& bundlePath,

@@ -1,5 +1,7 @@
 #include "SingleInstance.h"
 
+#include <zembrot/kit/web_authenticators.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -90,5 +92,10 @@ void SingleInstance::accept(const QString& line) {
     Q_EMIT activateRequested();
     return;
   }
-  if (isCallback(line, scheme_)) Q_EMIT callbackReceived(QUrl(line, QUrl::StrictMode));
+  if (isCallback(line, scheme_)) Q_EMIT callbackReceived(line);
+}
+
+void SingleInstance::forwardCallbacks(std::shared_ptr<zembrot::kit::CallbackSource> source) {
+  connect(this, &SingleInstance::callbackReceived, this,
+          [source = std::move(source)](const QString& uri) { source->deliver(uri.toStdString()); });
 }

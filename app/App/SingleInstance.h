@@ -12,6 +12,10 @@
 #include <QUrl>
 #include <memory>
 
+namespace zembrot::kit {
+class CallbackSource;
+}
+
 class SingleInstance final : public QObject {
   Q_OBJECT
 
@@ -30,9 +34,13 @@ class SingleInstance final : public QObject {
   // The lines a later copy sends for its arguments.
   static QStringList messages(const QStringList& arguments, const QString& callbackScheme);
 
+  // Hands every callback address that arrives to the account kit's `source`, as sent.
+  void forwardCallbacks(std::shared_ptr<zembrot::kit::CallbackSource> source);
+
  Q_SIGNALS:
   void activateRequested();
-  void callbackReceived(const QUrl& url);
+  // A callback address of the scheme, exactly as the later copy was given it.
+  void callbackReceived(const QString& uri);
 
  private:
   bool listen();

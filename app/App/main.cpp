@@ -1,6 +1,8 @@
 // The process entry: one copy per user, then the application's object graph, which runs
 // in the tray and shows its main window when wanted. Closing the window never quits.
 
+#include <zembrot/kit/web_authenticators.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFont>
@@ -73,8 +75,12 @@ int main(int argc, char** argv) {
       SingleInstance::Outcome::forwarded)
     return EXIT_SUCCESS;
 
+  // The browser's sign-in redirect starts a later copy, which hands it over here.
+  auto callbacks = std::make_shared<zembrot::kit::CallbackSource>();
+  instance.forwardCallbacks(callbacks);
+
   QuitSignals quitSignals;
-  AppDelegate delegate(pelloEnvironment, bundle, arguments);
+  AppDelegate delegate(pelloEnvironment, bundle, arguments, callbacks);
   QObject::connect(&instance, &SingleInstance::activateRequested, &delegate,
                    &AppDelegate::showWindow);
   QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,

@@ -1,16 +1,32 @@
-// The account model against a kit whose completions the test controls, and the engine's
-// token provider answering from the kit's thread.
+// The account model against a kit whose completions the test controls, the engine's
+// token provider answering from the kit's thread, and the application's real kit signing
+// in through the single-instance channel against a real authorization server.
 
+#include <zembrot/kit/web_authenticators.h>
+
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "TestSuites.h"
 #include "AccountModel.h"
+#include "InstanceSupport.h"
+#include "PelloEnvironment.h"
+#include "SingleInstance.h"
 #include "TestSupport.h"
+#include "ZembrotAccountKit.h"
 
 namespace {
 
@@ -30,6 +46,85 @@ class FakeTokenRequest final : public pello::TokenRequest {
     answer.set_value({std::move(token), std::this_thread::get_id()});
   }
   bool abandoned() const override { return gone; }
+};
+
+FakeBundle signInBundle(const std::string& api) {
+  FakeBundle bundle;
+  bundle.set("ZembrotAPIURL", api)
+      .set("ZembrotProductID", "pello")
+      .set("ZembrotOAuthClientID", "pello-desktop")
+      .set("ZembrotOAuthRedirectURI", "zembrot-pello:/oauth/callback");
+  return bundle;
+}
+
+bool kitThreadRuns() { return std::ranges::count(threadNames(), "pello-kit") > 0; }
+
+// oauth2-mock-server from tests/peers on 127.0.0.1, through the kit's peer script; it
+// prints "listening <port>" and one "issued {...}" line per token answer.
+class AuthorizationServer {
+ public:
+  AuthorizationServer() {
+    const QString root = QStringLiteral(PELLO_APP_TEST_DIR "/../..");
+    process_.start("node", {root + "/kit/tests/peers/oauth_peer.cjs", root + "/tests/peers",
+                            "com.zembrot.kit.pello-app-test"});
+  }
+  ~AuthorizationServer() {
+    process_.closeWriteChannel();
+    if (!process_.waitForFinished(5000)) {
+      process_.kill();
+      process_.waitForFinished();
+    }
+  }
+
+  // The rest of the next line that starts with `prefix`; "missing" when the peer is not
+  // installed, none when it ended or stayed silent.
+  std::optional<QString> line(const QString& prefix) {
+    QDeadlineTimer deadline(30'000);
+    for (;;) {
+      while (process_.canReadLine()) {
+        QString text = QString::fromUtf8(process_.readLine()).trimmed();
+        if (text.startsWith("missing")) return "missing";
+        if (text.startsWith(prefix)) return text.mid(prefix.size());
+      }
+      if (deadline.hasExpired() || !process_.waitForReadyRead(deadline.remainingTime()))
+        return std::nullopt;
+    }
+  }
+
+ private:
+  QProcess process_;
+};
+
+// The browser's part without a browser: the authorize page's redirect, not followed.
+QString redirectFrom(const std::string& page) {
+  QNetworkAccessManager network;
+  QNetworkRequest request(QUrl(QString::fromStdString(page)));
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                       QNetworkRequest::ManualRedirectPolicy);
+  std::unique_ptr<QNetworkReply> reply(network.get(request));
+  QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+  if (!finished.wait(10'000)) return {};
+  return QString::fromUtf8(reply->rawHeader("Location"));
+}
+
+// The pages the kit asked the browser to open.
+struct OpenedPages {
+  std::mutex lock;
+  std::vector<std::string> urls;
+  bool opens = true;
+
+  BrowserOpener opener(const std::shared_ptr<OpenedPages>& self) {
+    return [self](const std::string& url) {
+      std::lock_guard guard(self->lock);
+      self->urls.push_back(url);
+      return self->opens;
+    };
+  }
+  std::optional<std::string> first() {
+    std::lock_guard guard(lock);
+    if (urls.empty()) return std::nullopt;
+    return urls.front();
+  }
 };
 
 }  // namespace
@@ -201,6 +296,136 @@ class AccountModelTest : public QObject {
       QCOMPARE(token, std::nullopt);
     }
     QCOMPARE(kit->tokenCalls(), case_ == "token" || case_ == "kit-error" ? 1 : 0);
+  }
+
+  void makeAccountKitGivesTheRealKitOnlyWithTheKitsKeys() {
+    QTemporaryDir home;
+    const std::filesystem::path folder = home.path().toStdString();
+    struct Case {
+      const char* name;
+      FakeBundle bundle;
+      bool sandboxed;
+      bool real;
+    };
+    FakeBundle noRedirect = signInBundle("http://127.0.0.1:9");
+    noRedirect.dictionary.erase("ZembrotOAuthRedirectURI");
+    FakeBundle outside = signInBundle("https://api.example");
+    outside.set("ZembrotPelloTeamID", "TEAM1")
+        .set("ZembrotPelloUpdateKeys", plistKeys({{"p", "ed25519", "k"}}));
+    for (const Case& c : {Case{"every key, sandboxed", signInBundle("http://127.0.0.1:9"), true, true},
+                          Case{"every key, real folders", outside, false, true},
+                          Case{"no redirect address", noRedirect, true, false},
+                          Case{"none of the keys", FakeBundle{}, true, false}}) {
+      std::vector<std::string> arguments{"zembrot-pello"};
+      if (c.sandboxed) arguments.insert(arguments.end(), {"--sandbox", folder.string()});
+      auto environment = PelloEnvironment::current(arguments, {}, c.bundle, folder, folder);
+      QCOMPARE(environment.sandboxRoot.has_value(), c.sandboxed);
+      auto kit = environment.makeAccountKit(c.bundle, std::make_shared<zembrot::kit::CallbackSource>());
+      QVERIFY2(bool(dynamic_cast<ZembrotAccountKit*>(kit.get())) == c.real, c.name);
+      QVERIFY2(bool(kit) == c.real, c.name);
+      QVERIFY2(kitThreadRuns() == c.real, c.name);
+      kit.reset();
+      QVERIFY2(!kitThreadRuns(), c.name);
+    }
+  }
+
+  void signingInThroughTheRealKit_data() {
+    QTest::addColumn<QString>("case_");
+    QTest::newRow("the browser's redirect comes back through a second copy: signed in")
+        << "browser";
+    QTest::newRow("Cancel while the browser is open: idle") << "cancel";
+    QTest::newRow("a callback of another sign-in (wrong state): failed") << "forged";
+    QTest::newRow("no browser could open the page: failed") << "no-browser";
+  }
+
+  void signingInThroughTheRealKit() {
+    QFETCH(QString, case_);
+    std::optional<AuthorizationServer> server;
+    std::string api = "http://127.0.0.1:9";  // never reached unless a code comes back
+    if (case_ == "browser") {
+      server.emplace();
+      auto listening = server->line("listening ");
+      QVERIFY2(listening != "missing", "oauth2-mock-server is not installed: run scripts/install-deps");
+      QVERIFY2(listening.has_value(), "the authorization server did not start");
+      api = "http://127.0.0.1:" + listening->toStdString();
+    }
+
+    QTemporaryDir sandbox, runtime;
+    const std::filesystem::path folder = sandbox.path().toStdString();
+    FakeBundle bundle = signInBundle(api);
+    auto environment = PelloEnvironment::current({"zembrot-pello", "--sandbox", folder.string()},
+                                                 {}, bundle, folder, folder);
+    SingleInstance first(runtime.path(), "zembrot-pello");
+    QCOMPARE(first.claim({"zembrot-pello"}, false), SingleInstance::Outcome::first);
+    auto callbacks = std::make_shared<zembrot::kit::CallbackSource>();
+    first.forwardCallbacks(callbacks);
+    auto pages = std::make_shared<OpenedPages>();
+    pages->opens = case_ != "no-browser";
+    auto kit = environment.makeAccountKit(bundle, callbacks, pages->opener(pages));
+    QVERIFY(dynamic_cast<ZembrotAccountKit*>(kit.get()));
+
+    TestLogSink log;
+    AccountModel model(kit, environment.accountsURL);
+    std::optional<bool> answer;
+    model.signIn([&](bool signedIn) { answer = signedIn; });
+    QCOMPARE(model.signInState(), State::waiting);
+    QTRY_VERIFY(pages->first().has_value());
+    QVERIFY(pages->first()->starts_with(api + "/api/auth/oauth2/authorize?"));
+
+    auto forward = [&](const QString& uri) {
+      QVERIFY(forwardAsSecondCopy(runtime.path(), "zembrot-pello", {"zembrot-pello", uri}));
+    };
+    std::string reason;
+    State ending = State::failed;
+    if (case_ == "browser") {
+      QString redirect = redirectFrom(*pages->first());
+      QVERIFY2(redirect.startsWith("zembrot-pello:/oauth/callback?"), qPrintable(redirect));
+      forward(redirect);
+      ending = State::idle;
+    } else if (case_ == "cancel") {
+      model.cancelSignIn();
+      QCOMPARE(model.signInState(), State::idle);
+      ending = State::idle;
+      reason = "AuthError.cancelled";
+    } else if (case_ == "forged") {
+      forward("zembrot-pello:/oauth/callback?code=x&state=y");
+      reason = "AuthError.stateMismatch";
+    } else {
+      reason = "AuthError.browserUnavailable";
+    }
+    QTRY_VERIFY(answer.has_value());
+    QCOMPARE(*answer, case_ == "browser");
+    QCOMPARE(model.hasSession(), case_ == "browser");
+    QCOMPARE(model.signInState(), ending);
+    QVERIFY(!model.signInTask());
+    if (reason.empty())
+      QVERIFY(log.lines().empty());
+    else
+      QCOMPARE(log.lines(), std::vector<std::string>{"Sign-in didn't finish: " + reason});
+
+    if (case_ == "browser") {
+      // The engine's token comes from the kit's client: the one the server issued.
+      auto issued = server->line("issued ");
+      QVERIFY(issued.has_value());
+      QString token = QJsonDocument::fromJson(issued->toUtf8()).object()["access_token"].toString();
+      QVERIFY(!token.isEmpty());
+      auto request = std::make_shared<FakeTokenRequest>();
+      auto future = request->answer.get_future();
+      model.provider()->accessToken(request);
+      QVERIFY(future.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+      auto [answered, thread] = future.get();
+      QCOMPARE(answered, std::optional<std::string>(token.toStdString()));
+      QVERIFY(thread != std::this_thread::get_id());
+    }
+
+    // Quit: the kit's thread is gone, and a token asked for afterwards is none at once.
+    QVERIFY(kitThreadRuns());
+    kit->stop();
+    QVERIFY(!kitThreadRuns());
+    std::optional<std::optional<std::string>> late;
+    kit->accessToken([&](std::optional<std::string> token) { late = std::move(token); });
+    QVERIFY(late.has_value());
+    QCOMPARE(*late, std::nullopt);
   }
 };
 

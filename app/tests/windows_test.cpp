@@ -1,5 +1,7 @@
-// The main window's life offscreen, and the single-instance channel in-process on a
-// temporary runtime folder.
+// The main window's life offscreen, the single-instance channel in-process on a temporary
+// runtime folder, and the delegate's shutdown of the account kit.
+
+#include <zembrot/kit/web_authenticators.h>
 
 #include <QCoreApplication>
 #include <QLocalSocket>
@@ -9,15 +11,23 @@
 #include <QTest>
 #include <QThread>
 #include <QElapsedTimer>
+#include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 
 #include "TestSuites.h"
 #include "AccountModel.h"
+#include "AppDelegate.h"
 #include "FakeEngine.h"
+#include "InstanceSupport.h"
 #include "LogNotifier.h"
 #include "MainWindowController.h"
 #include "PelloModel.h"
 #include "SingleInstance.h"
 #include "SystemPermissions.h"
+#include "TestSupport.h"
+
+using zembrot::kit::CallbackSource;
 
 namespace {
 
@@ -82,35 +92,66 @@ class WindowsTest : public QObject {
     QTemporaryDir runtime;
     SingleInstance first(runtime.path(), "zembrot-pello");
     QCOMPARE(first.claim({"zembrot-pello"}, false), SingleInstance::Outcome::first);
+    auto source = std::make_shared<CallbackSource>();
+    first.forwardCallbacks(source);
+    auto subscription = source->subscribe();
     QSignalSpy activated(&first, &SingleInstance::activateRequested);
     QSignalSpy callbacks(&first, &SingleInstance::callbackReceived);
 
-    // The second copy's own claim blocks this thread, so it runs on another one while the
-    // first copy's events are processed here.
     struct Case {
       QStringList arguments;
-      QList<QUrl> forwarded;
+      QStringList forwarded;
     };
     const QString callback = "zembrot-pello:/oauth/callback?code=x&state=y";
+    // The kit compares the scheme ignoring case and decodes the query itself: the text
+    // must reach it as the browser wrote it.
+    const QString encoded = "ZEMBROT-PELLO:/oauth/callback?code=a%2Fb&state=%7E+q";
     for (const Case& c :
          {Case{{"zembrot-pello"}, {}},
-          Case{{"zembrot-pello", callback}, {QUrl(callback)}},
-          Case{{"zembrot-pello", "https://evil.example/?code=x", "free text"}, {}}}) {
+          Case{{"zembrot-pello", callback}, {callback}},
+          Case{{"zembrot-pello", "https://evil.example/?code=x", "free text",
+                "zembrot-pellox:/oauth/callback?code=x"},
+               {}},
+          Case{{"zembrot-pello", encoded}, {encoded}}}) {
       activated.clear();
       callbacks.clear();
-      QThread* second = QThread::create([&] {
-        SingleInstance copy(runtime.path(), "zembrot-pello");
-        QCOMPARE(copy.claim(c.arguments, false), SingleInstance::Outcome::forwarded);
-      });
-      second->start();
-      QTRY_VERIFY(second->isFinished());
-      delete second;
+      QVERIFY(forwardAsSecondCopy(runtime.path(), "zembrot-pello", c.arguments));
       QTRY_COMPARE(activated.count(), 1);
       QCOMPARE(callbacks.count(), c.forwarded.size());
-      for (int i = 0; i < callbacks.count(); ++i) {
-        QCOMPARE(callbacks[i][0].toUrl(), c.forwarded[i]);
-        QCOMPARE(callbacks[i][0].toUrl().toString(), callback);
-      }
+      for (int i = 0; i < callbacks.count(); ++i) QCOMPARE(callbacks[i][0].toString(), c.forwarded[i]);
+    }
+
+    // The kit's source saw exactly the two callbacks, in order, and nothing between them.
+    boost::asio::io_context io;
+    std::vector<std::string> received;
+    for (int i = 0; i < 2; ++i) {
+      boost::asio::co_spawn(io, subscription->next(), [&](std::exception_ptr failure, std::string uri) {
+        if (!failure) received.push_back(std::move(uri));
+      });
+      io.run_for(std::chrono::seconds(5));
+      io.restart();
+    }
+    QCOMPARE(received, (std::vector<std::string>{callback.toStdString(), encoded.toStdString()}));
+  }
+
+  void theOrderedShutdownJoinsTheKitsThread() {
+    QTemporaryDir sandbox;
+    FakeBundle bundle;
+    bundle.set("ZembrotAPIURL", "http://127.0.0.1:9")
+        .set("ZembrotProductID", "pello")
+        .set("ZembrotOAuthClientID", "pello-desktop")
+        .set("ZembrotOAuthRedirectURI", "zembrot-pello:/oauth/callback");
+    const std::filesystem::path folder = sandbox.path().toStdString();
+    auto environment = PelloEnvironment::current({"zembrot-pello", "--sandbox", folder.string()},
+                                                 {}, bundle, folder, folder);
+    auto has = [](std::string_view name) { return std::ranges::count(threadNames(), name) > 0; };
+    QVERIFY(!has("pello-kit"));
+    {
+      AppDelegate delegate(environment, bundle, {"zembrot-pello"},
+                           std::make_shared<CallbackSource>());
+      QVERIFY(has("pello-kit"));
+      delegate.terminate();
+      QVERIFY(!has("pello-kit"));
     }
   }
 
