@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "AccountModel.h"
+#include "ActivationPolicy.h"
 #include "Bundle.h"
 #include "EngineStartup.h"
 #include "InterfaceStore.h"
@@ -13,8 +14,10 @@
 #include "MainWindowController.h"
 #include "PelloModel.h"
 #include "SelfUpdater.h"
+#include "SettingsWindowController.h"
 #include "SystemNotifier.h"
 #include "TrayItem.h"
+#include "WindowObservers.h"
 
 AppDelegate::AppDelegate(PelloEnvironment environment, const Bundle& bundle,
                          std::vector<std::string> arguments,
@@ -31,12 +34,17 @@ AppDelegate::AppDelegate(PelloEnvironment environment, const Bundle& bundle,
   model_ = std::make_unique<PelloModel>(engine_, account_.get(), environment_,
                                         InterfaceStore(environment_.dataDirectory), notifier,
                                         nullptr);
+  policy_ = ActivationPolicy::system();
   windows_ = std::make_unique<MainWindowController>(*model_, !environment_.sandboxRoot);
+  settings_ = std::make_unique<SettingsWindowController>(*model_, windows_->engine());
   updater_ = std::make_unique<SelfUpdater>(*model_, engine_);
 }
 
 AppDelegate::~AppDelegate() {
+  observers_.reset();
   tray_.reset();
+  // The Settings window lives in the main window controller's engine.
+  settings_.reset();
   windows_.reset();
   updater_.reset();
   model_.reset();
@@ -51,9 +59,12 @@ void AppDelegate::finishLaunching(bool withTray) {
   model_->onQuietMoment = [self] {
     if (self) self->updater_->applyIfQuiet();
   };
+  model_->onOpenSettings = [self] {
+    if (self) self->openSettings();
+  };
   model_->start();
   // The last titled window closed: a quiet moment, once the close has been handled.
-  connect(windows_.get(), &MainWindowController::released, this, [self] {
+  observers_ = std::make_unique<WindowObservers>(policy_, [self] {
     if (self) self->updater_->applyIfQuiet();
   });
   if (withTray) {
@@ -62,7 +73,11 @@ void AppDelegate::finishLaunching(bool withTray) {
       if (self) self->showWindow();
     };
     actions.openSettings = [self] {
-      if (self) self->openSettings();
+      // From the tray the application may have no window yet: it becomes a regular one
+      // first, so the window comes up in front.
+      if (!self) return;
+      self->policy_->set(ActivationPolicy::Policy::regular);
+      self->openSettings();
     };
     actions.quit = [] { QCoreApplication::quit(); };
     tray_ = std::make_unique<TrayItem>(*model_, engine_, actions);
@@ -82,9 +97,9 @@ void AppDelegate::terminate() {
   if (kit_) kit_->stop();
 }
 
-void AppDelegate::showWindow() { windows_->show(); }
-
-void AppDelegate::openSettings() {
-  // The Settings window is still to come; until then its tab opens in the main window.
+void AppDelegate::showWindow() {
+  policy_->set(ActivationPolicy::Policy::regular);
   windows_->show();
 }
+
+void AppDelegate::openSettings() { settings_->show(); }

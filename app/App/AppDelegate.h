@@ -1,7 +1,7 @@
 #pragma once
 // The application's object graph, built once in order: start-up configuration, engine
 // (or the fallback engine), account model, notifier, interface store, central model, main
-// window, self-update and tray item. It starts the model, decides whether the window opens
+// window, Settings window, self-update and tray item. It starts the model, decides whether the window opens
 // at launch, and shuts down in order at quit. Main thread only.
 
 #include <pello/engine.h>
@@ -19,11 +19,14 @@ class CallbackSource;
 
 class AccountKit;
 class AccountModel;
+class ActivationPolicy;
 class Bundle;
 class MainWindowController;
 class PelloModel;
 class SelfUpdater;
+class SettingsWindowController;
 class TrayItem;
+class WindowObservers;
 
 class AppDelegate final : public QObject {
   Q_OBJECT
@@ -43,10 +46,12 @@ class AppDelegate final : public QObject {
   void terminate();
 
   void showWindow();
+  // Shows the Settings window on the model's `settingsTab`, or brings it to the front.
   void openSettings();
 
   PelloModel& model() { return *model_; }
   MainWindowController& windows() { return *windows_; }
+  SettingsWindowController& settings() { return *settings_; }
 
  private:
   PelloEnvironment environment_;
@@ -55,7 +60,10 @@ class AppDelegate final : public QObject {
   std::shared_ptr<AccountKit> kit_;
   std::unique_ptr<AccountModel> account_;
   std::unique_ptr<PelloModel> model_;
+  std::shared_ptr<ActivationPolicy> policy_;
   std::unique_ptr<MainWindowController> windows_;
+  std::unique_ptr<SettingsWindowController> settings_;
+  std::unique_ptr<WindowObservers> observers_;
   std::unique_ptr<SelfUpdater> updater_;
   std::unique_ptr<TrayItem> tray_;
   bool terminated_ = false;

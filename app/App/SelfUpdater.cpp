@@ -35,6 +35,9 @@ SelfUpdater::SelfUpdater(PelloModel& model, std::shared_ptr<pello::PelloEnginePr
     : model_(model), engine_(std::move(engine)), services_(std::move(services)) {}
 
 void SelfUpdater::applyIfQuiet() {
+  // A refresh or a closed window can offer another quiet moment before the queued quit
+  // runs; a second pass would start a second new copy.
+  if (restarting_) return;
   if (!shouldApplySelfUpdate(model_.pelloUpdateReady().has_value(), services_.windowsVisible(),
                              model_.snapshot().apps))
     return;
@@ -55,6 +58,7 @@ void SelfUpdater::applyIfQuiet() {
                        error.what());
     return;
   }
+  restarting_ = true;
   if (auto failure = services_.launch(QString::fromStdString(path), {"--relaunched"}))
     Log::pello().error("The new copy didn't start: " + failure->toStdString());
   services_.quit();

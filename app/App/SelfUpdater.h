@@ -38,4 +38,6 @@ class SelfUpdater {
   PelloModel& model_;
   std::shared_ptr<pello::PelloEngineProtocol> engine_;
   Services services_;
+  // The new copy has been started and the quit is queued.
+  bool restarting_ = false;
 };

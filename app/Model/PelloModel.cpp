@@ -532,6 +532,10 @@ void PelloModel::requestSearch() {
   Q_EMIT searchRequestsChanged();
 }
 
+void PelloModel::openSettings() {
+  if (onOpenSettings) onOpenSettings();
+}
+
 void PelloModel::setOverrides(const std::string& productId, std::optional<bool> automaticUpdates,
                               std::optional<bool> betaChannel) {
   try {

@@ -106,6 +106,8 @@ class PelloModel final : public QObject, public OnboardingHost {
   void openWebsite(const pello::AppView& app);
   Q_INVOKABLE void openWebsite(const QString& productId);
   Q_INVOKABLE void requestSearch();
+  // Opens the Settings window, or brings it to the front, on the current `settingsTab`.
+  Q_INVOKABLE void openSettings();
   void setOverrides(const std::string& productId, std::optional<bool> automaticUpdates,
                     std::optional<bool> betaChannel);
   Q_INVOKABLE void setAutomaticUpdates(const QString& productId, bool value);
@@ -139,6 +141,7 @@ class PelloModel final : public QObject, public OnboardingHost {
   Q_INVOKABLE void completeWelcome() override;
 
   // State, for C++ readers.
+  const std::shared_ptr<pello::PelloEngineProtocol>& engine() const { return engine_; }
   const pello::Snapshot& snapshot() const { return snapshot_; }
   const std::map<std::string, DownloadProgress>& liveProgress() const { return liveProgress_; }
   const InterfaceState& interfaceState() const { return interface_; }
@@ -175,9 +178,11 @@ class PelloModel final : public QObject, public OnboardingHost {
   AppLists::Apps libraryApps() const;
   AppLists::Apps adoptedApps() const;
 
-  // Set by the application: put a staged self-update in place now; show the main window.
+  // Set by the application: put a staged self-update in place now; show the main window;
+  // show the Settings window.
   std::function<void()> onQuietMoment;
   std::function<void()> onShowWindow;
+  std::function<void()> onOpenSettings;
 
  Q_SIGNALS:
   void snapshotChanged();

@@ -8,8 +8,11 @@
 #include "AccountModel.h"
 #include "FakeEngine.h"
 #include "LogNotifier.h"
+#include "MainWindowController.h"
+#include "PelloCommands.h"
 #include "PelloModel.h"
 #include "SelfUpdater.h"
+#include "SettingsWindowController.h"
 #include "ShellRules.h"
 #include "StaticEngine.h"
 #include "SystemPermissions.h"
@@ -62,9 +65,11 @@ struct ShellRig {
   std::unique_ptr<PelloModel> model;
   std::vector<std::pair<QString, QStringList>> launches;
   int quits = 0;
-  bool windowsVisible = false;
   std::optional<QString> launchFailure;
   std::unique_ptr<SelfUpdater> updater;
+  // Real windows, judged by the system's own test for a shown titled window.
+  std::unique_ptr<MainWindowController> windows;
+  std::unique_ptr<SettingsWindowController> settings;
 
   ShellRig() {
     ModelServices services;
@@ -83,8 +88,15 @@ struct ShellRig {
       return launchFailure;
     };
     shell.quit = [this] { ++quits; };
-    shell.windowsVisible = [this] { return windowsVisible; };
+    shell.windowsVisible = SelfUpdater::Services::system().windowsVisible;
     updater = std::make_unique<SelfUpdater>(*model, engine, shell);
+    windows = std::make_unique<MainWindowController>(*model, false);
+    settings = std::make_unique<SettingsWindowController>(*model, windows->engine());
+  }
+
+  ~ShellRig() {
+    settings.reset();
+    windows.reset();
   }
 
   void stage(std::vector<pello::AppView> apps) {
@@ -218,9 +230,10 @@ class ShellTest : public QObject {
   }
 
   void quietSelfUpdate() {
+    enum class Shown { none, mainWindow, settingsWindow };
     struct Case {
       const char* name;
-      bool windowsVisible;
+      Shown shown;
       pello::Activity activity;
       std::optional<pello::PelloError> failure;
       int applies;
@@ -230,16 +243,19 @@ class ShellTest : public QObject {
       const char* logged;
     };
     std::vector<Case> cases = {
-        {"window visible", true, pello::activity::idle{}, {}, 0, false, false, true, nullptr},
-        {"an app downloading", false, pello::activity::downloading{}, {}, 0, false, false, true,
-         nullptr},
-        {"closed, idle", false, pello::activity::idle{}, {}, 1, true, true, true, nullptr},
-        {"closed, waiting for quit", false, pello::activity::waitingForQuit{}, {}, 1, true, true,
+        {"main window visible", Shown::mainWindow, pello::activity::idle{}, {}, 0, false, false,
          true, nullptr},
-        {"nothing to put in place", false, pello::activity::idle{},
+        {"Settings window visible", Shown::settingsWindow, pello::activity::idle{}, {}, 0, false,
+         false, true, nullptr},
+        {"an app downloading", Shown::none, pello::activity::downloading{}, {}, 0, false, false,
+         true, nullptr},
+        {"closed, idle", Shown::none, pello::activity::idle{}, {}, 1, true, true, true, nullptr},
+        {"closed, waiting for quit", Shown::none, pello::activity::waitingForQuit{}, {}, 1, true,
+         true, true, nullptr},
+        {"nothing to put in place", Shown::none, pello::activity::idle{},
          pello::PelloError(pello::PelloError::NothingToRollBack{}), 1, false, false, false,
          "The Zembrot app's update couldn't be put in place: "},
-        {"engine busy", false, pello::activity::idle{},
+        {"engine busy", Shown::none, pello::activity::idle{},
          pello::PelloError(pello::PelloError::Busy{}), 1, false, false, true,
          "The Zembrot app's update couldn't be put in place: "},
     };
@@ -249,7 +265,8 @@ class ShellTest : public QObject {
       pello::AppView app = shellApp("a", "A");
       app.activity = c.activity;
       rig.stage({app});
-      rig.windowsVisible = c.windowsVisible;
+      if (c.shown == Shown::mainWindow) rig.windows->show();
+      if (c.shown == Shown::settingsWindow) rig.settings->show();
       if (c.failure) rig.engine->failWith("applyPelloUpdate", *c.failure);
       rig.updater->applyIfQuiet();
       QVERIFY2(rig.applies() == c.applies, c.name);
@@ -278,6 +295,86 @@ class ShellTest : public QObject {
     auto lines = log.lines();
     QVERIFY(std::find(lines.begin(), lines.end(), "The new copy didn't start: No such file") !=
             lines.end());
+  }
+
+  void aQuietMomentDuringTheRestartStartsNoSecondCopy() {
+    ShellRig rig;
+    rig.stage({});
+    rig.updater->applyIfQuiet();
+    rig.updater->applyIfQuiet();
+    QCOMPARE(rig.applies(), 1);
+    QCOMPARE(rig.launches.size(), std::size_t(1));
+    QCOMPARE(rig.quits, 1);
+  }
+
+  void commandsMenusAndKeys() {
+    using Command = PelloCommands::Command;
+    QStringList menus;
+    for (const auto& menu : PelloCommands::menus()) {
+      QStringList items;
+      for (const auto& item : menu.items)
+        items << (item.separator ? QString("-") : item.title + " " + item.shortcut);
+      menus << menu.title + ": " + items.join(" | ");
+    }
+    QCOMPARE(menus, (QStringList{
+                        "Zembrot: Settings… Ctrl+, | Check for Updates Ctrl+R | - | "
+                        "Quit Zembrot Ctrl+Q",
+                        "Edit: Find Ctrl+F",
+                        "Go: Discover Ctrl+1 | Library Ctrl+2 | Updates Ctrl+3 | Account Ctrl+4 | "
+                        "- | Settings… Ctrl+5",
+                    }));
+
+    // Every key once, each with what it does.
+    struct Key {
+      const char* sequence;
+      Command command;
+    };
+    const Key keys[] = {
+        {"Ctrl+,", Command::openSettings}, {"Ctrl+R", Command::checkForUpdates},
+        {"Ctrl+Q", Command::quit},         {"Ctrl+F", Command::find},
+        {"Ctrl+1", Command::showDiscover}, {"Ctrl+2", Command::showLibrary},
+        {"Ctrl+3", Command::showUpdates},  {"Ctrl+4", Command::showAccount},
+        {"Ctrl+5", Command::openSettings}, {"Ctrl+O", Command::showWindow},
+    };
+    auto bindings = PelloCommands::shortcuts();
+    QCOMPARE(bindings.size(), std::size(keys));
+    for (const Key& key : keys) {
+      auto found = std::count_if(bindings.begin(), bindings.end(), [&](const auto& binding) {
+        return binding.sequence == key.sequence && binding.command == key.command;
+      });
+      QVERIFY2(found == 1, key.sequence);
+    }
+
+    // What the commands do to the model, the engine and the windows.
+    struct Effect {
+      Command command;
+      SidebarSection section;
+      bool pathKept;
+      int shown, settings, checks, searches;
+    };
+    const Effect effects[] = {
+        {Command::showLibrary, SidebarSection::library, false, 1, 0, 0, 0},
+        {Command::showDiscover, SidebarSection::discover, true, 1, 0, 0, 0},
+        {Command::find, SidebarSection::discover, false, 1, 0, 0, 1},
+        {Command::checkForUpdates, SidebarSection::discover, true, 0, 0, 1, 0},
+        {Command::openSettings, SidebarSection::discover, true, 0, 1, 0, 0},
+        {Command::showWindow, SidebarSection::discover, true, 1, 0, 0, 0},
+    };
+    for (const Effect& e : effects) {
+      ShellRig rig;
+      int shown = 0, settings = 0;
+      rig.model->onShowWindow = [&] { ++shown; };
+      rig.model->onOpenSettings = [&] { ++settings; };
+      rig.model->setPath({AppRoute{"a"}});
+      PelloCommands::perform(e.command, *rig.model);
+      const char* name = QMetaEnum::fromType<Command>().valueToKey(int(e.command));
+      QVERIFY2(rig.model->section() == e.section, name);
+      QVERIFY2(rig.model->path().empty() != e.pathKept, name);
+      QVERIFY2(shown == e.shown && settings == e.settings, name);
+      auto calls = rig.engine->commands();
+      QVERIFY2(std::count(calls.begin(), calls.end(), "checkForUpdates") == e.checks, name);
+      QVERIFY2(rig.model->searchRequests() == e.searches, name);
+    }
   }
 
   void quitWithReadyAppliesOnceMoreAndLaunchesNothing() {

@@ -36,6 +36,9 @@ const std::vector<Symbol>& table() {
       {QStringLiteral("chart.line.uptrend.xyaxis"), QStringLiteral("trending_up"), {}},
       {QStringLiteral("graduationcap"), QStringLiteral("school"), {}},
       {QStringLiteral("square.grid.2x2"), QStringLiteral("grid_view"), {}},
+      // The Settings window's tabs.
+      {QStringLiteral("gearshape"), QStringLiteral("settings"), {}},
+      {QStringLiteral("info.circle"), QStringLiteral("info"), {}},
   };
   return rows;
 }

@@ -59,6 +59,8 @@ const Page pages[] = {
     {"backdrops-dark", "Backdrops.qml", nullptr, nullptr, true},
     {"empty-page", "EmptyPage.qml", nullptr, nullptr},
     {"empty-page-dark", "EmptyPage.qml", nullptr, nullptr, true},
+    {"settings", "SettingsTabs.qml", nullptr, nullptr},
+    {"settings-dark", "SettingsTabs.qml", nullptr, nullptr, true},
 };
 
 bool warned = false;
