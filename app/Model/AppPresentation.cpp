@@ -10,11 +10,6 @@ namespace {
 
 QString text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
 
-// A template of the key file filled with texts.
-QString formatted(QStringView key, const QStringList& arguments) {
-  return L10n::format(key, L10n::english(key), arguments);
-}
-
 template <class Case>
 const Case* as(const pello::Activity& activity) {
   return std::get_if<Case>(&activity);
@@ -86,7 +81,7 @@ StatusChip AppPresentation::chip() const {
 QString AppPresentation::stateLine() const {
   if (const auto* downloading = as<pello::activity::downloading>(app.activity)) {
     DownloadProgress numbers = downloadNumbers(*downloading);
-    return formatted(u"progress.downloading",
+    return L10n::format(u"progress.downloading",
                      {Formatting::bytes(numbers.received), Formatting::bytes(numbers.total)});
   }
   if (as<pello::activity::queued>(app.activity)) return L10n::progressQueued();
@@ -106,11 +101,11 @@ QString AppPresentation::stateLine() const {
   if (isUpdatedElsewhere(installed)) return L10n::appStatusPackageManager();
   if (installed.stagedVersion) {
     if (!installed.running) return L10n::progressInstalling();
-    return formatted(u"app.status.staged", {text(*installed.stagedVersion), text(app.name)});
+    return L10n::format(u"app.status.staged", {text(*installed.stagedVersion), text(app.name)});
   }
-  if (app.available) return formatted(u"app.status.available", {text(app.available->version)});
+  if (app.available) return L10n::format(u"app.status.available", {text(app.available->version)});
   if (auto heldBack = heldBackLine()) return *heldBack;
-  return formatted(u"app.status.upToDate", {text(installed.version)});
+  return L10n::format(u"app.status.upToDate", {text(installed.version)});
 }
 
 QString AppPresentation::accessibilityLabel() const {
@@ -127,10 +122,10 @@ QString AppPresentation::accessibilityLabel() const {
 std::optional<QString> AppPresentation::heldBackLine() const {
   if (!app.heldBack) return std::nullopt;
   if (const auto* system = std::get_if<pello::held_back::needsNewerSystem>(&*app.heldBack))
-    return formatted(u"app.status.needsNewerSystem",
+    return L10n::format(u"app.status.needsNewerSystem",
                      {text(system->version), L10n::systemMacos(), text(system->minimumOs)});
   const auto& unsupported = std::get<pello::held_back::unsupported>(*app.heldBack);
-  return formatted(u"app.status.unsupported", {text(unsupported.version)});
+  return L10n::format(u"app.status.unsupported", {text(unsupported.version)});
 }
 
 QString AppPresentation::availabilityLine() const { return L10n::appStatusNotInstalled(); }

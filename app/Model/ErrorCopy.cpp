@@ -4,25 +4,18 @@
 #include "Strings.generated.h"
 
 namespace ErrorCopy {
-namespace {
-
-QString formatted(QStringView key, const QStringList& arguments) {
-  return L10n::format(key, L10n::english(key), arguments);
-}
-
-}  // namespace
 
 std::optional<QString> message(const pello::ErrorView& error, const QString& appName) {
   const std::string& code = error.code;
   if (code == "busy" || code == "cancelled") return std::nullopt;
   if (code == "config") return L10n::errorConfig();
   if (code == "unknown_app") return L10n::errorUnknownApp();
-  if (code == "unavailable") return formatted(u"error.unavailable", {appName, L10n::systemMac()});
+  if (code == "unavailable") return L10n::format(u"error.unavailable", {appName, L10n::systemMac()});
   // A backend that answered with a failure reads the same as no connection.
-  if (code == "offline" || code == "server") return formatted(u"error.offline", {appName});
+  if (code == "offline" || code == "server") return L10n::format(u"error.offline", {appName});
   if (code == "verification") return L10n::errorVerification();
   if (code == "install")
-    return formatted(error.rolledBack ? u"error.installRolledBack" : u"error.install", {appName});
+    return L10n::format(error.rolledBack ? u"error.installRolledBack" : u"error.install", {appName});
   if (code == "nothing_to_roll_back") return L10n::errorNothingToRollBack();
   if (code == "not_signed_in") return L10n::errorNotSignedIn();
   if (code == "storage") return L10n::errorStorage();

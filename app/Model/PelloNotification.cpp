@@ -11,10 +11,6 @@ namespace {
 
 QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
-QString formatted(QStringView key, const QStringList& arguments) {
-  return L10n::format(key, L10n::english(key), arguments);
-}
-
 icu::UnicodeString unicode(const std::string& utf8) {
   return icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), int32_t(utf8.size())));
 }
@@ -44,19 +40,19 @@ namespace notification {
 
 QString updated::identifier() const { return QStringLiteral("updated"); }
 QString updated::title() const { return L10n::appName(); }
-QString updated::body() const { return formatted(u"notify.updated", {joinedNames(names)}); }
+QString updated::body() const { return L10n::format(u"notify.updated", {joinedNames(names)}); }
 
 QString restart::identifier() const {
   return QStringLiteral("restart.") + text(productId) + u'.' + text(version);
 }
-QString restart::title() const { return formatted(u"notify.restart.title", {text(name), text(version)}); }
-QString restart::body() const { return formatted(u"notify.restart.body", {text(name)}); }
+QString restart::title() const { return L10n::format(u"notify.restart.title", {text(name), text(version)}); }
+QString restart::body() const { return L10n::format(u"notify.restart.body", {text(name)}); }
 
 QString failed::identifier() const {
   return QStringLiteral("failed.") + text(productId) + u'.' + text(version);
 }
 QString failed::title() const { return L10n::appName(); }
-QString failed::body() const { return formatted(u"notify.failed", {text(name), text(version)}); }
+QString failed::body() const { return L10n::format(u"notify.failed", {text(name), text(version)}); }
 
 }  // namespace notification
 

@@ -140,6 +140,10 @@ QString format(QStringView key, QStringView english, const QStringList& argument
   return fill(string(key, english), arguments);
 }
 
+QString format(QStringView key, const QStringList& arguments) {
+  return format(key, english(key), arguments);
+}
+
 QString plural(QStringView key, qint64 count, const QStringList& arguments,
                const PluralForms& english) {
   auto table = activeTable();

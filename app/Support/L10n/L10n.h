@@ -33,6 +33,8 @@ struct Table {
 
 QString string(QStringView key, QStringView english);
 QString format(QStringView key, QStringView english, const QStringList& arguments);
+// The same with the key file's English default.
+QString format(QStringView key, const QStringList& arguments);
 QString plural(QStringView key, qint64 count, const QStringList& arguments,
                const PluralForms& english);
 

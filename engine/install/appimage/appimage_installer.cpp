@@ -12,6 +12,7 @@
 #include "store/store.h"
 #include "system/files.h"
 #include "system/launch.h"
+#include "system/os.h"
 #include "zembrot/atomic_file.h"
 #include "zembrot/text.h"
 
@@ -19,8 +20,6 @@ namespace pello::install {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string error_text(const std::error_code& error) { return zembrot::os_error_text(error.value()); }
 
 PelloError storage(const std::error_code& error) { return PelloError::storage(error_text(error)); }
 
@@ -50,11 +49,6 @@ std::expected<std::string, std::string> magic_of(const fs::path& file) {
   ::close(fd);
   if (got < bytes.size()) return std::unexpected(std::string("the file is shorter than four bytes"));
   return bytes;
-}
-
-bool is_file(const fs::path& path) {
-  std::error_code ignored;
-  return fs::is_regular_file(path, ignored);
 }
 
 // The folder joined with the path's file name (an empty name when it has none).

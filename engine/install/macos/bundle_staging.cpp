@@ -14,6 +14,7 @@
 #include "macos/bundle_info.h"
 #include "macos/bundle_installer.h"
 #include "macos/unpack_tar.h"
+#include "system/os.h"
 #include "zembrot/atomic_file.h"
 #include "zembrot/text.h"
 
@@ -21,14 +22,6 @@ namespace pello::install {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Closes the download however unpacking ends.
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 bool letters_and_digits(const std::string& text) {
   if (text.empty()) return false;
@@ -50,9 +43,9 @@ std::expected<void, PelloError> unpack(CommandRunner& commands, const fs::path& 
       return {};
     }
     case ArtifactFormat::appTarGz: {
-      Descriptor archive{::open(download.c_str(), O_RDONLY | O_CLOEXEC)};
-      if (archive.fd < 0) return std::unexpected(PelloError::storage(zembrot::os_error_text(errno)));
-      auto unpacked_tar = unpack_tar_gz(archive.fd, unpacked);
+      UniqueFd archive(::open(download.c_str(), O_RDONLY | O_CLOEXEC));
+      if (archive.get() < 0) return std::unexpected(PelloError::storage(zembrot::os_error_text(errno)));
+      auto unpacked_tar = unpack_tar_gz(archive.get(), unpacked);
       if (!unpacked_tar)
         return std::unexpected(PelloError::verification("unreadable archive: " + unpacked_tar.error()));
       return {};

@@ -1,5 +1,7 @@
 #include "system/commands.h"
 
+#include "system/os.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,27 +20,9 @@ namespace {
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
-// One owned descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 struct Pipe {
-  Fd read;
-  Fd write;
+  UniqueFd read;
+  UniqueFd write;
 };
 
 // Both ends close on exec, so a child started by another thread at the same moment
@@ -46,55 +30,21 @@ struct Pipe {
 std::expected<Pipe, std::error_code> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(last_error());
-  return Pipe{Fd(fds[0]), Fd(fds[1])};
+  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
-// The spawn attributes and file actions, released on every path.
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    ::posix_spawn_file_actions_init(&actions_);
-    ::posix_spawnattr_init(&attributes_);
-  }
-  ~SpawnSetup() {
-    ::posix_spawn_file_actions_destroy(&actions_);
-    ::posix_spawnattr_destroy(&attributes_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  // Standard input from the null device, the two outputs into the pipes, every other
-  // descriptor closed. The child
-  // starts with no blocked signals and SIGPIPE at its default, whatever the engine's
-  // threads use for themselves.
-  int prepare(int out, int err) {
-    if (int rc = ::posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0))
-      return rc;
-    if (int rc = ::posix_spawn_file_actions_adddup2(&actions_, out, 1)) return rc;
-    if (int rc = ::posix_spawn_file_actions_adddup2(&actions_, err, 2)) return rc;
-    // Nothing else crosses: not a library's descriptor opened without close-on-exec,
-    // nor one opened by another thread between its creation and its flag.
-    if (int rc = ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3)) return rc;
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t pipe_signal;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    if (int rc = ::posix_spawnattr_setsigmask(&attributes_, &none)) return rc;
-    if (int rc = ::posix_spawnattr_setsigdefault(&attributes_, &pipe_signal)) return rc;
-    return ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-  const posix_spawnattr_t* attributes() const { return &attributes_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attributes_;
-};
+// Standard input from the null device, the two outputs into the pipes, nothing else.
+int prepare(SpawnSetup& setup, int out, int err) {
+  if (int rc = ::posix_spawn_file_actions_addopen(setup.actions(), 0, "/dev/null", O_RDONLY, 0))
+    return rc;
+  if (int rc = ::posix_spawn_file_actions_adddup2(setup.actions(), out, 1)) return rc;
+  if (int rc = ::posix_spawn_file_actions_adddup2(setup.actions(), err, 2)) return rc;
+  return setup.isolate();
+}
 
 // Reads both pipes to their ends at the same time: a child that fills one pipe while we
 // wait on the other would otherwise block for ever.
-std::error_code drain(const Fd& out_fd, const Fd& err_fd, std::string& out, std::string& err) {
+std::error_code drain(const UniqueFd& out_fd, const UniqueFd& err_fd, std::string& out, std::string& err) {
   std::array<pollfd, 2> fds{{{out_fd.get(), POLLIN, 0}, {err_fd.get(), POLLIN, 0}}};
   std::array<std::string*, 2> sinks{&out, &err};
   std::array<char, 65536> buffer;
@@ -153,7 +103,7 @@ std::expected<ToolOutput, std::error_code> SystemCommands::run(
   if (!err_pipe) return std::unexpected(err_pipe.error());
 
   SpawnSetup setup;
-  if (int rc = setup.prepare(out_pipe->write.get(), err_pipe->write.get()))
+  if (int rc = prepare(setup, out_pipe->write.get(), err_pipe->write.get()))
     return std::unexpected(std::error_code(rc, std::system_category()));
   pid_t pid = 0;
   // posix_spawnp reports a program that can't be executed as its own result and reaps

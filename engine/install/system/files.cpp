@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "store/store.h"
+#include "system/os.h"
 #include "zembrot/atomic_file.h"
 #include "zembrot/text.h"
 
@@ -17,16 +18,6 @@ namespace pello::install {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::error_code os_error(int error_number) { return {error_number, std::generic_category()}; }
-
-// Closes a descriptor when the copy step ends, however it ends.
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 std::error_code copy_by_reading(int in, int out) {
   std::vector<char> buffer(1 << 17);
@@ -61,18 +52,17 @@ std::error_code copy_contents(int in, int out) {
 std::error_code copy_regular_file(const fs::path& from, const fs::path& to, mode_t mode) {
   // The entry was a regular file when we looked; O_NONBLOCK and O_NOFOLLOW make sure a
   // FIFO or link swapped in since can't block or redirect the copy.
-  Descriptor in{::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
-  if (in.fd < 0) return os_error(errno);
+  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (in.get() < 0) return os_error(errno);
   struct stat st;
-  if (::fstat(in.fd, &st) != 0) return os_error(errno);
+  if (::fstat(in.get(), &st) != 0) return os_error(errno);
   if (!S_ISREG(st.st_mode)) return os_error(EOPNOTSUPP);
 
-  Descriptor out{::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
-  if (out.fd < 0) return os_error(errno);
-  if (auto copied = copy_contents(in.fd, out.fd)) return copied;
-  if (::fchmod(out.fd, mode & 07777) != 0) return os_error(errno);
-  int fd = out.fd;
-  out.fd = -1;
+  UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (out.get() < 0) return os_error(errno);
+  if (auto copied = copy_contents(in.get(), out.get())) return copied;
+  if (::fchmod(out.get(), mode & 07777) != 0) return os_error(errno);
+  int fd = out.release();
   if (::close(fd) != 0) return os_error(errno);
   return {};
 }

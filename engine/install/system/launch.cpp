@@ -1,5 +1,7 @@
 #include "system/launch.h"
 
+#include "system/os.h"
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,48 +15,15 @@ extern char** environ;
 namespace pello::install {
 namespace {
 
-std::error_code os_error(int error_number) { return {error_number, std::generic_category()}; }
-
-// The spawn attributes and file actions, released on every path.
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    ::posix_spawn_file_actions_init(&actions_);
-    ::posix_spawnattr_init(&attributes_);
+// Streams 0-2 are inherited; every other descriptor (the engine's sockets and files)
+// stays with the engine.
+int prepare(SpawnSetup& setup, const std::optional<std::filesystem::path>& working_folder) {
+  if (working_folder) {
+    if (int rc = ::posix_spawn_file_actions_addchdir_np(setup.actions(), working_folder->c_str()))
+      return rc;
   }
-  ~SpawnSetup() {
-    ::posix_spawn_file_actions_destroy(&actions_);
-    ::posix_spawnattr_destroy(&attributes_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  // Streams 0-2 are inherited; any other descriptor (the engine's sockets and files,
-  // some of them opened by libraries without close-on-exec) stays with the engine. The
-  // app starts with no blocked signals and SIGPIPE at its default, whatever the
-  // engine's threads use for themselves.
-  int prepare(const std::optional<std::filesystem::path>& working_folder) {
-    if (int rc = ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3)) return rc;
-    if (working_folder) {
-      if (int rc = ::posix_spawn_file_actions_addchdir_np(&actions_, working_folder->c_str()))
-        return rc;
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t pipe_signal;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    if (int rc = ::posix_spawnattr_setsigmask(&attributes_, &none)) return rc;
-    if (int rc = ::posix_spawnattr_setsigdefault(&attributes_, &pipe_signal)) return rc;
-    return ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-  const posix_spawnattr_t* attributes() const { return &attributes_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attributes_;
-};
+  return setup.isolate();
+}
 
 // A thread of its own waits for that one child, so it never stays behind as a zombie
 // and no other child's exit status is ever taken from its owner.
@@ -81,7 +50,7 @@ std::error_code start_detached(const std::filesystem::path& program,
   if (working_folder && working_folder->native().find('\0') != std::string::npos)
     return os_error(EINVAL);
   SpawnSetup setup;
-  if (int rc = setup.prepare(working_folder)) return os_error(rc);
+  if (int rc = prepare(setup, working_folder)) return os_error(rc);
   char* argv[] = {const_cast<char*>(text.c_str()), nullptr};
   pid_t pid = 0;
   // posix_spawn returns once the program was executed, with exec's error when it
@@ -102,7 +71,7 @@ std::error_code start_command(const std::string& program, const std::vector<std:
   }
   argv.push_back(nullptr);
   SpawnSetup setup;
-  if (int rc = setup.prepare(std::nullopt)) return os_error(rc);
+  if (int rc = prepare(setup, std::nullopt)) return os_error(rc);
   pid_t pid = 0;
   if (int rc = ::posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attributes(),
                               argv.data(), environ))

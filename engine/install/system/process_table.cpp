@@ -12,26 +12,12 @@
 #include <memory>
 #include <string_view>
 
+#include "system/os.h"
 #include "system/processes.h"
 #include "zembrot/text.h"
 
 namespace pello::install {
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 std::optional<std::uint32_t> pid_of(std::string_view name) {
   std::uint32_t pid = 0;
@@ -54,7 +40,7 @@ std::optional<std::filesystem::path> read_link(int dir, const char* name) {
 }
 
 std::optional<std::string> read_whole(int dir, const char* name) {
-  Fd file(::openat(dir, name, O_RDONLY | O_CLOEXEC));
+  UniqueFd file(::openat(dir, name, O_RDONLY | O_CLOEXEC));
   if (!file) return std::nullopt;
   std::string bytes;
   char buffer[8192];
@@ -109,7 +95,7 @@ ProcessInfo read_process(int dir, std::uint32_t pid) {
 
 std::vector<ProcessInfo> read_process_table(const std::filesystem::path& proc) {
   std::vector<ProcessInfo> table;
-  Fd root(::open(proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd root(::open(proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root) return table;
   // The listing takes over a descriptor of its own; ours stays for openat.
   int listing_fd = ::fcntl(root.get(), F_DUPFD_CLOEXEC, 0);
@@ -124,7 +110,7 @@ std::vector<ProcessInfo> read_process_table(const std::filesystem::path& proc) {
     if (!pid) continue;
     // Opening the process's folder once pins the reads below to this one process even
     // if its id is reused meanwhile; a process that ended already is left out.
-    Fd dir(::openat(root.get(), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::openat(root.get(), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir) continue;
     table.push_back(read_process(dir.get(), *pid));
   }

@@ -2,19 +2,10 @@
 #include <utility>
 
 #include "system/commands.h"
+#include "system/os.h"
 #include "zembrot/text.h"
 
 namespace pello::install {
-namespace {
-
-// System errors read the same as every other "(os error N)" text of the engine.
-std::string error_text(const std::error_code& error) {
-  if (error.category() == std::system_category() || error.category() == std::generic_category())
-    return zembrot::os_error_text(error.value());
-  return error.message();
-}
-
-}  // namespace
 
 std::expected<ToolOutput, PelloError> run_checked(CommandRunner& commands,
                                                   const std::string& program,

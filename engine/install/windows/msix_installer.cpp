@@ -12,6 +12,7 @@
 #include "store/store.h"
 #include "system/files.h"
 #include "system/launch.h"
+#include "system/os.h"
 #include "zembrot/atomic_file.h"
 #include "zembrot/text.h"
 
@@ -19,15 +20,6 @@ namespace pello::install {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string error_text(const std::error_code& error) {
-  return zembrot::os_error_text(error.value());
-}
-
-bool is_file(const fs::path& path) {
-  std::error_code ignored;
-  return fs::is_regular_file(path, ignored);
-}
 
 bool is_folder(const fs::path& path) {
   std::error_code ignored;

@@ -16,10 +16,6 @@ const unsigned char* bytes_of(std::string_view text) {
   return reinterpret_cast<const unsigned char*>(text.data());
 }
 
-std::unexpected<VerifyError> failure(VerifyError::Case kind, std::string text = {}) {
-  return std::unexpected(VerifyError{kind, std::move(text)});
-}
-
 }  // namespace
 
 void ensure_sodium() {

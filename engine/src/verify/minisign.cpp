@@ -28,10 +28,6 @@ constexpr std::size_t key_line_size = 2 + key_id_size + 32;
 constexpr std::size_t signature_line_size = 2 + key_id_size + 64;
 constexpr std::size_t hash_read_size = 65536;
 
-std::unexpected<VerifyError> failure(Case kind, std::string text = {}) {
-  return std::unexpected(VerifyError{kind, std::move(text)});
-}
-
 // Lines split at line feeds, a carriage return before the feed dropped; a final line
 // feed ends the last line rather than starting an empty one.
 std::vector<std::string_view> split_lines(std::string_view text) {

@@ -1,12 +1,20 @@
 #pragma once
 // The Ed25519 primitives both schemes share.
 
+#include <string>
 #include <string_view>
+#include <utility>
+
+#include "verify/verify.h"
 
 namespace pello::verify {
 
 // Initialises libsodium once per process (it then picks its fastest code paths).
 void ensure_sodium();
+
+inline std::unexpected<VerifyError> failure(VerifyError::Case kind, std::string text = {}) {
+  return std::unexpected(VerifyError{kind, std::move(text)});
+}
 
 // Whether 32 bytes are a point of the curve in compressed Edwards form. Small-order
 // points count as points: strict verification refuses them later as a mismatch.

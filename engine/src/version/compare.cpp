@@ -1,13 +1,10 @@
 #include <algorithm>
 
+#include "version/digits.h"
 #include "version/version.h"
 
 namespace pello::version {
 namespace {
-
-bool all_digits(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 // Byte order: at the first differing byte the smaller byte wins, a prefix is smaller.
 std::weak_ordering bytes(std::string_view a, std::string_view b) {

@@ -1,5 +1,6 @@
 #include <charconv>
 
+#include "version/digits.h"
 #include "version/version.h"
 #include "zembrot/text.h"
 
@@ -7,12 +8,6 @@ namespace pello::version {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool all_digits(std::string_view s) {
-  for (char c : s)
-    if (!is_digit(c)) return false;
-  return true;
-}
 
 bool is_identifier_char(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';

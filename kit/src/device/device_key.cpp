@@ -27,7 +27,7 @@ using PKeyContext = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, EVP_PKEY
 using DigestContext = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX, EVP_MD_CTX_free>>;
 using ParamBuilder = std::unique_ptr<OSSL_PARAM_BLD, Deleter<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>>;
 using Params = std::unique_ptr<OSSL_PARAM, Deleter<OSSL_PARAM, OSSL_PARAM_free>>;
-using Signature = std::unique_ptr<ECDSA_SIG, Deleter<ECDSA_SIG, ECDSA_SIG_free>>;
+using EcSignature = std::unique_ptr<ECDSA_SIG, Deleter<ECDSA_SIG, ECDSA_SIG_free>>;
 
 constexpr std::size_t coordinateSize = 32;
 
@@ -121,7 +121,7 @@ class DeviceKey::Material {
     if (EVP_DigestSign(md.get(), der.data(), &length, data.data(), data.size()) <= 0)
       throw SigningError("ECDSA signing failed");
     const unsigned char* cursor = der.data();
-    Signature signature(d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(length)));
+    EcSignature signature(d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(length)));
     if (!signature) throw SigningError("ECDSA signature unreadable");
     const BIGNUM* r = nullptr;
     const BIGNUM* s = nullptr;
@@ -134,7 +134,7 @@ class DeviceKey::Material {
 
   bool verify(std::span<const std::uint8_t> raw, std::span<const std::uint8_t> data) const {
     if (raw.size() != 2 * coordinateSize) return false;
-    Signature signature(ECDSA_SIG_new());
+    EcSignature signature(ECDSA_SIG_new());
     BigNum r = fromBytes(raw.first(coordinateSize));
     BigNum s = fromBytes(raw.subspan(coordinateSize));
     if (!signature || !r || !s || !ECDSA_SIG_set0(signature.get(), r.get(), s.get())) return false;

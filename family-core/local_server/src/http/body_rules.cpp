@@ -2,17 +2,12 @@
 #include <boost/beast/http/fields.hpp>
 
 #include "http/read_json_body.h"
+#include "http/text_rules.h"
 #include "zembrot/text.h"
 
 namespace zembrot::local_server::http {
 
 namespace {
-
-bool printable_or_tab(std::string_view text) {
-  for (unsigned char c : text)
-    if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
-  return true;
-}
 
 std::string_view trim_spaces(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);

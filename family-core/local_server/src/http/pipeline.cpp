@@ -7,6 +7,7 @@
 #include "mcp/transport.h"
 #include "openapi/document.h"
 #include "rest/actions.h"
+#include "http/text_rules.h"
 #include "zembrot/text.h"
 
 namespace zembrot::local_server::http {
@@ -18,12 +19,6 @@ namespace beast = boost::beast;
 namespace beast_http = boost::beast::http;
 
 std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
-
-bool printable_or_tab(std::string_view text) {
-  for (unsigned char c : text)
-    if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
-  return true;
-}
 
 std::string_view trim_white(std::string_view text) {
   auto white = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };

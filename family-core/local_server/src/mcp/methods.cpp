@@ -14,7 +14,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::int64_t kInvalidParams = -32602;
 constexpr std::int64_t kInternal = -32603;
 constexpr std::int64_t kMethodNotFound = -32601;
 constexpr std::int64_t kResourceNotFound = -32002;

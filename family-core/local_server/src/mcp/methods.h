@@ -1,4 +1,6 @@
 #pragma once
+
+#include <cstdint>
 // The MCP methods: initialize, ping, tools, resources, discovery and listening. Each
 // builds its JSON result; the transport wraps it as the JSON-RPC response.
 
@@ -13,6 +15,9 @@
 #include "mcp/transport.h"
 
 namespace zembrot::local_server::mcp {
+
+// JSON-RPC's code for parameters a method can't take.
+inline constexpr std::int64_t kInvalidParams = -32602;
 
 // The result of one request accepted by the transport; refusals carry the request's id.
 boost::asio::awaitable<std::expected<nlohmann::json, Rejection>> dispatch(std::shared_ptr<Shared> shared,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "http/json_body.h"
+#include "http/text_rules.h"
 #include "mcp/methods.h"
 #include "zembrot/text.h"
 
@@ -15,15 +16,12 @@ namespace asio = boost::asio;
 
 namespace {
 
+using http::printable_or_tab;
+
 constexpr std::int64_t kInvalidRequest = -32600;
 constexpr std::int64_t kParseError = -32700;
-constexpr std::int64_t kInvalidParams = -32602;
 constexpr std::int64_t kHeaderMismatch = -32020;
 constexpr std::int64_t kUnsupportedVersion = -32022;
-
-bool printable_or_tab(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](unsigned char c) { return c == '\t' || (c >= 0x20 && c <= 0x7e); });
-}
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
