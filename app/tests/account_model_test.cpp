@@ -64,7 +64,7 @@ bool kitThreadRuns() { return std::ranges::count(threadNames(), "pello-kit") > 0
 class AuthorizationServer {
  public:
   AuthorizationServer() {
-    const QString root = QStringLiteral(PELLO_APP_TEST_DIR "/../..");
+    const QString root = QString(pelloAppTestDir()) + "/../..";
     process_.start("node", {root + "/kit/tests/peers/oauth_peer.cjs", root + "/tests/peers",
                             "com.zembrot.kit.pello-app-test"});
   }

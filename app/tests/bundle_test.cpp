@@ -44,9 +44,9 @@ class BundleTest : public QObject {
     QFETCH(bool, isAppBundle);
 
     QTemporaryDir temp;
-    fs::path executable = fs::path(PELLO_APP_BIN_DIR) / "zembrot-pello";
+    fs::path executable = fs::path(pelloAppBinDir()) / "zembrot-pello";
     if (where == "sample") {
-      executable = fs::path(PELLO_SAMPLE_PREFIX) / "bin" / "zembrot-pello";
+      executable = fs::path(pelloSamplePrefix()) / "bin" / "zembrot-pello";
     } else if (where != "build") {
       fs::path prefix = temp.path().toStdString();
       fs::create_directories(prefix / "bin");

@@ -8,6 +8,7 @@
 
 #include "TestSuites.h"
 #include "FakeEngine.h"
+#include "TestSupport.h"
 
 class FakeEngineTest : public QObject {
   Q_OBJECT
@@ -74,7 +75,7 @@ class FakeEngineTest : public QObject {
       (void)engine.settings();
       QCOMPARE(engine.snapshotCalls(), 2);
     } else if (case_ == "fixture") {
-      engine.setSnapshotFromFixture(PELLO_APP_TEST_DIR "/fixtures/catalog.json");
+      engine.setSnapshotFromFixture(std::string(pelloAppTestDir()) + "/fixtures/catalog.json");
       auto snapshot = engine.snapshot();
       QCOMPARE(snapshot.apps.size(), 6u);
       QCOMPARE(snapshot.apps[0].id, "tally");
@@ -84,7 +85,7 @@ class FakeEngineTest : public QObject {
       QVERIFY(!snapshot.apps[1].installed);
       QCOMPARE(snapshot.catalog.fetchedAt, std::optional<std::int64_t>(1718000000));
       QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                              engine.setSnapshotFromFixture(PELLO_APP_TEST_DIR "/nothing.json"));
+                              engine.setSnapshotFromFixture(std::string(pelloAppTestDir()) + "/nothing.json"));
     }
   }
 };

@@ -21,6 +21,7 @@
 #include "ModelFixture.h"
 #include "Placeholder.h"
 #include "SnapshotFixture.h"
+#include "TestSupport.h"
 
 Q_IMPORT_QML_PLUGIN(Zembrot_PelloPlugin)
 
@@ -36,7 +37,7 @@ struct Page {
 
 // The design pages live beside this harness.
 const QString designPage(const char* file) {
-  return QUrl::fromLocalFile(QString(PELLO_APP_TEST_DIR "/shots/") + file).toString();
+  return QUrl::fromLocalFile(QString(pelloAppTestDir()) + "/shots/" + file).toString();
 }
 
 // Later pages join this table.

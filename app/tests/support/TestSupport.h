@@ -142,3 +142,9 @@ std::string readFile(const std::filesystem::path& path);
 bool near(double a, double b, double tolerance = 1e-9);
 // Trusted update keys as "product/scheme/key" items joined by commas.
 std::string describe(const std::vector<pello::UpdateKey>& keys);
+
+// The application's test folder, the folder of the built program, and the prefix of a
+// sample installation.
+const char* pelloAppTestDir();
+const char* pelloAppBinDir();
+const char* pelloSamplePrefix();
