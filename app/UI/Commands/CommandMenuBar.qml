@@ -14,14 +14,60 @@ MenuBar {
 
     font: Typography.body
 
+    background: Rectangle {
+        implicitHeight: 28
+        color: Theme.canvas
+        Rectangle {
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+            height: 1
+            color: Theme.separator
+        }
+    }
+
+    delegate: MenuBarItem {
+        id: title
+        leftPadding: 10
+        rightPadding: 10
+        contentItem: Text {
+            text: title.text
+            font: title.font
+            color: title.highlighted ? "white" : Theme.label
+            verticalAlignment: Text.AlignVCenter
+        }
+        background: Rectangle {
+            radius: 5
+            color: title.highlighted ? Theme.accent : "transparent"
+        }
+    }
+
     Component {
         id: menuComponent
-        Menu {}
+
+        Menu {
+            id: pulldown
+            padding: 5
+            font: bar.font
+            background: Rectangle {
+                implicitWidth: 220
+                radius: 8
+                color: Theme.cardFill
+                border.width: 0.5
+                border.color: Theme.cardStroke
+            }
+        }
     }
 
     Component {
         id: separatorComponent
-        MenuSeparator {}
+
+        MenuSeparator {
+            topPadding: 4
+            bottomPadding: 4
+            contentItem: Rectangle {
+                implicitHeight: 1
+                color: Theme.separator
+            }
+        }
     }
 
     Component {
@@ -34,8 +80,15 @@ MenuBar {
 
             objectName: "command." + entry.command
             text: entry.title
+            height: 26
+            leftPadding: 10
+            rightPadding: 10
             onTriggered: bar.commands.trigger(entry.command)
 
+            background: Rectangle {
+                radius: 5
+                color: menuItem.highlighted ? Theme.accent : "transparent"
+            }
             contentItem: RowLayout {
                 spacing: 24
 
@@ -43,13 +96,14 @@ MenuBar {
                     Layout.fillWidth: true
                     text: menuItem.text
                     font: menuItem.font
-                    color: menuItem.enabled ? Theme.label : Theme.tertiaryLabel
+                    color: menuItem.highlighted ? "white"
+                                                : menuItem.enabled ? Theme.label : Theme.tertiaryLabel
                     elide: Text.ElideRight
                 }
                 Text {
                     text: menuItem.entry.shortcut
                     font: menuItem.font
-                    color: Theme.secondaryLabel
+                    color: menuItem.highlighted ? Qt.rgba(1, 1, 1, 0.8) : Theme.secondaryLabel
                 }
             }
         }
