@@ -6,31 +6,31 @@
 
 #include "L10n.h"
 
+// File-specific helper names: the library compiles in unity batches.
 namespace {
 
-QString name(PelloCommands::Command command) {
+QString commandName(PelloCommands::Command command) {
   return QMetaEnum::fromType<PelloCommands::Command>().valueToKey(int(command));
 }
 
-QString text(QStringView key) { return L10n::string(key, L10n::english(key)); }
+QString commandTitle(QStringView key) { return L10n::string(key, L10n::english(key)); }
 
-using Command = PelloCommands::Command;
-using Item = PelloCommands::Item;
-
-Item item(Command command, QStringView key, QString shortcut) {
-  return {false, command, text(key), std::move(shortcut)};
+PelloCommands::Item commandItem(PelloCommands::Command command, QStringView key, QString shortcut) {
+  return {false, command, commandTitle(key), std::move(shortcut)};
 }
 
-Item separator() { return {true, Command::showWindow, {}, {}}; }
+PelloCommands::Item commandSeparator() {
+  return {true, PelloCommands::Command::showWindow, {}, {}};
+}
 
-void showWindow(PelloModel& model) {
+void showMainWindow(PelloModel& model) {
   if (model.onShowWindow) model.onShowWindow();
 }
 
-void show(SidebarSection section, PelloModel& model) {
+void showSection(SidebarSection section, PelloModel& model) {
   // Another section shows its root screen; the current one keeps an open app page.
   model.setSection(section);
-  showWindow(model);
+  showMainWindow(model);
 }
 
 }  // namespace
@@ -39,17 +39,17 @@ PelloCommands::PelloCommands(QObject* parent) : QObject(parent) {}
 
 std::vector<PelloCommands::Menu> PelloCommands::menus() {
   return {
-      {text(u"app.name"),
-       {item(Command::openSettings, u"menu.settings", "Ctrl+,"),
-        item(Command::checkForUpdates, u"command.checkForUpdates", "Ctrl+R"), separator(),
-        item(Command::quit, u"menu.quit", "Ctrl+Q")}},
-      {text(u"command.edit"), {item(Command::find, u"command.find", "Ctrl+F")}},
-      {text(u"command.go"),
-       {item(Command::showDiscover, u"sidebar.discover", "Ctrl+1"),
-        item(Command::showLibrary, u"sidebar.library", "Ctrl+2"),
-        item(Command::showUpdates, u"sidebar.updates", "Ctrl+3"),
-        item(Command::showAccount, u"sidebar.account", "Ctrl+4"), separator(),
-        item(Command::openSettings, u"menu.settings", "Ctrl+5")}},
+      {commandTitle(u"app.name"),
+       {commandItem(Command::openSettings, u"menu.settings", "Ctrl+,"),
+        commandItem(Command::checkForUpdates, u"command.checkForUpdates", "Ctrl+R"),
+        commandSeparator(), commandItem(Command::quit, u"menu.quit", "Ctrl+Q")}},
+      {commandTitle(u"command.edit"), {commandItem(Command::find, u"command.find", "Ctrl+F")}},
+      {commandTitle(u"command.go"),
+       {commandItem(Command::showDiscover, u"sidebar.discover", "Ctrl+1"),
+        commandItem(Command::showLibrary, u"sidebar.library", "Ctrl+2"),
+        commandItem(Command::showUpdates, u"sidebar.updates", "Ctrl+3"),
+        commandItem(Command::showAccount, u"sidebar.account", "Ctrl+4"), commandSeparator(),
+        commandItem(Command::openSettings, u"menu.settings", "Ctrl+5")}},
   };
 }
 
@@ -75,23 +75,23 @@ void PelloCommands::perform(Command command, PelloModel& model) {
       QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
       break;
     case Command::find:
-      showWindow(model);
+      showMainWindow(model);
       model.requestSearch();
       break;
     case Command::showDiscover:
-      show(SidebarSection::discover, model);
+      showSection(SidebarSection::discover, model);
       break;
     case Command::showLibrary:
-      show(SidebarSection::library, model);
+      showSection(SidebarSection::library, model);
       break;
     case Command::showUpdates:
-      show(SidebarSection::updates, model);
+      showSection(SidebarSection::updates, model);
       break;
     case Command::showAccount:
-      show(SidebarSection::account, model);
+      showSection(SidebarSection::account, model);
       break;
     case Command::showWindow:
-      showWindow(model);
+      showMainWindow(model);
       break;
   }
 }
@@ -115,7 +115,7 @@ QVariantList PelloCommands::menusValue() const {
     for (const Item& entry : menu.items)
       items.push_back(QVariantMap{
           {"separator", entry.separator},
-          {"command", name(entry.command)},
+          {"command", commandName(entry.command)},
           {"title", entry.title},
           // As the desktop writes it, for the item's label.
           {"shortcut", QKeySequence(entry.shortcut).toString(QKeySequence::NativeText)},
@@ -129,6 +129,6 @@ QVariantList PelloCommands::shortcutsValue() const {
   QVariantList bindings;
   for (const Binding& binding : shortcuts())
     bindings.push_back(
-        QVariantMap{{"sequence", binding.sequence}, {"command", name(binding.command)}});
+        QVariantMap{{"sequence", binding.sequence}, {"command", commandName(binding.command)}});
   return bindings;
 }

@@ -4,10 +4,11 @@
 // are, their titles and keys, and what each does are decided here; QML only lays them
 // out and passes the chosen command back. Main thread only.
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
-#include <QtQml/qqmlregistration.h>
 #include <vector>
 
 #include "PelloModel.h"

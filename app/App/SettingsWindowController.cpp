@@ -42,8 +42,7 @@ QQuickWindow* SettingsWindowController::makeWindow() {
   root.release();
   if (QScreen* screen = window->screen()) {
     QRect area = screen->availableGeometry();
-    window->setPosition(area.center().x() - window->width() / 2,
-                        area.top() + area.height() / 5);
+    window->setPosition(area.center().x() - window->width() / 2, area.top() + area.height() / 5);
   }
   // A close hides the window; a hidden Settings window is a closed one.
   connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
