@@ -11,13 +11,10 @@
 #include "ImagePipeline.h"
 #include "Log.h"
 #include "PelloModel.h"
-#include "Placeholder.h"
 
 MainWindowController::MainWindowController(PelloModel& model, bool remembersFrame,
                                            QObject* parent)
-    : QObject(parent), model_(model), remembersFrame_(remembersFrame) {
-  connect(&model_, &PelloModel::snapshotChanged, this, &MainWindowController::refreshProperties);
-}
+    : QObject(parent), model_(model), remembersFrame_(remembersFrame) {}
 
 MainWindowController::~MainWindowController() {
   // A window hides as it is destroyed; that is no close to handle.
@@ -41,8 +38,7 @@ void MainWindowController::show() {
 
 QQuickWindow* MainWindowController::makeWindow() {
   QQmlComponent component(&engine(), QUrl("qrc:/Zembrot/Pello/Main.qml"));
-  QVariantMap properties = placeholderProperties(model_.snapshot());
-  properties.insert("visible", false);
+  QVariantMap properties{{"pello", QVariant::fromValue(&model_)}, {"visible", false}};
   std::unique_ptr<QObject> root(component.createWithInitialProperties(properties));
   auto* window = qobject_cast<QQuickWindow*>(root.get());
   if (!window) {
@@ -68,13 +64,6 @@ QQuickWindow* MainWindowController::makeWindow() {
     if (!visible) closing(window);
   });
   return window;
-}
-
-void MainWindowController::refreshProperties() {
-  if (!window_) return;
-  const QVariantMap properties = placeholderProperties(model_.snapshot());
-  for (auto it = properties.begin(); it != properties.end(); ++it)
-    window_->setProperty(it.key().toUtf8().constData(), it.value());
 }
 
 void MainWindowController::closing(QQuickWindow* window) {

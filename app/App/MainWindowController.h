@@ -38,7 +38,6 @@ class MainWindowController final : public QObject {
 
  private:
   QQuickWindow* makeWindow();
-  void refreshProperties();
   void closing(QQuickWindow* window);
   void saveFrame();
 

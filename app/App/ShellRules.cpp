@@ -1,5 +1,6 @@
 #include "ShellRules.h"
 
+#include <algorithm>
 #include <variant>
 
 #include "AccountModel.h"
@@ -64,6 +65,37 @@ FootLine footLine(const pello::Snapshot& snapshot) {
 }
 
 void dismissSignInSheet(AccountModel& account) { account.cancelSignIn(); }
+
+bool showsSignInSheet(const AccountModel& account) {
+  return account.signInState() == AccountModel::SignInState::waiting;
+}
+
+void signInSheetClosed(AccountModel& account) {
+  if (showsSignInSheet(account)) dismissSignInSheet(account);
+}
+
+bool showsAdoptionNote(const InterfaceState& state, const AppLists::Apps& adopted) {
+  return state.hasCompletedWelcome && !state.hasDismissedAdoptionNote && !adopted.empty();
+}
+
+StackChange stackChange(const std::vector<AppRoute>& shown, const std::vector<AppRoute>& wanted) {
+  std::size_t common = 0;
+  while (common < shown.size() && common < wanted.size() && shown[common] == wanted[common])
+    ++common;
+  return {shown.size() - common,
+          std::vector<AppRoute>(wanted.begin() + static_cast<std::ptrdiff_t>(common), wanted.end())};
+}
+
+CatalogState catalogState(const pello::Snapshot& snapshot) {
+  bool listed = std::ranges::any_of(snapshot.apps, [](const pello::AppView& app) { return app.listed; });
+  if (listed) return {CatalogState::Kind::ready, {}};
+  if (!snapshot.catalog.error) return {CatalogState::Kind::loading, {}};
+  // A set-up fault, or no connection before the first fetch.
+  bool config = snapshot.catalog.error->code == "config";
+  return {CatalogState::Kind::unavailable,
+          text(config ? u"error.config" : u"error.firstLaunchOffline"),
+          config ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("wifi.slash")};
+}
 
 namespace MenuBarContent {
 

@@ -8,6 +8,8 @@
 #include <QString>
 #include <vector>
 
+#include "AppLists.h"
+#include "InterfaceState.h"
 #include "Navigation.h"
 
 class AccountModel;
@@ -39,6 +41,37 @@ FootLine footLine(const pello::Snapshot& snapshot);
 // Closing the waiting sheet (Escape, its Cancel button): the sign-in is cancelled and the
 // account model is idle, whether or not a task is still held.
 void dismissSignInSheet(AccountModel& account);
+// The sheet shows exactly while the account model waits for the browser.
+bool showsSignInSheet(const AccountModel& account);
+// The window closed the sheet. Only a close while still waiting is the user's dismissal; a
+// sign-in that ended on its own closes the sheet too and keeps its outcome (failed stays
+// failed for the screen that started it).
+void signInSheetClosed(AccountModel& account);
+
+// The Discover screen's note about adopted apps: after the welcome, until dismissed, while
+// any app is adopted. Its row shows the first few of them.
+bool showsAdoptionNote(const InterfaceState& state, const AppLists::Apps& adopted);
+inline constexpr std::size_t adoptionNoteIcons = 4;
+
+// Bringing the shown stack of app pages in line with the navigation path: pop the pages
+// past the common start, then push the rest of the path.
+struct StackChange {
+  std::size_t pops = 0;
+  std::vector<AppRoute> pushes;
+  friend bool operator==(const StackChange&, const StackChange&) = default;
+};
+StackChange stackChange(const std::vector<AppRoute>& shown, const std::vector<AppRoute>& wanted);
+
+// What the Discover screen can show of the catalog: its apps, a wait for the first
+// fetch, or why there is no catalog.
+struct CatalogState {
+  enum class Kind { loading, unavailable, ready };
+  Kind kind = Kind::loading;
+  // Why there is no catalog, when unavailable, and its symbol.
+  QString notice;
+  QString symbol;
+};
+CatalogState catalogState(const pello::Snapshot& snapshot);
 
 namespace MenuBarContent {
 

@@ -168,6 +168,8 @@ class PelloModel final : public QObject, public OnboardingHost {
   QObject* onboardingModel() const { return onboardingModel_; }
   void setOnboardingModel(QObject* model);
   std::shared_ptr<SystemPermissions> permissions() const { return permissions_; }
+  // The account session the window's sign-in sheet follows; none without accounts.
+  AccountModel* accountModel() const { return account_; }
 
   // The derived lists, computed on each read.
   AppLists::Apps discoverApps() const;

@@ -14,6 +14,7 @@
 #include "SelfUpdater.h"
 #include "SettingsWindowController.h"
 #include "ShellRules.h"
+#include "SnapshotFixture.h"
 #include "StaticEngine.h"
 #include "SystemPermissions.h"
 #include "TestSupport.h"
@@ -227,6 +228,52 @@ class ShellTest : public QObject {
     account.setSignInState(AccountModel::SignInState::waiting);
     dismissSignInSheet(account);
     QCOMPARE(account.signInState(), AccountModel::SignInState::idle);
+  }
+
+  void whenTheAdoptionNoteShows() {
+    struct Case {
+      const char* name;
+      bool welcomed, dismissed, adopted, shows;
+    };
+    for (const Case& c : {Case{"welcomed, not dismissed, adopted apps", true, false, true, true},
+                          Case{"before the welcome, whatever is adopted", false, false, true, false},
+                          Case{"dismissed stays away", true, true, true, false},
+                          Case{"nothing adopted", true, false, false, false}}) {
+      InterfaceState state;
+      state.hasCompletedWelcome = c.welcomed;
+      state.hasDismissedAdoptionNote = c.dismissed;
+      AppLists::Apps adopted;
+      if (c.adopted) adopted.push_back(shellApp("tally", "Tally"));
+      QVERIFY2(showsAdoptionNote(state, adopted) == c.shows, c.name);
+    }
+  }
+
+  void whatDiscoverShowsOfTheCatalog() {
+    using Kind = CatalogState::Kind;
+    struct Case {
+      const char* name;
+      const char* snapshot;
+      Kind kind;
+      QString notice;
+    };
+    for (const Case& c : {
+             Case{"no apps and no error: the first fetch is on its way",
+                  R"({"apps": []})", Kind::loading, {}},
+             Case{"a set-up fault", R"({"catalog": {"error": {"code": "config", "message": "m"}}})",
+                  Kind::unavailable, "Zembrot isn't set up correctly. Try downloading it again."},
+             Case{"no connection before the first fetch",
+                  R"({"catalog": {"offline": true, "error": {"code": "offline", "message": "m"}}})",
+                  Kind::unavailable, "Connect to the internet to see Zembrot apps."},
+             Case{"listed apps show even beside an error",
+                  R"({"apps": [{"id": "a", "name": "A", "listed": true}],
+                      "catalog": {"error": {"code": "server", "message": "m"}}})",
+                  Kind::ready, {}},
+             Case{"an unlisted app alone is no catalog",
+                  R"({"apps": [{"id": "a", "name": "A", "listed": false}]})", Kind::loading, {}}}) {
+      CatalogState state = catalogState(snapshotFromJSON(c.snapshot));
+      QVERIFY2(state.kind == c.kind, c.name);
+      QCOMPARE(state.notice, c.notice);
+    }
   }
 
   void quietSelfUpdate() {

@@ -1,6 +1,8 @@
-// The main and Settings windows' life offscreen, the keys every window answers, the window
-// observers, the single-instance channel in-process on a temporary runtime folder, and the
-// delegate's shutdown of the account kit.
+// The main and Settings windows' life offscreen, the main window's content (root choice,
+// sidebar, the stack of app pages following the path, the sign-in sheet, the adoption
+// note, the search request), the keys every window answers, the window observers, the
+// single-instance channel in-process on a temporary runtime folder, and the delegate's
+// shutdown of the account kit.
 
 #include <zembrot/kit/web_authenticators.h>
 
@@ -12,22 +14,26 @@
 #include <QTest>
 #include <QThread>
 #include <QElapsedTimer>
-#include <QQuickItem>
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+
+#include <QQuickItem>
 
 #include "TestSuites.h"
 #include "AccountModel.h"
 #include "AppDelegate.h"
 #include "FakeActivationPolicy.h"
+#include "Appearance.h"
 #include "FakeEngine.h"
 #include "InstanceSupport.h"
+#include "InterfaceStore.h"
 #include "LogNotifier.h"
 #include "MainWindowController.h"
 #include "PelloModel.h"
 #include "SettingsWindowController.h"
 #include "SingleInstance.h"
+#include "SnapshotFixture.h"
 #include "SystemPermissions.h"
 #include "TestSupport.h"
 #include "WindowObservers.h"
@@ -69,16 +75,292 @@ QQuickItem* settingsTabs(QQuickWindow* window) {
   return window->findChild<QQuickItem*>("settingsTabs");
 }
 
+// Three listed apps, two adopted (installed directly, managed) and one with an update the
+// user is asked about.
+constexpr const char* windowSnapshotJSON = R"({
+  "apps": [
+    {"id": "tally", "name": "Tally", "listed": true, "installable": true, "latestVersion": "2.0",
+     "installed": {"version": "2.0", "source": "direct", "managed": true}},
+    {"id": "quill", "name": "Quill", "listed": true, "installable": true, "latestVersion": "1.4",
+     "available": {"version": "1.4"}},
+    {"id": "beacon", "name": "Beacon", "listed": true, "installable": true, "latestVersion": "1.1",
+     "available": {"version": "1.1"}, "automaticUpdates": false,
+     "installed": {"version": "1.0", "source": "direct", "managed": true}}
+  ],
+  "catalog": {"fetchedAt": 1718000000}
+})";
+
+// The main window over a model with a stored interface state and an account whose kit
+// holds each sign-in open until the test ends it.
+struct MainWindowRig {
+  QTemporaryDir data;
+  std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
+  std::shared_ptr<FakeAccountKit> kit = std::make_shared<FakeAccountKit>();
+  std::unique_ptr<AccountModel> account;
+  std::unique_ptr<PelloModel> model;
+  std::unique_ptr<MainWindowController> windows;
+  int settingsOpened = 0;
+
+  explicit MainWindowRig(InterfaceState state, const char* snapshot = windowSnapshotJSON) {
+    engine->setSnapshot(snapshotFromJSON(snapshot));
+    InterfaceStore store(data.path().toStdString());
+    store.save(state);
+    kit->holdSignIn = true;
+    account = std::make_unique<AccountModel>(kit, QUrl("https://accounts.example"));
+    ModelServices services;
+    services.announcer = std::make_shared<SystemAnnouncer>();
+    services.applyLoginItem = [](bool, bool) {};
+    services.loginItemStatus = [] { return LaunchAtLogin::Status::notRegistered; };
+    model = std::make_unique<PelloModel>(engine, account.get(), PelloEnvironment{}, store,
+                                         std::make_shared<LogNotifier>(),
+                                         std::make_shared<PreviewPermissions>(), services);
+    model->onOpenSettings = [this] { ++settingsOpened; };
+    windows = std::make_unique<MainWindowController>(*model, false);
+    windows->show();
+    // The sidebar's rows come with the first layout pass.
+    if (!QTest::qWaitForWindowExposed(window())) return;
+    for (int i = 0; i < 200 && !find("sidebarRow-account") && !find("onboardingView"); ++i)
+      QTest::qWait(10);
+  }
+  ~MainWindowRig() { windows.reset(); }
+
+  QQuickWindow* window() const { return windows->window(); }
+
+  // The item or object of that name anywhere in the window: in the QObject tree and among
+  // the visual children (a popup's items live in the window's overlay).
+  QObject* find(const QString& name) const {
+    std::function<QObject*(QObject*)> search = [&](QObject* node) -> QObject* {
+      if (!node) return nullptr;
+      if (node->objectName() == name) return node;
+      for (QObject* child : node->children())
+        if (QObject* found = search(child)) return found;
+      if (auto* item = qobject_cast<QQuickItem*>(node))
+        for (QQuickItem* child : item->childItems())
+          if (child->parent() != node)
+            if (QObject* found = search(child)) return found;
+      return nullptr;
+    };
+    return search(window());
+  }
+  QQuickItem* item(const QString& name) const { return qobject_cast<QQuickItem*>(find(name)); }
+  bool shows(const QString& name) const {
+    QQuickItem* found = item(name);
+    return found && found->isVisible();
+  }
+
+  void click(QQuickItem* target) const {
+    QVERIFY(target);
+    QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
+  }
+
+  QQuickItem* stackTop() const {
+    return item("detailStack")->property("currentItem").value<QQuickItem*>();
+  }
+  int stackDepth() const { return item("detailStack")->property("depth").toInt(); }
+};
+
+InterfaceState windowWelcomed(bool dismissedNote = true) {
+  InterfaceState state;
+  state.hasCompletedWelcome = true;
+  state.hasDismissedAdoptionNote = dismissedNote;
+  return state;
+}
+
 }  // namespace
 
 class WindowsTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
+  void initTestCase() {
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    // Page changes without transitions, so a check right after one sees its end.
+    Appearance::instance().setReduceMotion(true);
+  }
   void init() { QTest::failOnWarning(QRegularExpression(".*")); }
 
+  void theRootIsTheFirstRunFlowUntilTheWelcomeIsDone() {
+    MainWindowRig rig{InterfaceState{}};
+    QCOMPARE(rig.window()->size(), QSize(1060, 720));
+    QCOMPARE(rig.window()->title(), QString("Zembrot"));
+    QVERIFY(rig.shows("onboardingView"));
+    QVERIFY(!rig.find("sidebarRows"));
+
+    // Its button completes the welcome through the model: the split view on Discover.
+    rig.click(rig.item("getStarted"));
+    QVERIFY(rig.model->interfaceState().hasCompletedWelcome);
+    QTRY_VERIFY(rig.shows("sidebarRows"));
+    QVERIFY(!rig.find("onboardingView"));
+    QCOMPARE(rig.stackTop()->objectName(), QString("discoverView"));
+    QStringList titles;
+    for (const char* section : {"discover", "library", "updates", "account"}) {
+      QQuickItem* row = rig.item(QString("sidebarRow-") + section);
+      QVERIFY2(row, section);
+      titles << row->property("modelData").toMap().value("title").toString();
+    }
+    QCOMPARE(titles, (QStringList{"Discover", "Library", "Updates", "Account"}));
+    // One app asks about its update: the updates row alone carries the badge.
+    QCOMPARE(rig.item("sidebarRow-updates")->property("modelData").toMap().value("badge"), 1);
+    QCOMPARE(rig.item("sidebarRow-discover")->property("selected").toBool(), true);
+  }
+
+  void theSidebarSelectsSectionsAndIgnoresDeselection() {
+    MainWindowRig rig{windowWelcomed()};
+    rig.click(rig.item("sidebarRow-library"));
+    QCOMPARE(rig.model->section(), SidebarSection::library);
+    QCOMPARE(rig.stackTop()->objectName(), QString("libraryView"));
+
+    // A page open over the library: the selected row again keeps it; another row empties
+    // the path and shows that section's root.
+    rig.model->setPath({AppRoute{"tally"}});
+    rig.click(rig.item("sidebarRow-library"));
+    QCOMPARE(rig.stackTop()->objectName(), QString("appPage-tally"));
+    auto* shell = rig.window()->property("shell").value<QObject*>();
+    QVERIFY(QMetaObject::invokeMethod(shell, "select", Q_ARG(QString, QString())));
+    QCOMPARE(rig.model->section(), SidebarSection::library);
+    QCOMPARE(rig.stackTop()->objectName(), QString("appPage-tally"));
+    rig.click(rig.item("sidebarRow-account"));
+    QCOMPARE(rig.model->path().size(), 0u);
+    QCOMPARE(rig.stackDepth(), 1);
+    QCOMPARE(rig.stackTop()->objectName(), QString("accountScreen"));
+  }
+
+  void theStackFollowsThePathAndBackPopsIt() {
+    MainWindowRig rig{windowWelcomed()};
+    struct Step {
+      QStringList path;
+      QString top;
+    };
+    // Each step sets the path; the stack shows the section's root under one page per route.
+    for (const Step& step : {Step{{"tally"}, "appPage-tally"},
+                             Step{{"tally", "quill"}, "appPage-quill"},
+                             Step{{"beacon"}, "appPage-beacon"},
+                             Step{{}, "discoverView"},
+                             Step{{"quill", "tally", "beacon"}, "appPage-beacon"}}) {
+      rig.model->setProperty("path", step.path);
+      QCOMPARE(rig.stackDepth(), int(step.path.size()) + 1);
+      QTRY_COMPARE(rig.stackTop()->objectName(), step.top);
+      QStringList shown;
+      for (int i = 1; i < rig.stackDepth(); ++i) {
+        QQuickItem* page = nullptr;
+        QVERIFY(QMetaObject::invokeMethod(rig.item("detailStack"), "get",
+                                          Q_RETURN_ARG(QQuickItem*, page), Q_ARG(int, i)));
+        QVERIFY(page);
+        shown << page->property("appId").toString();
+      }
+      QCOMPARE(shown, step.path);
+    }
+
+    // An app page opened from a card; its Back button pops it and writes the path.
+    rig.model->setPath({});
+    rig.model->setPath({AppRoute{"quill"}});
+    QTRY_VERIFY(rig.shows("appPageBack"));
+    rig.click(rig.item("appPageBack"));
+    QCOMPARE(rig.model->path().size(), 0u);
+    QTRY_COMPARE(rig.stackTop()->objectName(), QString("discoverView"));
+
+    // An id the snapshot doesn't know gets its page, which says so.
+    rig.model->setPath({AppRoute{"gone"}});
+    QTRY_COMPARE(rig.stackTop()->objectName(), QString("appPage-gone"));
+    QCOMPARE(rig.stackTop()->property("known").toBool(), false);
+  }
+
+  void theSignInSheetFollowsTheWaitingState() {
+    using State = AccountModel::SignInState;
+    enum class End { escape, cancelButton, failsOnItsOwn, succeeds };
+    struct Case {
+      const char* name;
+      End end;
+      State after;
+      int cancels;
+    };
+    for (const Case& c : {Case{"Escape cancels to idle", End::escape, State::idle, 1},
+                          Case{"Cancel cancels to idle", End::cancelButton, State::idle, 1},
+                          Case{"a failure closes it and stays failed", End::failsOnItsOwn,
+                               State::failed, 0},
+                          Case{"a success closes it", End::succeeds, State::idle, 0}}) {
+      // Over the first-run flow too: the sheet belongs to the window, not the split view.
+      MainWindowRig rig{c.end == End::succeeds ? InterfaceState{} : windowWelcomed()};
+      QVERIFY(QTest::qWaitForWindowActive(rig.window()));
+      QObject* sheet = rig.find("signInSheet");
+      QVERIFY2(sheet, c.name);
+      QVERIFY(!sheet->property("visible").toBool());
+      if (c.end == End::succeeds)
+        rig.click(rig.item("welcomeSignIn"));
+      else
+        rig.model->signIn();
+      QCOMPARE(rig.account->signInState(), State::waiting);
+      QTRY_VERIFY2(sheet->property("opened").toBool(), c.name);
+
+      switch (c.end) {
+        case End::escape:
+          QTest::keyClick(rig.window(), Qt::Key_Escape);
+          break;
+        case End::cancelButton:
+          rig.click(rig.item("sheetCancel"));
+          break;
+        case End::failsOnItsOwn:
+          rig.kit->finish(0, std::unexpected(AccountKitError{AccountKitError::Kind::failed,
+                                                             "the service said no"}));
+          break;
+        case End::succeeds:
+          rig.kit->finish(0, {});
+          break;
+      }
+      QTRY_VERIFY2(!sheet->property("visible").toBool(), c.name);
+      QCOMPARE(rig.account->signInState(), c.after);
+      QVERIFY2(rig.kit->cancels == c.cancels, c.name);
+      if (c.end == End::failsOnItsOwn) {
+        // The account screen that started it shows the failure.
+        rig.model->setSection(SidebarSection::account);
+        QTRY_VERIFY(rig.shows("accountSignInFailed"));
+      }
+    }
+  }
+
+  void theAdoptionNoteShowsOnDiscoverUntilDismissed() {
+    // When it shows is a rule of its own (checked headless); here: it shows, holds the first
+    // adopted apps, opens the Apps settings, and a dismissal fades it out for good.
+    MainWindowRig rig{windowWelcomed(false)};
+    QTRY_VERIFY(rig.shows("adoptionNote"));
+    QVERIFY(rig.item("adoptionIcon-tally"));
+    QVERIFY(rig.item("adoptionIcon-beacon"));
+
+    rig.click(rig.item("adoptionSettings"));
+    QCOMPARE(rig.model->settingsTab(), SettingsTab::apps);
+    QCOMPARE(rig.settingsOpened, 1);
+
+    rig.click(rig.item("adoptionDismiss"));
+    QVERIFY(rig.model->interfaceState().hasDismissedAdoptionNote);
+    QTRY_VERIFY(!rig.shows("adoptionNote"));
+    QVERIFY(InterfaceStore(rig.data.path().toStdString()).load().hasDismissedAdoptionNote);
+
+    // Six adopted apps: the row holds the first four.
+    std::string six = "{\"apps\": [";
+    for (int i = 1; i <= 6; ++i)
+      six += std::string(i > 1 ? "," : "") + "{\"id\": \"app" + std::to_string(i) +
+             "\", \"name\": \"App\", \"listed\": true, \"installed\": "
+             "{\"version\": \"1\", \"source\": \"direct\", \"managed\": true}}";
+    six += "]}";
+    MainWindowRig many{windowWelcomed(false), six.c_str()};
+    QTRY_VERIFY(many.shows("adoptionNote"));
+    QVERIFY(many.item("adoptionIcon-app4"));
+    QVERIFY(!many.item("adoptionIcon-app5"));
+  }
+
+  void aSearchRequestShowsDiscoverWithItsFieldFocused() {
+    MainWindowRig rig{windowWelcomed()};
+    QVERIFY(QTest::qWaitForWindowActive(rig.window()));
+    rig.model->setSection(SidebarSection::library);
+    rig.model->setPath({AppRoute{"tally"}});
+    rig.model->requestSearch();
+    QCOMPARE(rig.stackDepth(), 1);
+    QCOMPARE(rig.stackTop()->objectName(), QString("discoverView"));
+    QTRY_VERIFY(rig.item("discoverSearch") && rig.item("discoverSearch")->hasActiveFocus());
+  }
+
   void theMainWindowIsBuiltOnShowAndReleasedAfterClose() {
-    QGuiApplication::setQuitOnLastWindowClosed(false);
     WindowsRig rig;
     MainWindowController windows(*rig.model, false);
     QSignalSpy released(&windows, &MainWindowController::released);

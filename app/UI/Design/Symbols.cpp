@@ -24,6 +24,10 @@ const std::vector<Symbol>& table() {
       {QStringLiteral("arrow.down.circle"), QStringLiteral("arrow_circle_down"), {}},
       {QStringLiteral("person.crop.circle"), QStringLiteral("account_circle"), {}},
       {QStringLiteral("xmark"), QStringLiteral("close"), {}},
+      // Search fields, going back, the account screen.
+      {QStringLiteral("magnifyingglass"), QStringLiteral("search"), {}},
+      {QStringLiteral("xmark.circle.fill"), QStringLiteral("cancel"), {}},
+      {QStringLiteral("chevron.left"), QStringLiteral("chevron_left"), {}},
       // Category symbols.
       {QStringLiteral("wrench.and.screwdriver"), QStringLiteral("build"), {}},
       {QStringLiteral("checklist"), QStringLiteral("checklist"), {}},

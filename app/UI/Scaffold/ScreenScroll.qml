@@ -11,6 +11,8 @@ Item {
 
     property real maxWidth: Theme.column
     property real spacing: 0
+    // Space above the header.
+    property real topPadding: 8
     property Component header
     default property alias content: contentColumn.data
     readonly property alias flickable: flickable
@@ -40,7 +42,7 @@ Item {
             ColumnLayout {
                 id: stack
                 x: Theme.margin
-                y: 8
+                y: page.topPadding
                 width: columnFrame.width - 2 * Theme.margin
                 spacing: page.spacing
 

@@ -1,5 +1,7 @@
-// Renders named pages to PNG files for people to look at: each page is a QML file, a
-// snapshot fixture and an interface-state fixture, drawn with animations off.
+// Renders named pages to PNG files for people to look at: the design pages beside this
+// harness, and the main window over the central model with a snapshot fixture, an
+// interface-state fixture and, for some, a section, an open app page or a sign-in that
+// waits for the browser.
 //
 //   pello_shots --out DIR --fixtures DIR [PAGE…]
 //
@@ -16,11 +18,14 @@
 #include <cstdio>
 #include <zembrot/atomic_file.h>
 
+#include "AccountModel.h"
 #include "Appearance.h"
-#include "InterfaceState.h"
+#include "FakeEngine.h"
+#include "InterfaceStore.h"
 #include "ModelFixture.h"
-#include "Placeholder.h"
+#include "PelloModel.h"
 #include "SnapshotFixture.h"
+#include "SystemPermissions.h"
 #include "TestSupport.h"
 
 Q_IMPORT_QML_PLUGIN(Zembrot_PelloPlugin)
@@ -33,7 +38,12 @@ struct Page {
   const char* snapshot;   // none for the design pages, which show no engine data
   const char* interface;
   bool dark = false;
+  const char* section = nullptr;  // a sidebar section other than Discover
+  const char* appPage = nullptr;  // an app whose page is open
+  bool signingIn = false;         // a sign-in waits for the browser
 };
+
+const char* const mainWindow = "qrc:/Zembrot/Pello/Main.qml";
 
 // The design pages live beside this harness.
 const QString designPage(const char* file) {
@@ -42,10 +52,23 @@ const QString designPage(const char* file) {
 
 // Later pages join this table.
 const Page pages[] = {
-    {"placeholder", "qrc:/Zembrot/Pello/Main.qml", "first-launch.json", "first-launch.interface.json"},
-    {"placeholder-catalog", "qrc:/Zembrot/Pello/Main.qml", "catalog.json", "welcomed.interface.json"},
-    {"placeholder-unavailable", "qrc:/Zembrot/Pello/Main.qml", "unavailable.json",
-     "first-launch.interface.json"},
+    {"first-run", mainWindow, "first-launch.json", "first-launch.interface.json"},
+    {"first-run-dark", mainWindow, "first-launch.json", "first-launch.interface.json", true},
+    {"first-run-signing-in", mainWindow, "first-launch.json", "first-launch.interface.json",
+     false, nullptr, nullptr, true},
+    {"window", mainWindow, "window.json", "welcomed.interface.json"},
+    {"window-dark", mainWindow, "window.json", "welcomed.interface.json", true},
+    {"window-loading", mainWindow, "first-launch.json", "welcomed.interface.json"},
+    {"window-unavailable", mainWindow, "unavailable.json", "welcomed.interface.json"},
+    {"window-library", mainWindow, "window.json", "welcomed.interface.json", false, "library"},
+    {"window-library-dark", mainWindow, "window.json", "welcomed.interface.json", true, "library"},
+    {"window-app", mainWindow, "window.json", "welcomed.interface.json", false, "library",
+     "beacon"},
+    {"window-account", mainWindow, "window.json", "welcomed.interface.json", false, "account"},
+    {"window-signing-in", mainWindow, "window.json", "welcomed.interface.json", false, "account",
+     nullptr, true},
+    {"window-signing-in-dark", mainWindow, "window.json", "welcomed.interface.json", true,
+     "account", nullptr, true},
     {"capsules", "Capsules.qml", nullptr, nullptr},
     {"capsules-dark", "Capsules.qml", nullptr, nullptr, true},
     {"action", "Action.qml", nullptr, nullptr},
@@ -71,20 +94,51 @@ void recordWarnings(QtMsgType type, const QMessageLogContext&, const QString& me
   std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
+// The central model of a window page: the fake engine serving the snapshot fixture, the
+// interface state read from the fixture as the store would, and an account model whose kit
+// holds every sign-in open.
+struct WindowRig {
+  QTemporaryDir data;
+  std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
+  std::shared_ptr<FakeAccountKit> kit = std::make_shared<FakeAccountKit>();
+  std::unique_ptr<AccountModel> account;
+  std::unique_ptr<PelloModel> model;
+};
+
+bool makeWindowRig(WindowRig& rig, const Page& page, const QDir& fixtures) {
+  rig.engine->setSnapshot(readSnapshotFixture(fixtures.filePath(page.snapshot).toStdString()));
+  auto interfaceText = zembrot::read_file(fixtures.filePath(page.interface).toStdString());
+  if (!rig.data.isValid() || !interfaceText || !InterfaceState::decode(*interfaceText)) {
+    std::fprintf(stderr, "%s: unreadable interface fixture %s\n", page.name, page.interface);
+    return false;
+  }
+  InterfaceStore store(rig.data.path().toStdString());
+  store.save(*InterfaceState::decode(*interfaceText));
+  rig.kit->holdSignIn = true;
+  rig.account = std::make_unique<AccountModel>(rig.kit, QUrl("http://127.0.0.1:5173"));
+  ModelServices services;
+  rig.model = std::make_unique<PelloModel>(rig.engine, rig.account.get(), PelloEnvironment{},
+                                           store, nullptr,
+                                           std::make_shared<PreviewPermissions>(),
+                                           std::move(services));
+  if (page.section)
+    rig.model->setSection(*fromRaw<SidebarSection>(page.section));
+  if (page.appPage) rig.model->setPath({AppRoute{page.appPage}});
+  if (page.signingIn) rig.model->signIn();
+  return true;
+}
+
 bool render(const Page& page, const QDir& fixtures, const QDir& out) {
   Appearance::instance().setDark(page.dark);
+  // Outlives the engine, whose window reads the model to the end.
+  WindowRig rig;
   QQmlApplicationEngine engine;
   engine.addImportPath(":/");
+  // Windows are drawn at rest: spinners and placeholders hold still.
+  Appearance::instance().setReduceMotion(page.snapshot != nullptr);
   if (page.snapshot) {
-    auto snapshot = readSnapshotFixture(fixtures.filePath(page.snapshot).toStdString());
-    auto interfaceText = zembrot::read_file(fixtures.filePath(page.interface).toStdString());
-    if (!interfaceText || !InterfaceState::decode(*interfaceText)) {
-      std::fprintf(stderr, "%s: unreadable interface fixture %s\n", page.name, page.interface);
-      return false;
-    }
-    QVariantMap properties = placeholderProperties(snapshot);
-    properties.insert("animationsEnabled", false);
-    engine.setInitialProperties(properties);
+    if (!makeWindowRig(rig, page, fixtures)) return false;
+    engine.setInitialProperties({{"pello", QVariant::fromValue(rig.model.get())}});
     engine.load(QUrl(page.qml));
   } else {
     engine.load(QUrl(designPage(page.qml)));

@@ -1,0 +1,145 @@
+#include "WindowShell.h"
+
+#include "AccountModel.h"
+#include "ShellRules.h"
+
+namespace {
+
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+std::vector<AppRoute> routes(const QStringList& ids) {
+  std::vector<AppRoute> path;
+  for (const QString& id : ids) path.push_back(AppRoute{id.toStdString()});
+  return path;
+}
+
+}  // namespace
+
+WindowShell::WindowShell(QObject* parent) : QObject(parent) {}
+
+void WindowShell::setModel(PelloModel* model) {
+  if (model == model_) return;
+  if (model_) {
+    model_->disconnect(this);
+    if (AccountModel* old = account()) old->disconnect(this);
+  }
+  model_ = model;
+  if (model_) {
+    connect(model_, &PelloModel::interfaceChanged, this, &WindowShell::interfaceChanged);
+    connect(model_, &PelloModel::interfaceChanged, this, &WindowShell::adoptionChanged);
+    connect(model_, &PelloModel::listsChanged, this, &WindowShell::adoptionChanged);
+    connect(model_, &PelloModel::sectionChanged, this, &WindowShell::sectionChanged);
+    connect(model_, &PelloModel::snapshotChanged, this, &WindowShell::snapshotChanged);
+    if (AccountModel* account = this->account())
+      connect(account, &AccountModel::signInStateChanged, this, &WindowShell::accountChanged);
+  }
+  Q_EMIT modelChanged();
+  Q_EMIT interfaceChanged();
+  Q_EMIT sectionChanged();
+  Q_EMIT snapshotChanged();
+  Q_EMIT accountChanged();
+  Q_EMIT adoptionChanged();
+}
+
+AccountModel* WindowShell::account() const { return model_ ? model_->accountModel() : nullptr; }
+
+bool WindowShell::showsOnboarding() const {
+  return model_ && !model_->interfaceState().hasCompletedWelcome;
+}
+
+QString WindowShell::section() const {
+  return model_ ? qs(rawValue(model_->section())) : QString();
+}
+
+QVariantList WindowShell::sidebarRows() const {
+  QVariantList rows;
+  if (!model_) return rows;
+  for (const SidebarRow& row : ::sidebarRows(model_->snapshot()))
+    rows.push_back(QVariantMap{{"section", qs(rawValue(row.section))},
+                               {"title", row.title},
+                               {"symbol", row.symbol},
+                               {"badge", row.badge},
+                               {"accessibilityValue", row.accessibilityValue}});
+  return rows;
+}
+
+QVariantMap WindowShell::footLine() const {
+  FootLine line = model_ ? ::footLine(model_->snapshot()) : FootLine{};
+  static const char* const kinds[] = {"none", "checking", "offline"};
+  return {{"kind", QString::fromLatin1(kinds[int(line.kind)])},
+          {"symbol", line.symbol},
+          {"text", line.text}};
+}
+
+QVariantMap WindowShell::catalog() const {
+  CatalogState state = model_ ? catalogState(model_->snapshot()) : CatalogState{};
+  static const char* const kinds[] = {"loading", "unavailable", "ready"};
+  return {{"kind", QString::fromLatin1(kinds[int(state.kind)])},
+          {"notice", state.notice},
+          {"symbol", state.symbol}};
+}
+
+bool WindowShell::signInSheetShown() const {
+  AccountModel* account = this->account();
+  return account && showsSignInSheet(*account);
+}
+
+bool WindowShell::signInFailed() const {
+  AccountModel* account = this->account();
+  return account && account->signInState() == AccountModel::SignInState::failed;
+}
+
+bool WindowShell::showsAdoptionNote() const {
+  return model_ && ::showsAdoptionNote(model_->interfaceState(), model_->adoptedApps());
+}
+
+QVariantList WindowShell::adoptionIcons() const {
+  if (!model_) return {};
+  AppLists::Apps adopted = model_->adoptedApps();
+  if (adopted.size() > adoptionNoteIcons) adopted.resize(adoptionNoteIcons);
+  return appValues(adopted);
+}
+
+void WindowShell::select(const QString& section) {
+  auto chosen = fromRaw<SidebarSection>(section.toStdString());
+  if (model_ && chosen) model_->setSection(*chosen);
+}
+
+void WindowShell::cancelSignIn() {
+  if (AccountModel* account = this->account()) dismissSignInSheet(*account);
+}
+
+void WindowShell::signInSheetClosed() {
+  if (AccountModel* account = this->account()) ::signInSheetClosed(*account);
+}
+
+void WindowShell::openAppSettings() {
+  if (!model_) return;
+  model_->setSettingsTab(SettingsTab::apps);
+  if (model_->onOpenSettings) model_->onOpenSettings();
+}
+
+QVariantMap WindowShell::stackChange(const QStringList& shown) const {
+  if (!model_) return {{"pops", 0}, {"pushes", QStringList()}};
+  StackChange change = ::stackChange(routes(shown), model_->path());
+  QStringList pushes;
+  for (const AppRoute& route : change.pushes) pushes.push_back(QString::fromStdString(route.id));
+  return {{"pops", int(change.pops)}, {"pushes", pushes}};
+}
+
+void WindowShell::back() {
+  if (!model_ || model_->path().empty()) return;
+  std::vector<AppRoute> path = model_->path();
+  path.pop_back();
+  model_->setPath(std::move(path));
+}
+
+QVariantMap WindowShell::app(const QString& id) const {
+  if (!model_) return {};
+  auto found = model_->app(id.toStdString());
+  if (!found) return {};
+  auto progress = model_->liveProgress().find(found->id);
+  return appValue(*found, progress == model_->liveProgress().end()
+                              ? std::nullopt
+                              : std::optional<DownloadProgress>(progress->second));
+}

@@ -1,0 +1,82 @@
+#pragma once
+// The main window's rules as QML reads them: which root shows (first run or the split
+// view), the sidebar's rows and foot line, the sign-in sheet, the adoption note, and how
+// the stack of app pages follows the navigation path. QML lays these out and calls back
+// here; every decision is made in ShellRules and the model. Main thread only.
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include "PelloModel.h"
+
+class AccountModel;
+
+class WindowShell : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(PelloModel* model READ model WRITE setModel NOTIFY modelChanged)
+  Q_PROPERTY(bool showsOnboarding READ showsOnboarding NOTIFY interfaceChanged)
+  // The selected section's raw value: "discover", "library", "updates" or "account".
+  Q_PROPERTY(QString section READ section NOTIFY sectionChanged)
+  // {section, title, symbol, badge, accessibilityValue} per row, in sidebar order.
+  Q_PROPERTY(QVariantList sidebarRows READ sidebarRows NOTIFY snapshotChanged)
+  // {kind: "none", "checking" or "offline", symbol, text}.
+  Q_PROPERTY(QVariantMap footLine READ footLine NOTIFY snapshotChanged)
+  // {kind: "loading", "unavailable" or "ready", notice, symbol}.
+  Q_PROPERTY(QVariantMap catalog READ catalog NOTIFY snapshotChanged)
+  Q_PROPERTY(bool signInSheetShown READ signInSheetShown NOTIFY accountChanged)
+  Q_PROPERTY(bool signInFailed READ signInFailed NOTIFY accountChanged)
+  Q_PROPERTY(bool showsAdoptionNote READ showsAdoptionNote NOTIFY adoptionChanged)
+  // The note's icons: the first few adopted apps.
+  Q_PROPERTY(QVariantList adoptionIcons READ adoptionIcons NOTIFY adoptionChanged)
+
+ public:
+  explicit WindowShell(QObject* parent = nullptr);
+
+  PelloModel* model() const { return model_; }
+  void setModel(PelloModel* model);
+
+  bool showsOnboarding() const;
+  QString section() const;
+  QVariantList sidebarRows() const;
+  QVariantMap footLine() const;
+  QVariantMap catalog() const;
+  bool signInSheetShown() const;
+  bool signInFailed() const;
+  bool showsAdoptionNote() const;
+  QVariantList adoptionIcons() const;
+
+  // The sidebar's selection; an empty or unknown section (the list deselecting) is
+  // ignored, so one row stays selected.
+  Q_INVOKABLE void select(const QString& section);
+  // The sheet's Cancel and Escape.
+  Q_INVOKABLE void cancelSignIn();
+  // The sheet was closed by the window (Escape, or the window going away).
+  Q_INVOKABLE void signInSheetClosed();
+  // The adoption note's link: the Settings window on its Apps tab.
+  Q_INVOKABLE void openAppSettings();
+  // The pages to pop and the app ids to push so that a stack showing `shown` (the app ids
+  // above the section's root, bottom first) shows the path: {pops, pushes}.
+  Q_INVOKABLE QVariantMap stackChange(const QStringList& shown) const;
+  // Going back from the page on top.
+  Q_INVOKABLE void back();
+  // An app as its page shows it; empty when the snapshot no longer knows the id.
+  Q_INVOKABLE QVariantMap app(const QString& id) const;
+
+ Q_SIGNALS:
+  void modelChanged();
+  void interfaceChanged();
+  void sectionChanged();
+  void snapshotChanged();
+  void accountChanged();
+  void adoptionChanged();
+
+ private:
+  AccountModel* account() const;
+
+  QPointer<PelloModel> model_;
+};
