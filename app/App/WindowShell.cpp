@@ -2,6 +2,7 @@
 
 #include "AccountModel.h"
 #include "ShellRules.h"
+#include "UpdatesPresentation.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ void WindowShell::setModel(PelloModel* model) {
     connect(model_, &PelloModel::listsChanged, this, &WindowShell::adoptionChanged);
     connect(model_, &PelloModel::sectionChanged, this, &WindowShell::sectionChanged);
     connect(model_, &PelloModel::snapshotChanged, this, &WindowShell::snapshotChanged);
+    connect(model_, &PelloModel::listsChanged, this, &WindowShell::updatesChanged);
     if (AccountModel* account = this->account())
       connect(account, &AccountModel::signInStateChanged, this, &WindowShell::accountChanged);
   }
@@ -39,6 +41,7 @@ void WindowShell::setModel(PelloModel* model) {
   Q_EMIT snapshotChanged();
   Q_EMIT accountChanged();
   Q_EMIT adoptionChanged();
+  Q_EMIT updatesChanged();
 }
 
 AccountModel* WindowShell::account() const { return model_ ? model_->accountModel() : nullptr; }
@@ -98,6 +101,15 @@ QVariantList WindowShell::adoptionIcons() const {
   AppLists::Apps adopted = model_->adoptedApps();
   if (adopted.size() > adoptionNoteIcons) adopted.resize(adoptionNoteIcons);
   return appValues(adopted);
+}
+
+QVariantMap WindowShell::updates() const {
+  if (!model_) return {};
+  UpdatesPresentation presentation{model_->snapshot().apps};
+  return {{"ready", appValues(presentation.ready(), model_->liveProgress())},
+          {"available", appValues(presentation.available(), model_->liveProgress())},
+          {"canUpdateAll", presentation.canUpdateAll()},
+          {"automatic", model_->snapshot().settings.automaticUpdates}};
 }
 
 void WindowShell::select(const QString& section) {

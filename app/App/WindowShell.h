@@ -33,6 +33,8 @@ class WindowShell : public QObject {
   Q_PROPERTY(bool showsAdoptionNote READ showsAdoptionNote NOTIFY adoptionChanged)
   // The note's icons: the first few adopted apps.
   Q_PROPERTY(QVariantList adoptionIcons READ adoptionIcons NOTIFY adoptionChanged)
+  // The Updates screen's lists: {ready, available, canUpdateAll, automatic}.
+  Q_PROPERTY(QVariantMap updates READ updates NOTIFY updatesChanged)
 
  public:
   explicit WindowShell(QObject* parent = nullptr);
@@ -49,6 +51,7 @@ class WindowShell : public QObject {
   bool signInFailed() const;
   bool showsAdoptionNote() const;
   QVariantList adoptionIcons() const;
+  QVariantMap updates() const;
 
   // The sidebar's selection; an empty or unknown section (the list deselecting) is
   // ignored, so one row stays selected.
@@ -74,6 +77,7 @@ class WindowShell : public QObject {
   void snapshotChanged();
   void accountChanged();
   void adoptionChanged();
+  void updatesChanged();
 
  private:
   AccountModel* account() const;

@@ -20,6 +20,7 @@ AbstractButton {
     padding: 0
     implicitWidth: capsule.implicitWidth
     implicitHeight: capsule.implicitHeight
+    baselineOffset: capsule.y + capsule.baselineOffset
     opacity: enabled ? 1 : 0.5
     scale: pressed ? 0.95 : 1
     Behavior on scale {

@@ -23,6 +23,8 @@ Item {
 
     implicitWidth: Math.max(metrics.minimumWidth, content.implicitWidth + 2 * metrics.padding)
     implicitHeight: metrics.minimumHeight
+    // The title's baseline, so a capsule lines up with text beside it.
+    baselineOffset: content.y + title.y + title.baselineOffset
 
     Accessible.role: Accessible.StaticText
     Accessible.name: text

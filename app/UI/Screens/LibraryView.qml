@@ -30,55 +30,11 @@ ScreenScroll {
             model: page.apps
             inset: 76
             row: Component {
-                HoverRow {
-                    id: entry
-                    objectName: "libraryRow-" + app.id
-                    readonly property var app: model.modelData
+                AppRow {
                     Layout.fillWidth: true
-                    implicitHeight: 72
-                    action: () => { page.model.path = [entry.app.id] }
-                    Accessible.role: Accessible.Button
-                    Accessible.name: entry.app.accessibilityLabel ?? entry.app.name
-
-                    RowLayout {
-                        anchors.fill: parent
-                        spacing: 14
-
-                        AppIconView {
-                            size: 44
-                            Layout.preferredWidth: 44
-                            Layout.preferredHeight: 44
-                            name: entry.app.name
-                            accent: entry.app.accent
-                            iconUrl: entry.app.iconUrl
-                        }
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            spacing: 3
-                            Text {
-                                Layout.fillWidth: true
-                                text: entry.app.name
-                                elide: Text.ElideRight
-                                color: Theme.label
-                                font.family: Typography.family
-                                font.pixelSize: 14
-                                font.weight: Font.DemiBold
-                            }
-                            Text {
-                                Layout.fillWidth: true
-                                text: entry.app.stateLine || L10n.f("library.version", [entry.app.installedVersion])
-                                elide: Text.ElideRight
-                                color: Theme.secondaryLabel
-                                font: Typography.callout
-                            }
-                        }
-                        ActionButton {
-                            action: entry.app.action
-                            accent: entry.app.accent || Design.brand
-                            size: "small"
-                            onPerformed: page.model.perform(entry.app.action, entry.app.id)
-                        }
-                    }
+                    app: model.modelData
+                    pello: page.model
+                    detail: app.stateLine || L10n.f("library.version", [app.installedVersion])
                 }
             }
         }

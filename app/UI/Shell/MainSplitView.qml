@@ -115,9 +115,7 @@ SplitView {
     }
     Component {
         id: updatesScreen
-        UpdatesView {
-            property WindowShell shell
-        }
+        UpdatesView {}
     }
     Component {
         id: accountScreen

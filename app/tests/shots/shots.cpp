@@ -62,6 +62,7 @@ const Page pages[] = {
     {"window-unavailable", mainWindow, "unavailable.json", "welcomed.interface.json"},
     {"window-library", mainWindow, "window.json", "welcomed.interface.json", false, "library"},
     {"window-library-dark", mainWindow, "window.json", "welcomed.interface.json", true, "library"},
+    {"window-updates", mainWindow, "window.json", "welcomed.interface.json", false, "updates"},
     {"window-app", mainWindow, "window.json", "welcomed.interface.json", false, "library",
      "beacon"},
     {"window-account", mainWindow, "window.json", "welcomed.interface.json", false, "account"},
