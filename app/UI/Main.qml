@@ -28,8 +28,16 @@ ApplicationWindow {
     palette.text: Theme.label
     palette.buttonText: Theme.label
 
+    menuBar: CommandMenuBar {
+        model: window.pello
+    }
+
     WindowShell {
         id: shell
+        model: window.pello
+    }
+
+    CommandShortcuts {
         model: window.pello
     }
 

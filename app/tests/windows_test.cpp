@@ -349,12 +349,14 @@ class WindowsTest : public QObject {
     QVERIFY(!many.item("adoptionIcon-app5"));
   }
 
-  void aSearchRequestShowsDiscoverWithItsFieldFocused() {
+  void ctrlFShowsDiscoverWithItsSearchFieldFocused() {
     MainWindowRig rig{windowWelcomed()};
     QVERIFY(QTest::qWaitForWindowActive(rig.window()));
     rig.model->setSection(SidebarSection::library);
     rig.model->setPath({AppRoute{"tally"}});
-    rig.model->requestSearch();
+    // Find, from the window's own keys.
+    QTest::keyClick(rig.window(), Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(rig.model->section(), SidebarSection::discover);
     QCOMPARE(rig.stackDepth(), 1);
     QCOMPARE(rig.stackTop()->objectName(), QString("discoverView"));
     QTRY_VERIFY(rig.item("discoverSearch") && rig.item("discoverSearch")->hasActiveFocus());
