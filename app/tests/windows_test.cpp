@@ -319,6 +319,24 @@ class WindowsTest : public QObject {
     }
   }
 
+  void closingTheWindowLeavesTheSignInWaiting() {
+    // The browser may still finish it; the next window shows the sheet again.
+    MainWindowRig rig{windowWelcomed()};
+    QSignalSpy released(rig.windows.get(), &MainWindowController::released);
+    rig.model->signIn();
+    QTRY_VERIFY(rig.find("signInSheet")->property("opened").toBool());
+    rig.window()->close();
+    QTRY_COMPARE(released.count(), 1);
+    QCOMPARE(rig.account->signInState(), AccountModel::SignInState::waiting);
+    QCOMPARE(rig.kit->cancels, 0);
+    rig.windows->show();
+    QTRY_VERIFY(rig.find("signInSheet") && rig.find("signInSheet")->property("opened").toBool());
+    // The browser finishes it: the new window's sheet closes.
+    rig.kit->finish(0, {});
+    QTRY_VERIFY(!rig.find("signInSheet")->property("visible").toBool());
+    QCOMPARE(rig.account->signInState(), AccountModel::SignInState::idle);
+  }
+
   void theAdoptionNoteShowsOnDiscoverUntilDismissed() {
     // When it shows is a rule of its own (checked headless); here: it shows, holds the first
     // adopted apps, opens the Apps settings, and a dismissal fades it out for good.

@@ -110,6 +110,7 @@ ScreenScroll {
             }
             RowLayout {
                 Layout.topMargin: 10
+                Layout.fillWidth: true
                 spacing: 12
                 ActionButton {
                     action: page.app.action ?? Design.action("get")
@@ -119,7 +120,9 @@ ScreenScroll {
                 }
                 Text {
                     Layout.alignment: Qt.AlignVCenter
+                    Layout.fillWidth: true
                     visible: text !== ""
+                    elide: Text.ElideRight
                     text: page.app.stateLine ?? ""
                     color: Theme.secondaryLabel
                     font: Typography.callout

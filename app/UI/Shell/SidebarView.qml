@@ -43,7 +43,7 @@ Rectangle {
             clip: true
             spacing: 2
             boundsBehavior: Flickable.StopAtBounds
-            keyNavigationEnabled: true
+            keyNavigationEnabled: false
             activeFocusOnTab: true
             model: sidebar.shell ? sidebar.shell.sidebarRows : []
             currentIndex: {

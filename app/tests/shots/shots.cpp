@@ -41,6 +41,7 @@ struct Page {
   const char* section = nullptr;  // a sidebar section other than Discover
   const char* appPage = nullptr;  // an app whose page is open
   bool signingIn = false;         // a sign-in waits for the browser
+  bool minimumSize = false;       // the window at its smallest
 };
 
 const char* const mainWindow = "qrc:/Zembrot/Pello/Main.qml";
@@ -62,6 +63,10 @@ const Page pages[] = {
     {"window-unavailable", mainWindow, "unavailable.json", "welcomed.interface.json"},
     {"window-library", mainWindow, "window.json", "welcomed.interface.json", false, "library"},
     {"window-library-dark", mainWindow, "window.json", "welcomed.interface.json", true, "library"},
+    {"window-minimum", mainWindow, "window.json", "welcomed.interface.json", false, nullptr,
+     nullptr, false, true},
+    {"window-app-minimum", mainWindow, "window.json", "welcomed.interface.json", false,
+     "library", "vault", false, true},
     {"window-updates", mainWindow, "window.json", "welcomed.interface.json", false, "updates"},
     {"window-app", mainWindow, "window.json", "welcomed.interface.json", false, "library",
      "beacon"},
@@ -151,6 +156,7 @@ bool render(const Page& page, const QDir& fixtures, const QDir& out) {
     std::fprintf(stderr, "%s: no window\n", page.name);
     return false;
   }
+  if (page.minimumSize) window->resize(window->minimumSize());
   window->show();
   if (!QTest::qWaitForWindowExposed(window)) {
     std::fprintf(stderr, "%s: window never shown\n", page.name);
