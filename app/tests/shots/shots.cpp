@@ -8,6 +8,8 @@
 // Fails when a page doesn't load, warns, or comes out at another size than the window's.
 
 #include <QApplication>
+#include <QCursor>
+#include <QScreen>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -157,6 +159,9 @@ bool render(const Page& page, const QDir& fixtures, const QDir& out) {
     return false;
   }
   if (page.minimumSize) window->resize(window->minimumSize());
+  // The pointer rests off the window, so that nothing shows its hover look by chance.
+  if (QScreen* screen = window->screen())
+    QCursor::setPos(screen, screen->geometry().bottomRight());
   window->show();
   if (!QTest::qWaitForWindowExposed(window)) {
     std::fprintf(stderr, "%s: window never shown\n", page.name);
