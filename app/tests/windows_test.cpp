@@ -500,6 +500,17 @@ class WindowsTest : public QObject {
       QTest::keyClick(settings, key, Qt::ControlModifier);
       QCOMPARE(shell.settings.window(), settings);
     }
+
+    // The main window answers the same keys while it has the focus; neither window's keys
+    // stand in the way of the other's.
+    QQuickWindow* main = shell.windows.window();
+    main->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(main));
+    QTest::keyClick(main, Qt::Key_3, Qt::ControlModifier);
+    QCOMPARE(model.section(), SidebarSection::updates);
+    QTest::keyClick(main, Qt::Key_Comma, Qt::ControlModifier);
+    QCOMPARE(shell.settings.window(), settings);
+    QTRY_COMPARE(QGuiApplication::focusWindow(), settings);
   }
 
   void theObserversFollowTheTitledWindows() {
