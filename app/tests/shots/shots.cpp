@@ -93,6 +93,7 @@ const Page pages[] = {
     {"empty-page-dark", "EmptyPage.qml", nullptr, nullptr, true},
     {"settings", "SettingsTabs.qml", nullptr, nullptr},
     {"settings-dark", "SettingsTabs.qml", nullptr, nullptr, true},
+    {"settings-window", "SettingsWindow.qml", nullptr, nullptr},
 };
 
 bool warned = false;
