@@ -8,6 +8,7 @@
 #include "Log.h"
 #include "PelloModel.h"
 #include "ShellRules.h"
+#include "WindowObservers.h"
 
 SelfUpdater::Services SelfUpdater::Services::system() {
   Services services;
@@ -24,7 +25,7 @@ SelfUpdater::Services SelfUpdater::Services::system() {
   };
   services.windowsVisible = [] {
     for (QWindow* window : QGuiApplication::topLevelWindows())
-      if (window->isVisible() && window->type() == Qt::Window) return true;
+      if (window->isVisible() && WindowObservers::isTitled(window)) return true;
     return false;
   };
   return services;
