@@ -288,7 +288,10 @@ asio::awaitable<void> shut_down(std::shared_ptr<AcceptLoop> loop) {
   for (const auto& [key, connection] : loop->connections)
     asio::post(connection->strand, [connection] {
       connection->closing = true;
-      if (connection->idle) connection->stream.socket().cancel();
+      // The stream closes its socket itself when a time-out fires, so the socket may
+      // already be gone; the throwing form would end the whole process here.
+      boost::system::error_code ignored;
+      if (connection->idle) connection->stream.socket().cancel(ignored);
     });
   if (loop->stopped) loop->stopped->set_value();
   loop->stopped.reset();
