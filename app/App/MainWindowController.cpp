@@ -11,6 +11,7 @@
 #include "ImagePipeline.h"
 #include "Log.h"
 #include "PelloModel.h"
+#include "WindowFront.h"
 
 MainWindowController::MainWindowController(PelloModel& model, bool remembersFrame,
                                            QObject* parent)
@@ -30,10 +31,7 @@ QQmlEngine& MainWindowController::engine() {
 void MainWindowController::show() {
   if (!window_) window_ = makeWindow();
   if (!window_) return;
-  window_->show();
-  // The offscreen platform (tests) can't raise and says so.
-  if (QGuiApplication::platformName() != "offscreen") window_->raise();
-  window_->requestActivate();
+  bringToFront(*window_);
 }
 
 QQuickWindow* MainWindowController::makeWindow() {

@@ -9,6 +9,7 @@
 
 #include "Log.h"
 #include "PelloModel.h"
+#include "WindowFront.h"
 
 SettingsWindowController::SettingsWindowController(PelloModel& model, QQmlEngine& engine,
                                                    QObject* parent)
@@ -23,10 +24,7 @@ SettingsWindowController::~SettingsWindowController() {
 void SettingsWindowController::show() {
   if (!window_) window_ = makeWindow();
   if (!window_) return;
-  window_->show();
-  // The offscreen platform (tests) can't raise and says so.
-  if (QGuiApplication::platformName() != "offscreen") window_->raise();
-  window_->requestActivate();
+  bringToFront(*window_);
 }
 
 QQuickWindow* SettingsWindowController::makeWindow() {
