@@ -70,6 +70,12 @@ struct Machine {
     engine = ffi::Access::with_services(config, std::move(*services));
     inner().events.record_emits(true);
   }
+  // A copy at `version` that the user put in place by hand, before the engine knew it.
+  void place_by_hand(const std::string& version) {
+    fs::create_directories(installed().parent_path());
+    testing::write_text(installed(), fixture.appimage("foo", version));
+    fs::permissions(installed(), fs::perms(0755));
+  }
   // The installation as a check would find it now.
   void reseed(const catalog::Listing& foo) {
     std::optional<install::Installation> found = inner().installer->detect(foo);
@@ -190,9 +196,7 @@ TEST(AppImageDelivery, AHandPlacedCopyUpdatedWhileRunningGainsAReceiptHoldingThe
   Machine m;
   catalog::Listing foo = m.listing({"2.0.0"});
   m.start(foo);
-  fs::create_directories(m.installed().parent_path());
-  testing::write_text(m.installed(), m.fixture.appimage("foo", "0.9.0"));
-  fs::permissions(m.installed(), fs::perms(0755));
+  m.place_by_hand("0.9.0");
   m.reseed(foo);
   m.run_installed();
 
@@ -209,9 +213,7 @@ TEST(AppImageDelivery, EachUpdateKeepsOneBackupInItsVersionFolder) {
   Machine m;
   catalog::Listing foo = m.listing({"2.0.0"});
   m.start(foo);
-  fs::create_directories(m.installed().parent_path());
-  testing::write_text(m.installed(), m.fixture.appimage("foo", "0.9.0"));
-  fs::permissions(m.installed(), fs::perms(0755));
+  m.place_by_hand("0.9.0");
   m.reseed(foo);
   ASSERT_EQ(m.deliver(false), Result(engine::outcome::updated{"", "2.0.0"}));
   const fs::path first_backup = m.data() / "backups" / "foo" / "Foo.AppImage";

@@ -1,12 +1,5 @@
 #include "demo.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -16,9 +9,8 @@
 
 #include "catalog/json.h"
 #include "minisign.h"
+#include "system/commands.h"
 #include "zembrot/atomic_file.h"
-
-extern char** environ;
 
 namespace pello::dev_backend {
 namespace {
@@ -55,23 +47,12 @@ void write_all(const fs::path& path, const std::string& text) {
   if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
 }
 
-// Runs a program from PATH with these arguments, its output kept out of ours.
+// Runs a program from PATH with these arguments; a failure names the program and what it
+// wrote to standard error.
 void run(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  pid_t pid = 0;
-  int started = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) throw std::runtime_error(argv[0] + ": " + std::strerror(started));
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " failed");
+  pello::install::SystemCommands commands;
+  auto ran = pello::install::run_checked(commands, argv[0], {argv.begin() + 1, argv.end()});
+  if (!ran) throw std::runtime_error(ran.error().message());
 }
 
 // The stub runtime followed by a squashfs image of an AppDir naming product and version.
