@@ -72,7 +72,8 @@ void PelloCommands::perform(Command command, PelloModel& model) {
       break;
     case Command::quit:
       // After the key or menu event that asked for it has been handled.
-      QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                Qt::QueuedConnection);
       break;
     case Command::find:
       showMainWindow(model);

@@ -21,7 +21,8 @@ SelfUpdater::Services SelfUpdater::Services::system() {
     return process.errorString();
   };
   services.quit = [] {
-    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                              Qt::QueuedConnection);
   };
   services.windowsVisible = [] {
     for (QWindow* window : QGuiApplication::topLevelWindows())

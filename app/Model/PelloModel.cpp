@@ -135,8 +135,10 @@ void PelloModel::start() {
   pump_->start([guard = guard_](pello::PelloEvent event) {
     // The queued call runs on the main thread, in the engine's order; only there is the
     // guard read.
+    // QCoreApplication::instance(), not qApp: where a GUI header came first, qApp casts to
+    // QGuiApplication, which the model never needs and a console host doesn't have.
     QMetaObject::invokeMethod(
-        qApp, [guard, event = std::move(event)] {
+        QCoreApplication::instance(), [guard, event = std::move(event)] {
           if (auto model = *guard) model->handle(event);
         },
         Qt::QueuedConnection);
