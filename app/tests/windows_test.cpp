@@ -30,6 +30,7 @@
 #include "InterfaceStore.h"
 #include "LogNotifier.h"
 #include "MainWindowController.h"
+#include "ModelFixture.h"
 #include "PelloModel.h"
 #include "SettingsWindowController.h"
 #include "SingleInstance.h"
@@ -90,30 +91,24 @@ constexpr const char* windowSnapshotJSON = R"({
   "catalog": {"fetchedAt": 1718000000}
 })";
 
+// The window's services, none of which reaches the system.
+ModelServices windowServices() {
+  ModelServices services;
+  services.announcer = std::make_shared<SystemAnnouncer>();
+  services.applyLoginItem = [](bool, bool) {};
+  services.loginItemStatus = [] { return LaunchAtLogin::Status::notRegistered; };
+  return services;
+}
+
 // The main window over a model with a stored interface state and an account whose kit
 // holds each sign-in open until the test ends it.
-struct MainWindowRig {
-  QTemporaryDir data;
-  std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
-  std::shared_ptr<FakeAccountKit> kit = std::make_shared<FakeAccountKit>();
-  std::unique_ptr<AccountModel> account;
-  std::unique_ptr<PelloModel> model;
+struct MainWindowRig : HeldSignInModel {
   std::unique_ptr<MainWindowController> windows;
   int settingsOpened = 0;
 
-  explicit MainWindowRig(InterfaceState state, const char* snapshot = windowSnapshotJSON) {
-    engine->setSnapshot(snapshotFromJSON(snapshot));
-    InterfaceStore store(data.path().toStdString());
-    store.save(state);
-    kit->holdSignIn = true;
-    account = std::make_unique<AccountModel>(kit, QUrl("https://accounts.example"));
-    ModelServices services;
-    services.announcer = std::make_shared<SystemAnnouncer>();
-    services.applyLoginItem = [](bool, bool) {};
-    services.loginItemStatus = [] { return LaunchAtLogin::Status::notRegistered; };
-    model = std::make_unique<PelloModel>(engine, account.get(), PelloEnvironment{}, store,
-                                         std::make_shared<LogNotifier>(),
-                                         std::make_shared<PreviewPermissions>(), services);
+  explicit MainWindowRig(InterfaceState state, const char* snapshot = windowSnapshotJSON)
+      : HeldSignInModel(snapshotFromJSON(snapshot), state, QUrl("https://accounts.example"),
+                        windowServices(), std::make_shared<LogNotifier>()) {
     model->onOpenSettings = [this] { ++settingsOpened; };
     windows = std::make_unique<MainWindowController>(*model, false);
     windows->show();

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
+#include <optional>
 #include <zembrot/atomic_file.h>
 
 #include "AccountModel.h"
@@ -103,51 +104,38 @@ void recordWarnings(QtMsgType type, const QMessageLogContext&, const QString& me
   std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
-// The central model of a window page: the fake engine serving the snapshot fixture, the
-// interface state read from the fixture as the store would, and an account model whose kit
-// holds every sign-in open.
-struct WindowRig {
-  QTemporaryDir data;
-  std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
-  std::shared_ptr<FakeAccountKit> kit = std::make_shared<FakeAccountKit>();
-  std::unique_ptr<AccountModel> account;
-  std::unique_ptr<PelloModel> model;
-};
-
-bool makeWindowRig(WindowRig& rig, const Page& page, const QDir& fixtures) {
-  rig.engine->setSnapshot(readSnapshotFixture(fixtures.filePath(page.snapshot).toStdString()));
+// The central model of a window page: the fake engine serving the snapshot fixture and the
+// interface state read from the fixture as the store would.
+bool makeWindowRig(std::optional<HeldSignInModel>& rig, const Page& page, const QDir& fixtures) {
   auto interfaceText = zembrot::read_file(fixtures.filePath(page.interface).toStdString());
-  if (!rig.data.isValid() || !interfaceText || !InterfaceState::decode(*interfaceText)) {
+  if (!interfaceText || !InterfaceState::decode(*interfaceText)) {
     std::fprintf(stderr, "%s: unreadable interface fixture %s\n", page.name, page.interface);
     return false;
   }
-  InterfaceStore store(rig.data.path().toStdString());
-  store.save(*InterfaceState::decode(*interfaceText));
-  rig.kit->holdSignIn = true;
-  rig.account = std::make_unique<AccountModel>(rig.kit, QUrl("http://127.0.0.1:5173"));
-  ModelServices services;
-  rig.model = std::make_unique<PelloModel>(rig.engine, rig.account.get(), PelloEnvironment{},
-                                           store, nullptr,
-                                           std::make_shared<PreviewPermissions>(),
-                                           std::move(services));
+  rig.emplace(readSnapshotFixture(fixtures.filePath(page.snapshot).toStdString()),
+              *InterfaceState::decode(*interfaceText), QUrl("http://127.0.0.1:5173"));
+  if (!rig->data.isValid()) {
+    std::fprintf(stderr, "%s: no temporary folder for the interface state\n", page.name);
+    return false;
+  }
   if (page.section)
-    rig.model->setSection(*fromRaw<SidebarSection>(page.section));
-  if (page.appPage) rig.model->setPath({AppRoute{page.appPage}});
-  if (page.signingIn) rig.model->signIn();
+    rig->model->setSection(*fromRaw<SidebarSection>(page.section));
+  if (page.appPage) rig->model->setPath({AppRoute{page.appPage}});
+  if (page.signingIn) rig->model->signIn();
   return true;
 }
 
 bool render(const Page& page, const QDir& fixtures, const QDir& out) {
   Appearance::instance().setDark(page.dark);
   // Outlives the engine, whose window reads the model to the end.
-  WindowRig rig;
+  std::optional<HeldSignInModel> rig;
   QQmlApplicationEngine engine;
   engine.addImportPath(":/");
   // Windows are drawn at rest: spinners and placeholders hold still.
   Appearance::instance().setReduceMotion(page.snapshot != nullptr);
   if (page.snapshot) {
     if (!makeWindowRig(rig, page, fixtures)) return false;
-    engine.setInitialProperties({{"pello", QVariant::fromValue(rig.model.get())}});
+    engine.setInitialProperties({{"pello", QVariant::fromValue(rig->model.get())}});
     engine.load(QUrl(page.qml));
   } else {
     engine.load(QUrl(designPage(page.qml)));

@@ -1,5 +1,6 @@
 #include "ModelFixture.h"
 
+#include "InterfaceStore.h"
 #include "SnapshotFixture.h"
 #include "SystemPermissions.h"
 
@@ -28,4 +29,18 @@ QStringList ModelFixture::commands() const {
   QStringList result;
   for (const auto& line : engine_->commands()) result << QString::fromStdString(line);
   return result;
+}
+
+HeldSignInModel::HeldSignInModel(pello::Snapshot snapshot, const InterfaceState& state,
+                                 const QUrl& accounts, ModelServices services,
+                                 std::shared_ptr<Notifier> notifier) {
+  engine->setSnapshot(std::move(snapshot));
+  InterfaceStore store(data.path().toStdString());
+  store.save(state);
+  kit->holdSignIn = true;
+  account = std::make_unique<AccountModel>(kit, accounts);
+  model = std::make_unique<PelloModel>(engine, account.get(), PelloEnvironment{}, store,
+                                       std::move(notifier),
+                                       std::make_shared<PreviewPermissions>(),
+                                       std::move(services));
 }

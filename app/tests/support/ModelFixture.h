@@ -4,10 +4,15 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <memory>
 
+#include "AccountModel.h"
 #include "FakeEngine.h"
+#include "InterfaceState.h"
 #include "PelloModel.h"
+#include "TestSupport.h"
 
 class ModelFixture : public QObject {
   Q_OBJECT
@@ -28,4 +33,17 @@ class ModelFixture : public QObject {
  private:
   std::shared_ptr<FakeEngine> engine_;
   std::unique_ptr<PelloModel> model_;
+};
+
+// A central model over the fake engine as a window shows it: the interface state stored as
+// the store keeps it, and an account whose kit holds each sign-in open until the test ends it.
+struct HeldSignInModel {
+  QTemporaryDir data;
+  std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
+  std::shared_ptr<FakeAccountKit> kit = std::make_shared<FakeAccountKit>();
+  std::unique_ptr<AccountModel> account;
+  std::unique_ptr<PelloModel> model;
+
+  HeldSignInModel(pello::Snapshot snapshot, const InterfaceState& state, const QUrl& accounts,
+                  ModelServices services = {}, std::shared_ptr<Notifier> notifier = nullptr);
 };
