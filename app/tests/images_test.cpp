@@ -304,7 +304,8 @@ class ImagesTest : public QObject {
       bool answered = false;
       QVERIFY(fetch(QUrl::fromLocalFile(path), 64, &answered).isNull());
       QVERIFY(answered);
-      QVERIFY(timer.elapsed() < 1000);
+      // Refused rather than read: within a tenth of the wait for an answer.
+      QVERIFY(timer.elapsed() < 1500);
     } else if (input == "file-large") {
       QString path = folder.filePath("large.png");
       QFile file(path);

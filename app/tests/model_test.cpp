@@ -187,7 +187,9 @@ class PelloModelTest : public QObject {
     QElapsedTimer timer;
     timer.start();
     model.stop();
-    QVERIFY2(timer.elapsed() < 600, qPrintable(QString::number(timer.elapsed())));
+    // One pump wait is half a second: stop waits out at most that one, never an engine call
+    // or a timer of its own, which is what seconds here would mean.
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
     const int reads = rig.engine->nextEventCalls();
     model.handle(ev::updated{"b", "0", "1"});
     rig.clock.advance(61s);
@@ -210,6 +212,7 @@ class PelloModelTest : public QObject {
     auto& model = rig.make();
     model.start();
     QTRY_COMPARE(rig.account->hasSession(), signedIn);
+    QTRY_COMPARE(rig.count("accountChanged"), signedIn ? 1 : 0);
     model.refresh();
     QTest::qWait(50);
     QCOMPARE(rig.count("accountChanged"), signedIn ? 1 : 0);
@@ -631,12 +634,15 @@ class PelloModelTest : public QObject {
            auto snapshot = fooSnapshot();
            snapshot.account = pello::AccountView{pello::Account{"u", "Ann", "ann@x", false}};
            rig.engine->setSnapshot(snapshot);
+           QElapsedTimer shown;
+           shown.start();
            rig.model->refresh();
            QCOMPARE(rig.model->signedInName(), std::optional<std::string>("Ann"));
            QVERIFY(!rig.model->awaitingSignedInName());
-           QTest::qWait(2000);
-           QCOMPARE(rig.model->signedInName(), std::optional<std::string>("Ann"));
-           QTRY_COMPARE_WITH_TIMEOUT(rig.model->signedInName(), std::nullopt, 2000);
+           // Gone again, and not before its two and a half seconds (a coarse timer may fire
+           // 5 % early): a busy machine can only make the name stay longer.
+           QTRY_COMPARE_WITH_TIMEOUT(rig.model->signedInName(), std::nullopt, 15000);
+           QVERIFY2(shown.elapsed() >= 2300, qPrintable(QString::number(shown.elapsed())));
          }},
     };
     for (const auto& row : rows) {

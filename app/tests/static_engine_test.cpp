@@ -117,17 +117,22 @@ class StaticEngineTest : public QObject {
       QVERIFY(after == before);
       QCOMPARE(engine.commands(), std::vector<std::string>{"setSettings"});
     } else if (case_ == "wait") {
+      // Short waits are repeated so that what separates right from wrong is whole seconds,
+      // which a busy machine doesn't blur.
       struct Row {
         std::uint32_t timeout;
-        qint64 low, high;
+        int calls;
+        qint64 low, high;  // for all calls together
       };
-      for (Row row : {Row{500, 150, 250}, Row{100, 90, 170}, Row{0, 0, 40}}) {
+      for (Row row : {Row{60'000, 1, 150, 6000},  // held a fifth of a second, not the minute asked
+                      Row{100, 20, 1800, 3800},   // what is asked below that (the cap would be 4 s)
+                      Row{0, 50, 0, 5000}}) {     // no wait at all (the cap would be 10 s)
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(!engine.nextEvent(row.timeout));
+        for (int i = 0; i < row.calls; ++i) QVERIFY(!engine.nextEvent(row.timeout));
         qint64 waited = timer.elapsed();
         QVERIFY2(waited >= row.low && waited <= row.high,
-                 qPrintable(QString("timeout %1 waited %2 ms").arg(row.timeout).arg(waited)));
+                 qPrintable(QString("timeout %1 x%2 waited %3 ms").arg(row.timeout).arg(row.calls).arg(waited)));
       }
     } else if (case_ == "race") {
       std::atomic<bool> running = true;

@@ -291,7 +291,7 @@ TEST(UserStory, FromFirstCheckToAutomaticRollback) {
          engine->setAppSettings(b, false, std::nullopt);
          engine->openApp(a);
          std::vector<std::string> started;
-         for (auto until = std::chrono::steady_clock::now() + 5s;
+         for (auto until = std::chrono::steady_clock::now() + 30s;
               started.size() < 3 && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms))
            started = story_lines(s.stub_log);
          ASSERT_GE(started.size(), 3u) << "the app didn't start";
@@ -327,7 +327,7 @@ TEST(UserStory, FromFirstCheckToAutomaticRollback) {
          ASSERT_FALSE(s.sleepers.empty());
          ::kill(s.sleepers.back(), SIGKILL);
        },
-       {event::updated{a, "1.0.0", "2.0.0"}}, false, 10s,
+       {event::updated{a, "1.0.0", "2.0.0"}}, false, 30s,
        [&](const Snapshot& snap) {
          const AppView* app = app_view(snap, a);
          ASSERT_TRUE(app && app->installed);

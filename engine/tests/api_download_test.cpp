@@ -11,6 +11,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -68,14 +69,16 @@ std::optional<std::string> read_file(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Progress calls of one download, from whichever thread makes them.
-struct ProgressLog {
+// Progress calls of one download, from whichever thread makes them. The callback shares
+// the log: an abandoned transfer may still report on the transfer thread after the test has
+// moved on, and must never write into a log that is gone.
+struct ProgressLog : std::enable_shared_from_this<ProgressLog> {
   std::mutex lock;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
   Progress callback() {
-    return [this](std::uint64_t received, std::uint64_t total) {
-      std::lock_guard hold(lock);
-      calls.emplace_back(received, total);
+    return [self = shared_from_this()](std::uint64_t received, std::uint64_t total) {
+      std::lock_guard hold(self->lock);
+      self->calls.emplace_back(received, total);
     };
   }
 };
@@ -143,8 +146,8 @@ TEST(ApiDownload, WhatTheServerSendsDecidesWhatReachesTheDisk) {
         std::ofstream(file) << std::string(big.size() + 100, 'x');
       }
     }
-    std::vector<std::unique_ptr<ProgressLog>> logs;
-    for (int i = 0; i < copies; ++i) logs.push_back(std::make_unique<ProgressLog>());
+    std::vector<std::shared_ptr<ProgressLog>> logs;
+    for (int i = 0; i < copies; ++i) logs.push_back(std::make_shared<ProgressLog>());
 
     if (c.how == Run::abandoned) {
       {
@@ -158,7 +161,7 @@ TEST(ApiDownload, WhatTheServerSendsDecidesWhatReachesTheDisk) {
         runner.join();
       }
       // The context's end cancels the transfer: its connection and its file close.
-      EXPECT_TRUE(eventually([&] { return connections_to(server.port()) == 0 && open_on(files[0]) == 0; }, 1s));
+      EXPECT_TRUE(eventually([&] { return connections_to(server.port()) == 0 && open_on(files[0]) == 0; }));
       EXPECT_LT(fs::file_size(files[0]), big.size());
       continue;
     }

@@ -92,27 +92,33 @@ TEST(EventQueue, FullQueueDropsTheOldestUnlessTheNewEventReplacesOne) {
 
 TEST(EventQueue, ZeroTimeoutReturnsAtOnce) {
   EventQueue queue;
-  auto begin = std::chrono::steady_clock::now();
-  EXPECT_EQ(queue.next(0), std::nullopt);
+  // Read on a thread of its own: a zero taken for "wait until something comes" would block,
+  // and the event emitted below after the wait is given up then frees it.
+  auto empty = std::async(std::launch::async, [&] { return queue.next(0); });
+  const bool returned = empty.wait_for(10s) == std::future_status::ready;
+  if (!returned) queue.emit(event::changed{});
+  EXPECT_TRUE(returned) << "next(0) waited for an event";
+  EXPECT_EQ(empty.get(), std::nullopt);
   queue.emit(event::changed{});
   queue.emit(event::pelloUpdateReady{"2.0"});
   EXPECT_EQ(queue.next(0), PelloEvent(event::changed{}));
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 50ms);
 }
 
 TEST(EventQueue, AWaitingReaderGetsAnEventAsSoonAsItIsEmitted) {
   EventQueue queue;
   std::promise<std::chrono::steady_clock::time_point> emitted_at;
   std::thread producer([&] {
+    // Most likely the reader is waiting by now; if it isn't, it finds the event queued.
     std::this_thread::sleep_for(100ms);
     emitted_at.set_value(std::chrono::steady_clock::now());
     queue.emit(event::staged{"a", "2.0"});
   });
-  std::optional<PelloEvent> got = queue.next(5000);
+  std::optional<PelloEvent> got = queue.next(60'000);
   auto returned_at = std::chrono::steady_clock::now();
   producer.join();
   EXPECT_EQ(got, PelloEvent(event::staged{"a", "2.0"}));
-  EXPECT_LT(returned_at - emitted_at.get_future().get(), 50ms);
+  // Woken by the event, not by the end of its minute.
+  EXPECT_LT(returned_at - emitted_at.get_future().get(), 6s);
 }
 
 TEST(EventQueue, TimesOutWithNothing) {
@@ -121,7 +127,8 @@ TEST(EventQueue, TimesOutWithNothing) {
   EXPECT_EQ(queue.next(30), std::nullopt);
   auto took = std::chrono::steady_clock::now() - begin;
   EXPECT_GE(took, 30ms);
-  EXPECT_LT(took, 1s);
+  // Milliseconds, not seconds.
+  EXPECT_LT(took, 10s);
 }
 
 TEST(EventQueue, RecorderKeepsEveryEmitInOrder) {

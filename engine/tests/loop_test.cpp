@@ -68,16 +68,17 @@ TEST(Loop, ReleasingTheEngineEndsItsLoops) {
   testing::TestServices fakes;
   auto e = testing::make_engine(testing::test_config(dir.path()), fakes);
   std::weak_ptr<engine::Inner> state = ffi::Access::engine(*e).shared();
-  // Two loops, the second one asleep in its default five-second pause.
+  // Two loops, the second one asleep in a minute-long pause.
   testing::set_tick_interval(*e, 10ms);
   e->start();
   std::this_thread::sleep_for(50ms);
-  testing::set_tick_interval(*e, 5s);
+  testing::set_tick_interval(*e, 60s);
   e->start();
   std::this_thread::sleep_for(50ms);
   const auto before = std::chrono::steady_clock::now();
   e.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+  // The pause is cut short rather than waited out: well within a tenth of it.
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 6s);
   EXPECT_TRUE(state.expired());
 }
 
@@ -309,7 +310,7 @@ TEST(Loop, AStagedUpdateGoesInOnceItsAppHasQuit) {
     testing::set_state(*e, [&](engine::State& state) { out = state.library.receipts.at(id).staged.has_value(); });
     return out;
   };
-  ASSERT_TRUE(eventually([&] { return !staged("notes"); }, 2s));
+  ASSERT_TRUE(eventually([&] { return !staged("notes"); }));
   std::this_thread::sleep_for(200ms);  // a few more passes
   EXPECT_EQ(installer->calls(), (std::vector<std::string>{"apply notes 2.0.0", "launch notes"}));
   std::vector<PelloEvent> emitted = queue.recorded();

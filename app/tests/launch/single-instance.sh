@@ -18,6 +18,8 @@ export XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 export SYSTEMD_JOURNAL_STREAM=
+# The windows are counted on the X server: a platform chosen for headless runs is no use here.
+export QT_QPA_PLATFORM=xcb
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 windows() { xwininfo -root -tree 2>/dev/null | grep -c '("zembrot-pello" "Zembrot")  1060x720'; }

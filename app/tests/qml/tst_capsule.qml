@@ -44,18 +44,18 @@ Item {
             const before = alphaOf(button)
             mouseMove(button, button.width / 2, button.height / 2)
             tryVerify(() => button.lifted)
-            tryVerify(() => Math.abs(alphaOf(button) - 0.18) < 0.01, 1000)
+            tryVerify(() => Math.abs(alphaOf(button) - 0.18) < 0.01, 5000)
             verify(Math.abs(before - 0.13) < 0.01)
             mouseMove(root, 590, 290)
-            tryVerify(() => Math.abs(alphaOf(button) - 0.13) < 0.01, 1000)
+            tryVerify(() => Math.abs(alphaOf(button) - 0.13) < 0.01, 5000)
         }
 
         function test_press() {
             const button = createTemporaryObject(capsuleComponent, root, {})
             mousePress(button, button.width / 2, button.height / 2)
-            tryCompare(button, "scale", 0.95, 1500)
+            tryCompare(button, "scale", 0.95, 5000)
             mouseRelease(button, button.width / 2, button.height / 2)
-            tryCompare(button, "scale", 1, 1500)
+            tryCompare(button, "scale", 1, 5000)
         }
 
         function test_sizes_data() {

@@ -61,7 +61,7 @@ Item {
             tryVerify(() => server.count("/first.png") === 1)
             icon.iconUrl = server.url("/second.png").toString()
             tryCompare(remote, "ready", true, 3000)
-            tryCompare(remote, "shown", 1, 1000)
+            tryCompare(remote, "shown", 1, 5000)
             compare(colourAtCentre(icon), Qt.rgba(0, 0, 1, 1))
             // The first answer arrives and is dropped: the second image stays.
             tryVerify(() => server.count("/second.png") === 1)

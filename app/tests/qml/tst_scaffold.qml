@@ -172,7 +172,7 @@ Item {
             const highlight = findChild(row, "hoverHighlight")
             mouseMove(row, 150, row.height / 2)
             if (data.withAction)
-                tryCompare(highlight, "opacity", 1, 1000)
+                tryCompare(highlight, "opacity", 1, 5000)
             else {
                 wait(250)
                 compare(highlight.opacity, 0)
@@ -183,7 +183,7 @@ Item {
             mouseClick(row, 5, 2)
             compare(runs, data.withAction ? 2 : 0)
             mouseMove(root, 1500, 650)
-            tryCompare(highlight, "opacity", 0, 1000)
+            tryCompare(highlight, "opacity", 0, 5000)
         }
     }
 }

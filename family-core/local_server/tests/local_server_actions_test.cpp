@@ -82,8 +82,8 @@ TEST(Invocation, HandlerOutcomesBecomeAnswers) {
     std::chrono::milliseconds at_least{0}, at_most{5000};
   } cases[] = {
       {"a handler slower than the limit", 100, std::nullopt,
-       Script{.mode = Script::Mode::other_thread, .answer = std::string(R"({"late":true})"), .delay = 2000ms}, 504,
-       R"({"error":{"code":"timeout","message":"The app didn't finish in time."}})", 100ms, 400ms},
+       Script{.mode = Script::Mode::other_thread, .answer = std::string(R"({"late":true})"), .delay = 10s}, 504,
+       R"({"error":{"code":"timeout","message":"The app didn't finish in time."}})", 100ms, 1s},
       {"the longest limit there is means none", 18446744073709551615ull, std::nullopt,
        Script{.mode = Script::Mode::other_thread, .answer = std::string(R"({"ok":1})"), .delay = 150ms}, 200,
        R"({"ok":1})", 150ms},

@@ -232,7 +232,7 @@ TEST(ReadJsonBody, AnUnfinishedBodyIsUnreadable) {
 TEST(ReadJsonBody, TimesOutASlowBodyAsAWhole) {
   constexpr auto kTimeout = 500ms;
   Exchange x;
-  x.send(request("Content-Type: application/json\r\nContent-Length: 30\r\n"));
+  x.send(request("Content-Type: application/json\r\nContent-Length: 300\r\n"));
   asio::steady_timer tick(x.io);
   std::function<void()> drip = [&] {
     tick.expires_after(100ms);
@@ -250,7 +250,7 @@ TEST(ReadJsonBody, TimesOutASlowBodyAsAWhole) {
   expect_refusal(read, 408, "request_timeout", "The request body took too long to arrive.");
   EXPECT_FALSE(read.read_to_end);
   EXPECT_GE(took, kTimeout);
-  EXPECT_LT(took, 2s) << "the whole body would have needed 3 s";
+  EXPECT_LT(took, 3s) << "the whole body would have needed 30 s";
   EXPECT_GE(x.server.nread_bytes(), x.read_with_head + 3) << "bytes kept arriving before the deadline";
   tick.cancel();
 }

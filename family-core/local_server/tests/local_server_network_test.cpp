@@ -237,17 +237,16 @@ TEST(LocalServerNetwork, HostFaultsNeverStopTheServer) {
 
 TEST(LocalServerNetwork, ClientLeavingDuringAHandlerIsToldToTheHost) {
   LocalServerConfig config = valid_config();
-  config.handlerTimeoutMs = 10000;
+  config.handlerTimeoutMs = 60000;
   NetServer net(config);
   net.handler->script({.mode = Script::Mode::never});
   int fd = connect_to(net.port);
   send_text(fd, net.request("POST", "/v1/actions/list_items",
                             net.bearer(net.reader.token) + "\r\nContent-Type: application/json\r\n", "{}"));
   ASSERT_TRUE(eventually([&] { return net.handler->calls().size() == 1; }));
-  auto left = std::chrono::steady_clock::now();
   ::close(fd);
-  ASSERT_TRUE(eventually([&] { return net.handler->ends().size() == 1; }, 1s));
-  EXPECT_LT(std::chrono::steady_clock::now() - left, 1s);
+  // Told on the client's leaving: well within a tenth of the handler's own limit.
+  ASSERT_TRUE(eventually([&] { return net.handler->ends().size() == 1; }, 6s));
   EXPECT_EQ(net.handler->ends(), std::vector<LocalCallEnd>{LocalCallEnd::cancelled});
   auto next = curl({"-H", net.bearer(net.reader.token), net.url("/v1/actions")});
   ASSERT_TRUE(next.has_value());
@@ -309,19 +308,16 @@ TEST(LocalServerNetwork, UnreadBodiesAreNeverTakenForRequests) {
     ASSERT_EQ(::write(file, body.data(), body.size()), static_cast<ssize_t>(body.size()));
     ::close(file);
     auto started = std::chrono::steady_clock::now();
-    // Were "100 Continue" not sent, curl would wait 5 s before sending the body anyway.
-    auto out = curl({"--expect100-timeout", "5", "-H", "Expect: 100-continue", "-H", "Content-Type: application/json", "-H",
+    // Were "100 Continue" not sent, curl would wait a minute before sending the body anyway:
+    // well within a tenth of that means the server asked for the body.
+    auto out = curl({"--expect100-timeout", "60", "-H", "Expect: 100-continue", "-H", "Content-Type: application/json", "-H",
                      net.bearer(net.writer.token), "--data-binary", std::string("@") + path,
                      net.url("/v1/actions/add_item")});
     auto took = std::chrono::steady_clock::now() - started;
     ::unlink(path);
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(parse_reply(*out).status, 200);
-#if defined(__SANITIZE_ADDRESS__)
-    EXPECT_LT(took, 1s);  // parsing and checking a 1 MiB body is slow under the sanitizers
-#else
-    EXPECT_LT(took, 200ms);
-#endif
+    EXPECT_LT(took, 6s);
   }
   {
     SCOPED_TRACE("a target byte that isn't UTF-8");

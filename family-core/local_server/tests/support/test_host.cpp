@@ -1,6 +1,8 @@
 #include "support/test_host.h"
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace zembrot::test_support {
 
@@ -54,7 +56,11 @@ void ScriptedHandler::handle(std::shared_ptr<Completion> completion) {
     case Script::Mode::other_thread: {
       std::lock_guard lock(mutex_);
       threads_.emplace_back([completion, script] {
-        std::this_thread::sleep_for(script.delay);
+        // Like a real host, the work stops early once the core has given up on the call;
+        // the answer still comes, and goes nowhere.
+        const auto until = std::chrono::steady_clock::now() + script.delay;
+        while (std::chrono::steady_clock::now() < until && !completion->isCancelled())
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
         deliver_times(*completion, script);
       });
       return;
