@@ -1,7 +1,10 @@
 #pragma once
 // The application's one central model: starts the engine, applies its events on the main
 // thread, keeps the interface state, derives the app lists and carries every user intent
-// to the engine and "interface.json". Main thread only.
+// to the engine and "interface.json". Main thread only. Its work is spread by concern:
+// PelloModel.cpp (start, stop, refresh, settings, plain state), PelloModelEvents.cpp,
+// PelloModelIntents.cpp, PelloModelNotifications.cpp, PelloModelLists.cpp and
+// PelloModelValues.cpp (what QML reads).
 
 #include <pello/engine.h>
 
@@ -20,6 +23,7 @@
 
 #include "AccountModel.h"
 #include "AppLists.h"
+#include "AppValues.h"
 #include "InterfaceStore.h"
 #include "ModelServices.h"
 #include "Navigation.h"
@@ -271,12 +275,3 @@ class PelloModel final : public QObject, public OnboardingHost {
 
 using SettingsTab = PelloModel::SettingsTab;
 
-// One app as QML reads it.
-QVariantMap appValue(const pello::AppView& app);
-QVariantList appValues(const AppLists::Apps& apps);
-// The same with what the screens show of it: the primary action (with the live numbers of
-// its download), chip, state line, spoken label, category name and symbol, and the
-// channel of the grid's and the library's pill ("" for none).
-QVariantMap appValue(const pello::AppView& app, std::optional<DownloadProgress> progress);
-QVariantList appValues(const AppLists::Apps& apps,
-                       const std::map<std::string, DownloadProgress>& liveProgress);

@@ -1,0 +1,72 @@
+#include "AppValues.h"
+
+#include "AppPresentation.h"
+#include "Names.h"
+
+QVariantMap appValue(const pello::AppView& app) {
+  QVariantMap value{
+      {"id", toQString(app.id)},
+      {"name", toQString(app.name)},
+      {"tagline", toQString(app.tagline)},
+      {"category", toQString(app.category)},
+      {"accent", toQString(app.accent)},
+      {"website", toQString(app.website)},
+      {"listed", app.listed},
+      {"iconUrl", app.iconUrl ? toQString(*app.iconUrl) : QString()},
+      {"installed", app.installed.has_value()},
+      {"installedVersion", app.installed ? toQString(app.installed->version) : QString()},
+      {"latestVersion", app.latestVersion ? toQString(*app.latestVersion) : QString()},
+      {"screenshotCount", static_cast<int>(app.screenshots.size())},
+  };
+  return value;
+}
+
+namespace {
+
+QString channelName(std::optional<pello::Channel> channel) {
+  if (!channel) return {};
+  switch (*channel) {
+    case pello::Channel::stable: return QStringLiteral("stable");
+    case pello::Channel::beta: return QStringLiteral("beta");
+    case pello::Channel::alpha: return QStringLiteral("alpha");
+  }
+  return {};
+}
+
+}  // namespace
+
+QVariantMap appValue(const pello::AppView& app, std::optional<DownloadProgress> progress) {
+  QVariantMap value = appValue(app);
+  const AppPresentation presentation{app, progress};
+  value.insert({
+      {"action", QVariant::fromValue(presentation.primaryAction())},
+      {"chip", chipText(presentation.chip())},
+      {"stateLine", presentation.stateLine()},
+      {"accessibilityLabel", presentation.accessibilityLabel()},
+      {"categoryName", Names::category(app.category)},
+      {"categorySymbol", Names::categorySymbol(app.category)},
+      {"gridPill", channelName(gridPillChannel(app))},
+      {"libraryPill", channelName(libraryPillChannel(app))},
+  });
+  return value;
+}
+
+QVariantList appValues(const AppLists::Apps& apps) {
+  QVariantList list;
+  list.reserve(static_cast<qsizetype>(apps.size()));
+  for (const auto& app : apps) list.push_back(appValue(app));
+  return list;
+}
+
+QVariantList appValues(const AppLists::Apps& apps,
+                       const std::map<std::string, DownloadProgress>& liveProgress) {
+  QVariantList list;
+  list.reserve(static_cast<qsizetype>(apps.size()));
+  for (const auto& app : apps) {
+    auto found = liveProgress.find(app.id);
+    list.push_back(appValue(app, found == liveProgress.end()
+                                     ? std::nullopt
+                                     : std::optional<DownloadProgress>(found->second)));
+  }
+  return list;
+}
