@@ -16,6 +16,7 @@
 #include "SelfUpdater.h"
 #include "SettingsWindowController.h"
 #include "SystemNotifier.h"
+#include "SystemPermissions.h"
 #include "TrayItem.h"
 #include "WindowObservers.h"
 
@@ -33,7 +34,9 @@ AppDelegate::AppDelegate(PelloEnvironment environment, const Bundle& bundle,
     notifier = std::make_shared<SystemNotifier>();
   model_ = std::make_unique<PelloModel>(engine_, account_.get(), environment_,
                                         InterfaceStore(environment_.dataDirectory), notifier,
-                                        nullptr);
+                                        std::make_shared<LivePermissions>(
+                                            environment_.sandboxRoot,
+                                            RunningCopy{bundle.path(), bundle.isAppBundle()}));
   policy_ = ActivationPolicy::system();
   windows_ = std::make_unique<MainWindowController>(*model_, !environment_.sandboxRoot);
   settings_ = std::make_unique<SettingsWindowController>(*model_, windows_->engine());

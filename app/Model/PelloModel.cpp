@@ -1,23 +1,11 @@
 #include "PelloModel.h"
 
 #include <QCoreApplication>
-#include <cstdlib>
+#include <stdexcept>
 
-#include "Bundle.h"
 #include "ConditionsMonitor.h"
 #include "EventPump.h"
 #include "Log.h"
-
-namespace {
-
-std::shared_ptr<SystemPermissions> livePermissions(const PelloEnvironment& environment) {
-  std::optional<std::string> appImage;
-  if (const char* value = std::getenv("APPIMAGE")) appImage = value;
-  AppBundle bundle(QCoreApplication::applicationFilePath().toStdString(), appImage);
-  return std::make_shared<LivePermissions>(environment, bundle);
-}
-
-}  // namespace
 
 PelloModel::PelloModel(std::shared_ptr<pello::PelloEngineProtocol> engine, AccountModel* account,
                        PelloEnvironment environment, std::optional<InterfaceStore> store,
@@ -33,7 +21,8 @@ PelloModel::PelloModel(std::shared_ptr<pello::PelloEngineProtocol> engine, Accou
       permissions_(std::move(permissions)),
       services_(std::move(services)),
       guard_(std::make_shared<QPointer<PelloModel>>(this)) {
-  if (!permissions_) permissions_ = livePermissions(environment_);
+  // The application knows where it runs from, so it makes the live permissions itself.
+  if (!permissions_) throw std::invalid_argument("PelloModel needs the system permissions");
   if (!services_.now) services_.now = [] { return ModelServices::Clock::now(); };
   snapshot_ = engine_->snapshot();
   if (store_) interface_ = store_->load();

@@ -80,8 +80,8 @@ class PelloModel final : public QObject, public OnboardingHost {
   enum class SettingsTab { general, updates, apps, about };
   Q_ENUM(SettingsTab)
 
-  // `permissions` none means the live system permissions; `store` none means the
-  // interface state is never written.
+  // `permissions` are the system's (`LivePermissions`) in the application; `store` none
+  // means the interface state is never written.
   PelloModel(std::shared_ptr<pello::PelloEngineProtocol> engine, AccountModel* account,
              PelloEnvironment environment, std::optional<InterfaceStore> store,
              std::shared_ptr<Notifier> notifier, std::shared_ptr<SystemPermissions> permissions,

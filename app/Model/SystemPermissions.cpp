@@ -39,13 +39,13 @@ std::string errorText(const std::error_code& error) { return error.message(); }
 
 std::shared_ptr<Launcher> Launcher::system() { return std::make_shared<SystemLauncher>(); }
 
-LivePermissions::LivePermissions(const PelloEnvironment& environment, const Bundle& bundle,
+LivePermissions::LivePermissions(std::optional<fs::path> sandboxRoot, RunningCopy copy,
                                  LaunchAtLogin::Context context,
                                  std::shared_ptr<Launcher> launcher, QDBusConnection bus,
                                  std::function<void()> quit)
-    : sandboxRoot_(environment.sandboxRoot),
-      bundlePath_(bundle.path()),
-      isAppBundle_(bundle.isAppBundle()),
+    : sandboxRoot_(std::move(sandboxRoot)),
+      bundlePath_(std::move(copy.path)),
+      isAppBundle_(copy.isAppBundle),
       context_(std::move(context)),
       launcher_(std::move(launcher)),
       bus_(std::move(bus)),

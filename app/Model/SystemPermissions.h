@@ -13,9 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Bundle.h"
 #include "LaunchAtLogin.h"
-#include "PelloEnvironment.h"
 
 enum class AppLocation { applications, elsewhere, development };
 enum class NotificationPermission { notDetermined, allowed, denied };
@@ -47,11 +45,19 @@ class Launcher {
   static std::shared_ptr<Launcher> system();
 };
 
+// Where the running application lies: the AppImage, or the installation prefix; and whether
+// it is an application at all (false while it runs from its build tree).
+struct RunningCopy {
+  std::filesystem::path path;
+  bool isAppBundle = false;
+};
+
 class LivePermissions final : public SystemPermissions {
  public:
-  // `context` gives the environment ($APPIMAGE, $XDG_DATA_HOME, PATH) and the home folder;
-  // `quit` ends the application once a moved copy has started.
-  LivePermissions(const PelloEnvironment& environment, const Bundle& bundle,
+  // `sandboxRoot` is the development sandbox in use, if any; `context` gives the
+  // environment ($APPIMAGE, $XDG_DATA_HOME, PATH) and the home folder; `quit` ends the
+  // application once a moved copy has started.
+  LivePermissions(std::optional<std::filesystem::path> sandboxRoot, RunningCopy copy,
                   LaunchAtLogin::Context context = LaunchAtLogin::Context::current(),
                   std::shared_ptr<Launcher> launcher = Launcher::system(),
                   QDBusConnection bus = QDBusConnection::sessionBus(),

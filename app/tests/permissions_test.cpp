@@ -97,13 +97,11 @@ class PermissionsTest : public QObject {
     fs::create_symlink(h.home / "Applications" / "App.AppImage",
                        h.home / "Downloads" / "link.AppImage");
     fs::create_directories(h.home / "prefix");
-    FakeBundle fake;
-    fake.location = h.home / bundle.toStdString();
-    fake.appBundle = appBundle;
-    PelloEnvironment environment;
-    if (sandbox) environment.sandboxRoot = h.root / "sandbox";
+    std::optional<fs::path> sandboxRoot;
+    if (sandbox) sandboxRoot = h.root / "sandbox";
     auto launcher = std::make_shared<FakeLauncher>();
-    LivePermissions permissions(environment, fake, h.context, launcher, QDBusConnection("none"));
+    LivePermissions permissions(sandboxRoot, RunningCopy{h.home / bundle.toStdString(), appBundle},
+                                h.context, launcher, QDBusConnection("none"));
     QCOMPARE(int(permissions.location()), expected);
     QCOMPARE(permissions.loginItem(),
              sandbox ? LaunchAtLogin::State::unavailable : LaunchAtLogin::State::off);
@@ -133,9 +131,6 @@ class PermissionsTest : public QObject {
     const fs::path target = h.home / "Applications" / "App.AppImage";
     const fs::path trash = h.dataHome / "Trash" / "files";
     writeFile(downloads, "new");
-    FakeBundle fake;
-    fake.location = downloads;
-    fake.appBundle = true;
     auto launcher = std::make_shared<FakeLauncher>();
     launcher->watched = downloads;
     int quits = 0;
@@ -147,7 +142,7 @@ class PermissionsTest : public QObject {
     if (case_ == "no-appimage") h.context.environment.erase("APPIMAGE");
     if (case_ == "old-copy") writeFile(target, "old");
     launcher->fail = case_ == "no-start";
-    LivePermissions permissions(PelloEnvironment{}, fake, h.context, launcher,
+    LivePermissions permissions(std::nullopt, RunningCopy{downloads, true}, h.context, launcher,
                                 QDBusConnection("none"), [&] { ++quits; });
 
     bool threw = false;

@@ -205,9 +205,8 @@ class SessionBusTest : public QObject {
   }
 
   void notifications() {
-    FakeBundle bundle;
-    bundle.appBundle = true;
-    LivePermissions permissions(PelloEnvironment{}, bundle, LaunchAtLogin::Context{},
+    LivePermissions permissions(std::nullopt, RunningCopy{"/opt/zembrot-pello", true},
+                                LaunchAtLogin::Context{},
                                 Launcher::system(), QDBusConnection::sessionBus());
     std::optional<NotificationPermission> answer;
     permissions.notificationPermission([&](NotificationPermission p) { answer = p; });
