@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "AppPage.h"
 #include "AppPresentation.h"
 #include "L10n.h"
 #include "Strings.generated.h"
@@ -61,12 +62,7 @@ std::vector<AppMenuItem> appMenuItems(const pello::AppView& app,
 }
 
 std::optional<pello::Channel> gridPillChannel(const pello::AppView& app) {
-  if (app.available) {
-    if (app.available->channel == pello::Channel::stable) return std::nullopt;
-    return app.available->channel;
-  }
-  if (preRelease(app) && app.channel != pello::Channel::stable) return app.channel;
-  return std::nullopt;
+  return prereleaseChannel(app);
 }
 
 std::optional<pello::Channel> libraryPillChannel(const pello::AppView& app) {

@@ -38,12 +38,6 @@ class FakeAnnouncer final : public Announcer {
   void announce(const QString& text) override { texts.push_back(text); }
 };
 
-class FakeUrlOpener final : public UrlOpener {
- public:
-  QStringList opened;
-  void open(const QUrl& url) override { opened.push_back(url.toString(QUrl::FullyEncoded)); }
-};
-
 class RigNetworkSource final : public NetworkSource {
  public:
   void start(std::function<void(Path)> onPath) override { onPath({true, false}); }

@@ -28,6 +28,8 @@ const std::vector<Symbol>& table() {
       {QStringLiteral("magnifyingglass"), QStringLiteral("search"), {}},
       {QStringLiteral("xmark.circle.fill"), QStringLiteral("cancel"), {}},
       {QStringLiteral("chevron.left"), QStringLiteral("chevron_left"), {}},
+      // The app page.
+      {QStringLiteral("questionmark.app.dashed"), QStringLiteral("help_outline"), {}},
       // Category symbols.
       {QStringLiteral("wrench.and.screwdriver"), QStringLiteral("build"), {}},
       {QStringLiteral("checklist"), QStringLiteral("checklist"), {}},

@@ -1,185 +1,135 @@
-// One app's page: back, the app's icon, name, tagline and action, and what is known about
-// its versions. An app the snapshot no longer knows shows that, with the way back.
+// One app's page: the hero on the app's colours, then its sections (the error callout with
+// its recovery, and the facts, notes, screenshots and information), under a bar with Back
+// that shows the app's name and action once the hero has scrolled away. An app the
+// snapshot doesn't know (any more) shows that, with the way back.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Zembrot.Pello
 
-ScreenScroll {
+Rectangle {
     id: page
 
     property PelloModel model
     property WindowShell shell
     property string appId
-    // Page state: the screenshot shown full size (none) and the compact form.
-    property var openScreenshot: null
-    property bool compact: width < 640
+    // The screenshot shown full size; -1 for none.
+    property int shownScreenshot: -1
 
-    // Read again whenever the snapshot or a download's numbers change.
-    readonly property var app: {
-        if (!model || !shell)
-            return ({})
-        model.snapshot
-        model.liveProgress
-        return shell.app(appId)
-    }
-    readonly property bool known: app.id !== undefined
+    readonly property bool known: pageModel.known
+    readonly property bool compact: known && pageModel.compact(scroll.contentY)
+    readonly property alias pageModel: pageModel
+    readonly property alias hero: hero
+    readonly property alias bar: bar
+    // The sections' places, in page order; each shows only what its app has.
+    readonly property alias facts: factsSlot
+    readonly property alias betaNote: betaNoteSlot
+    readonly property alias gallery: gallerySlot
+    readonly property alias whatsNew: whatsNewSlot
+    readonly property alias information: informationSlot
 
     objectName: "appPage-" + appId
-    topPadding: 26
-    spacing: 22
+    color: Theme.canvas
 
-    header: Item {
-        implicitHeight: back.implicitHeight
-        implicitWidth: back.implicitWidth
-        AbstractButton {
-            id: back
-            objectName: "appPageBack"
-            hoverEnabled: true
-            text: L10n.t("action.back")
-            Accessible.role: Accessible.Button
-            Accessible.name: text
-            leftPadding: 4
-            rightPadding: 10
-            topPadding: 4
-            bottomPadding: 4
-            background: Rectangle {
-                radius: 7
-                color: Qt.rgba(Theme.label.r, Theme.label.g, Theme.label.b, back.hovered ? 0.06 : 0)
+    AppPageModel {
+        id: pageModel
+        model: page.model
+        appId: page.appId
+    }
+
+    Flickable {
+        id: scroll
+        objectName: "appPageScroll"
+        anchors.fill: parent
+        visible: page.known
+        contentWidth: width
+        contentHeight: content.height
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+        Column {
+            id: content
+            width: scroll.width
+
+            AppHero {
+                id: hero
+                width: parent.width
+                height: implicitHeight
+                app: pageModel.app
+                status: pageModel.status
+                pello: page.model
+                // The bar is over the page's top, as a window's toolbar would be.
+                topInset: bar.height
             }
-            contentItem: Row {
-                spacing: 2
-                SymbolGlyph {
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: "chevron.left"
-                    pixelSize: 20
-                    color: Theme.accent
-                }
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: back.text
-                    color: Theme.accent
-                    font: Typography.body
+
+            Item {
+                width: parent.width
+                height: sections.implicitHeight + 44
+
+                ColumnLayout {
+                    id: sections
+                    objectName: "appPageSections"
+                    x: (parent.width - Math.min(parent.width, Theme.column)) / 2 + Theme.margin
+                    width: Math.min(parent.width, Theme.column) - 2 * Theme.margin
+                    spacing: 34
+
+                    Item { id: factsSlot; objectName: "factsSlot"; visible: false; Layout.fillWidth: true }
+                    ErrorCallout {
+                        id: callout
+                        objectName: "appPageCallout"
+                        Layout.fillWidth: true
+                        readonly property var shown: pageModel.callout
+                        visible: shown.shown === true
+                        message: shown.message ?? ""
+                        actionTitle: shown.title ? shown.title : undefined
+                        action: shown.title ? (() => pageModel.recover()) : undefined
+                        details: shown.details ?? ""
+                    }
+                    Item { id: betaNoteSlot; objectName: "betaNoteSlot"; visible: false; Layout.fillWidth: true }
+                    Item { id: gallerySlot; objectName: "gallerySlot"; visible: false; Layout.fillWidth: true }
+                    Item { id: whatsNewSlot; objectName: "whatsNewSlot"; visible: false; Layout.fillWidth: true }
+                    Item { id: informationSlot; objectName: "informationSlot"; visible: false; Layout.fillWidth: true }
                 }
             }
-            onClicked: page.shell.back()
         }
+    }
+
+    ContentUnavailable {
+        objectName: "unknownApp"
+        anchors.fill: parent
+        anchors.topMargin: bar.height
+        visible: !page.known
+        symbol: "questionmark.app.dashed"
+        title: L10n.t("error.unknownApp")
+        actions: Component {
+            CapsuleButton {
+                objectName: "unknownAppBack"
+                kind: "filled"
+                size: "regular"
+                accent: Design.brand
+                surface: "window"
+                text: L10n.t("action.back")
+                Accessible.onPressAction: clicked()
+                onClicked: page.model.path = []
+            }
+        }
+    }
+
+    AppPageBar {
+        id: bar
+        objectName: "appPageBar"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        app: page.known ? pageModel.app : ({})
+        pello: page.model
+        compact: page.compact
+        onBack: page.shell.back()
     }
 
     // The mouse's back button goes back too.
     TapHandler {
         acceptedButtons: Qt.BackButton
         onTapped: page.shell.back()
-    }
-
-    RowLayout {
-        visible: page.known
-        Layout.fillWidth: true
-        Layout.topMargin: 8
-        spacing: 22
-
-        GlowingAppIcon {
-            app: page.app
-            size: page.compact ? 88 : 112
-            Layout.preferredWidth: size
-            Layout.preferredHeight: size
-        }
-        ColumnLayout {
-            Layout.fillWidth: true
-            Layout.alignment: Qt.AlignVCenter
-            spacing: 6
-
-            Text {
-                Layout.fillWidth: true
-                text: page.app.name ?? ""
-                wrapMode: Text.Wrap
-                color: Theme.label
-                font.family: Typography.family
-                font.pixelSize: 30
-                font.bold: true
-                font.letterSpacing: -0.5
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
-            }
-            Text {
-                Layout.fillWidth: true
-                text: page.app.tagline ?? ""
-                wrapMode: Text.Wrap
-                color: Theme.secondaryLabel
-                font: Typography.title3
-            }
-            RowLayout {
-                Layout.topMargin: 10
-                Layout.fillWidth: true
-                spacing: 12
-                ActionButton {
-                    action: page.app.action ?? Design.action("get")
-                    accent: page.app.accent || Design.brand
-                    size: "large"
-                    onPerformed: page.model.perform(page.app.action, page.app.id)
-                }
-                Text {
-                    Layout.alignment: Qt.AlignVCenter
-                    Layout.fillWidth: true
-                    visible: text !== ""
-                    elide: Text.ElideRight
-                    text: page.app.stateLine ?? ""
-                    color: Theme.secondaryLabel
-                    font: Typography.callout
-                }
-            }
-        }
-    }
-
-    GroupCard {
-        visible: page.known
-        Layout.fillWidth: true
-        Layout.topMargin: 30
-        title: L10n.t("app.section.information")
-
-        Repeater {
-            model: [
-                { key: "app.info.version", value: page.app.installedVersion || page.app.latestVersion || "" },
-                { key: "app.info.category", value: page.app.categoryName ?? "" }
-            ]
-            ColumnLayout {
-                required property var modelData
-                required property int index
-                Layout.fillWidth: true
-                visible: modelData.value !== ""
-                spacing: 0
-                RowDivider {
-                    visible: index > 0
-                    Layout.fillWidth: true
-                    inset: 18
-                }
-                RowLayout {
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 18
-                    Layout.rightMargin: 18
-                    Layout.topMargin: 12
-                    Layout.bottomMargin: 12
-                    Text {
-                        Layout.fillWidth: true
-                        text: L10n.t(modelData.key)
-                        color: Theme.secondaryLabel
-                        font: Typography.body
-                    }
-                    Text {
-                        text: modelData.value
-                        color: Theme.label
-                        font: Typography.body
-                    }
-                }
-            }
-        }
-    }
-
-    EmptyStateView {
-        visible: !page.known
-        Layout.fillWidth: true
-        Layout.topMargin: 30
-        symbol: "exclamationmark.triangle.fill"
-        title: L10n.t("error.unknownApp")
     }
 }

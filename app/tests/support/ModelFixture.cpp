@@ -7,9 +7,18 @@
 ModelFixture::ModelFixture(QObject* parent)
     : QObject(parent), engine_(std::make_shared<FakeEngine>()) {
   ModelServices services;
-  model_ = std::make_unique<PelloModel>(engine_, nullptr, PelloEnvironment{}, std::nullopt,
+  services.urlOpener = opener_;
+  account_ = std::make_unique<AccountModel>(kit_, QUrl("https://accounts.example"));
+  PelloEnvironment environment;
+  environment.supportEmail = "help@x.example";
+  model_ = std::make_unique<PelloModel>(engine_, account_.get(), environment, std::nullopt,
                                         nullptr, std::make_shared<PreviewPermissions>(),
                                         std::move(services));
+  // The engine calls back on the caller's thread, the main one here.
+  engine_->onCommand = [this](const std::string& line) {
+    const QString command = QString::fromStdString(line);
+    if (!initiatedAt_.contains(command)) initiatedAt_.insert(command, userInitiated());
+  };
 }
 
 ModelFixture::~ModelFixture() = default;
@@ -29,6 +38,12 @@ QStringList ModelFixture::commands() const {
   QStringList result;
   for (const auto& line : engine_->commands()) result << QString::fromStdString(line);
   return result;
+}
+
+QStringList ModelFixture::userInitiated() const {
+  QStringList ids;
+  for (const auto& id : model_->userInitiated()) ids << QString::fromStdString(id);
+  return ids;
 }
 
 HeldSignInModel::HeldSignInModel(pello::Snapshot snapshot, const InterfaceState& state,

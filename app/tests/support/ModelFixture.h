@@ -1,7 +1,9 @@
 #pragma once
 // A central model over the fake engine for QML tests: a snapshot from fixture JSON, engine
-// events applied as the pump would, and the engine's call log.
+// events applied as the pump would, the engine's call log, and what reached the desktop and
+// the account kit (URLs opened, sign-ins started). Its support address is "help@x.example".
 
+#include <QMap>
 #include <QObject>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -29,10 +31,22 @@ class ModelFixture : public QObject {
   // A download's progress event, as the engine would send it.
   Q_INVOKABLE void progress(const QString& productId, double received, double total);
   Q_INVOKABLE QStringList commands() const;
+  // The ids whose current operation the user started, in id order.
+  Q_INVOKABLE QStringList userInitiated() const;
+  // `userInitiated` as it was when the engine got that command first; empty if it never did.
+  Q_INVOKABLE QStringList userInitiatedAt(const QString& command) const {
+    return initiatedAt_.value(command);
+  }
+  Q_INVOKABLE QStringList openedUrls() const { return opener_->opened; }
+  Q_INVOKABLE int signInsStarted() const { return kit_->signIns; }
 
  private:
   std::shared_ptr<FakeEngine> engine_;
+  std::shared_ptr<FakeAccountKit> kit_ = std::make_shared<FakeAccountKit>();
+  std::shared_ptr<FakeUrlOpener> opener_ = std::make_shared<FakeUrlOpener>();
+  std::unique_ptr<AccountModel> account_;
   std::unique_ptr<PelloModel> model_;
+  QMap<QString, QStringList> initiatedAt_;
 };
 
 // A central model over the fake engine as a window shows it: the interface state stored as

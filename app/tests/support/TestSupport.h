@@ -1,5 +1,6 @@
 #pragma once
-// Small stand-ins for tests: a bundle, a clock, a log sink, an account kit and file access.
+// Small stand-ins for tests: a bundle, a clock, a log sink, an account kit, a URL opener and
+// file access.
 
 #include <pello/engine.h>
 #include <zembrot/kit/log.h>
@@ -18,6 +19,9 @@
 #include "AccountKit.h"
 #include "Bundle.h"
 #include "FileAccess.h"
+#include "ModelServices.h"
+
+#include <QStringList>
 
 class FakeBundle final : public Bundle {
  public:
@@ -124,6 +128,13 @@ class FakeAccountKit final : public AccountKit {
   mutable std::mutex threadsLock_;
   std::vector<std::thread> threads_;
   std::vector<std::thread::id> threadIds_;
+};
+
+// Records the URLs the model hands to the desktop, fully encoded, in order.
+class FakeUrlOpener final : public UrlOpener {
+ public:
+  QStringList opened;
+  void open(const QUrl& url) override { opened.push_back(url.toString(QUrl::FullyEncoded)); }
 };
 
 // Answers writability from a set of folders; everything else reads as read-only.

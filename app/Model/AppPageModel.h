@@ -1,0 +1,69 @@
+#pragma once
+// One app's page as QML reads it: whether the snapshot knows the app, its value with the
+// page's colour and pre-release channel, the hero's status line and the error callout.
+// Follows the snapshot and the live download numbers; a value is announced only when it
+// changed, so another app's progress leaves the page's bindings alone. Main thread only.
+
+#include <pello/engine.h>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+#include <optional>
+
+#include "PelloModel.h"
+
+class AppPageModel : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(PelloModel* model READ model WRITE setModel NOTIFY modelChanged)
+  Q_PROPERTY(QString appId READ appId WRITE setAppId NOTIFY appIdChanged)
+  Q_PROPERTY(bool known READ known NOTIFY knownChanged)
+  // The app's value (see appValue) with `base`, the page's colour, and `prerelease`, the
+  // pre-release channel's name ("" for none). Empty while the app is unknown.
+  Q_PROPERTY(QVariantMap app READ app NOTIFY appChanged)
+  // {bar, fraction, text}: the progress bar only while a measured download runs.
+  Q_PROPERTY(QVariantMap status READ status NOTIFY statusChanged)
+  // {shown, message, title, action, details}: `title` and `action` empty for no button.
+  Q_PROPERTY(QVariantMap callout READ callout NOTIFY calloutChanged)
+
+ public:
+  explicit AppPageModel(QObject* parent = nullptr);
+
+  PelloModel* model() const { return model_; }
+  void setModel(PelloModel* model);
+  QString appId() const { return appId_; }
+  void setAppId(const QString& id);
+
+  bool known() const { return known_; }
+  QVariantMap app() const { return app_; }
+  QVariantMap status() const { return status_; }
+  QVariantMap callout() const { return callout_; }
+
+  // Whether the page shows its compact bar after scrolling this far.
+  Q_INVOKABLE bool compact(double scrolled) const;
+  // The callout's button: the recovery its error offers, for the app as it is now.
+  Q_INVOKABLE void recover();
+
+ Q_SIGNALS:
+  void modelChanged();
+  void appIdChanged();
+  void knownChanged();
+  void appChanged();
+  void statusChanged();
+  void calloutChanged();
+
+ private:
+  std::optional<pello::AppView> current() const;
+  std::optional<DownloadProgress> progress(const std::string& id) const;
+  void update();
+
+  QPointer<PelloModel> model_;
+  QString appId_;
+  bool known_ = false;
+  QVariantMap app_;
+  QVariantMap status_;
+  QVariantMap callout_;
+};
