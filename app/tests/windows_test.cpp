@@ -6,6 +6,7 @@
 
 #include <zembrot/kit/web_authenticators.h>
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QLocalSocket>
 #include <QSignalSpy>
@@ -254,6 +255,14 @@ class WindowsTest : public QObject {
     rig.click(rig.item("appPageBack"));
     QCOMPARE(rig.model->path().size(), 0u);
     QTRY_COMPARE(rig.stackTop()->objectName(), QString("discoverView"));
+
+    // An assistive technology's Press on Back goes back too.
+    rig.model->setPath({AppRoute{"quill"}});
+    QTRY_VERIFY(rig.shows("appPageBack"));
+    QAccessibleInterface* back = QAccessible::queryAccessibleInterface(rig.item("appPageBack"));
+    QVERIFY(back && back->actionInterface());
+    back->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(rig.model->path().size(), 0u);
 
     // An id the snapshot doesn't know gets its page, which says so.
     rig.model->setPath({AppRoute{"gone"}});

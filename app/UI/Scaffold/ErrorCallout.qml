@@ -68,6 +68,7 @@ Item {
             text: L10n.t("action.copyDetails")
             Accessible.role: Accessible.Link
             Accessible.name: text
+            Accessible.onPressAction: clicked()
             contentItem: Text {
                 text: copyLink.text
                 font.family: Typography.callout.family
@@ -87,6 +88,7 @@ Item {
             size: "regular"
             surface: "window"
             accent: "#e5770b"
+            Accessible.onPressAction: clicked()
             onClicked: callout.action()
         }
     }
