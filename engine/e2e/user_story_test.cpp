@@ -16,62 +16,28 @@
 #include <sstream>
 #include <thread>
 
-#include "dev_backend_process.h"
 #include "pello/engine.h"
+#include "support/story.h"
 #include "zembrot/handshake.h"
-
-namespace pello::e2e {
-const char* dev_backend_program();
-}
 
 namespace pello {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string story_read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void story_write(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-std::vector<std::string> story_lines(const fs::path& path) {
-  std::vector<std::string> out;
-  std::istringstream text(story_read(path));
-  for (std::string line; std::getline(text, line);) out.push_back(line);
-  return out;
-}
-
-// Replaces the file in one step, as a backend publishing a release would.
-void publish(const fs::path& target, const std::string& text) {
-  fs::path next = target.parent_path() / (".next-" + target.filename().string());
-  story_write(next, text);
-  fs::rename(next, target);
-}
-
-class TokenProvider final : public AccountProvider {
- public:
-  explicit TokenProvider(std::string token) : token_(std::move(token)) {}
-  void accessToken(std::shared_ptr<TokenRequest> request) override { request->complete(token_); }
-  std::optional<std::string> deviceId() override { return "e2e-device"; }
-
- private:
-  std::string token_;
-};
+using e2e::app_view;
+using e2e::file_lines;
+using e2e::publish;
+using e2e::quiet;
+using e2e::read_file_text;
+using e2e::TokenProvider;
 
 int zombie_children() {
   int zombies = 0;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string stat = story_read(entry.path() / "stat");
+    std::string stat = read_file_text(entry.path() / "stat");
     std::size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream rest(stat.substr(close + 2));
@@ -81,22 +47,6 @@ int zombie_children() {
     if (parent == ::getpid() && state == "Z") ++zombies;
   }
   return zombies;
-}
-
-const AppView* app_view(const Snapshot& snapshot, const std::string& id) {
-  for (const AppView& app : snapshot.apps)
-    if (app.id == id) return &app;
-  return nullptr;
-}
-
-// Nothing is checking and no app is between two states.
-bool quiet(const Snapshot& snapshot) {
-  if (snapshot.updates.checking) return false;
-  for (const AppView& app : snapshot.apps)
-    if (!std::holds_alternative<activity::idle>(app.activity) &&
-        !std::holds_alternative<activity::waitingForQuit>(app.activity))
-      return false;
-  return true;
 }
 
 std::string describe(const PelloEvent& e) {
@@ -140,45 +90,12 @@ std::vector<PelloEvent> step_events(PelloEngine& engine, std::size_t expected, s
   return out;
 }
 
-struct Story {
-  fs::path root = fs::temp_directory_path() / ("pello-e2e-" + std::to_string(::getpid()));
-  fs::path backend_dir = root / "backend";
-  fs::path home = root / "home";
-  fs::path xdg = root / "xdg";
-  fs::path handshake = root / "handshake";
-  fs::path data = root / "data";
-  fs::path stub_log = root / "stub.log";
-  fs::path backend_log = root / "backend.log";
-  std::string token = "e2e-token-9d3a7c";
-  std::string full_catalog;
-  std::vector<pid_t> sleepers;
-
-  Story() {
-    fs::remove_all(root);
-    for (const fs::path& p : {backend_dir, home, xdg, handshake, data}) fs::create_directories(p);
-    // The engine's platform services read these; apps it opens inherit the stub's.
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
-    ::setenv("ZEMBROT_PELLO_DIR", handshake.c_str(), 1);
-    ::setenv("ZEMBROT_STUB_LOG", stub_log.c_str(), 1);
-    ::setenv("ZEMBROT_STUB_SLEEP", "300", 1);
-    // No proxy of the machine between the engine and the loopback backend.
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-      ::unsetenv(name);
-  }
-  ~Story() {
-    for (pid_t pid : sleepers) ::kill(pid, SIGKILL);
-    fs::remove_all(root);
-  }
-};
-
 TEST(UserStory, FromFirstCheckToAutomaticRollback) {
-  Story s;
-  const std::string backend = e2e::dev_backend_program();
-  ASSERT_EQ(zembrot::testing::run_program_quietly({backend, "demo", "--out", s.backend_dir.string()}), 0);
+  e2e::Story s;
+  ASSERT_NO_THROW(s.make_demo());
   // First only the 1.0.0 releases are published.
-  s.full_catalog = story_read(s.backend_dir / "catalog-linux-beta.json");
-  nlohmann::ordered_json first = nlohmann::ordered_json::parse(s.full_catalog);
+  const std::string full_catalog = read_file_text(s.backend_dir / "catalog-linux-beta.json");
+  nlohmann::ordered_json first = nlohmann::ordered_json::parse(full_catalog);
   for (auto& app : first["apps"]) {
     nlohmann::ordered_json kept = nlohmann::ordered_json::array();
     for (auto& release : app["releases"])
@@ -186,7 +103,7 @@ TEST(UserStory, FromFirstCheckToAutomaticRollback) {
     app["releases"] = kept;
   }
   publish(s.backend_dir / "catalog-linux-beta.json", first.dump(2));
-  nlohmann::json full = nlohmann::json::parse(s.full_catalog);
+  nlohmann::json full = nlohmann::json::parse(full_catalog);
   ASSERT_GE(full["apps"].size(), 2u);
   const std::string a = full["apps"][0]["id"], b = full["apps"][1]["id"];
   const std::string a_name = full["apps"][0]["name"], b_name = full["apps"][1]["name"];
@@ -194,31 +111,18 @@ TEST(UserStory, FromFirstCheckToAutomaticRollback) {
   auto artifact = [&](const std::string& name, const std::string& version) {
     return s.backend_dir / "artifacts" / (name + "-" + version + ".AppImage");
   };
-  const fs::path a_file = s.home / "Applications" / (a_name + ".AppImage");
-  const fs::path b_file = s.home / "Applications" / (b_name + ".AppImage");
+  const fs::path a_file = s.app_file(a_name);
+  const fs::path b_file = s.app_file(b_name);
 
-  std::optional<zembrot::testing::DevBackendProcess> server;
-  server.emplace(backend, std::vector<std::string>{"--root", s.backend_dir.string(), "--token", s.token, "--log",
-                                                   s.backend_log.string()});
-
-  PelloConfig config;
-  config.apiUrl = server->origin();
-  config.platform = Platform::linux;
-  config.systemVersion = "12.0.0";
-  config.locale = "en";
-  config.dataDir = s.data.string();
-  config.handshakeDir = s.handshake.string();
-  config.pelloVersion = "1.0.0";
-  for (const auto& key : nlohmann::json::parse(story_read(s.backend_dir / "trusted-keys.json")))
-    config.trustedKeys.push_back(UpdateKey{key["productId"], SignatureScheme::minisign, key["publicKey"]});
-  auto engine = std::make_unique<PelloEngine>(config);
+  auto server = s.serve();
+  auto engine = std::make_unique<PelloEngine>(s.config(server->origin()));
   engine->setConditions(SystemConditions{.metered = false, .onBattery = false});
   engine->setAccount(std::make_shared<TokenProvider>(s.token));
 
-  auto library_json = [&] { return nlohmann::json::parse(story_read(s.data / "library.json")); };
+  auto library_json = [&] { return nlohmann::json::parse(read_file_text(s.data / "library.json")); };
   auto log_count = [&](const std::string& prefix) {
     int n = 0;
-    for (const std::string& line : story_lines(s.backend_log)) n += line.starts_with(prefix);
+    for (const std::string& line : file_lines(s.backend_log)) n += line.starts_with(prefix);
     return n;
   };
   int a2_downloads = 0;
@@ -250,7 +154,7 @@ TEST(UserStory, FromFirstCheckToAutomaticRollback) {
          std::int64_t gap = *snap.updates.nextCheck - *snap.updates.lastCheck;
          EXPECT_GE(gap, 19800);
          EXPECT_LE(gap, 23399);
-         std::vector<std::string> log = story_lines(s.backend_log);
+         std::vector<std::string> log = file_lines(s.backend_log);
          int library = 0, catalog = 0;
          for (const std::string& line : log) {
            if (line.starts_with("GET /v1/pello/library")) {
@@ -277,10 +181,10 @@ TEST(UserStory, FromFirstCheckToAutomaticRollback) {
            EXPECT_EQ(app->installed->version, "1.0.0");
            EXPECT_EQ(app->installed->path, file.string());
            EXPECT_TRUE(fs::is_regular_file(file));
-           std::string entry = story_read(s.xdg / "applications" / ("com.zembrot." + id + ".desktop"));
+           std::string entry = read_file_text(s.xdg / "applications" / ("com.zembrot." + id + ".desktop"));
            EXPECT_NE(entry.find(file.string()), std::string::npos) << entry;
          }
-         auto state = zembrot::parse_pello_state(story_read(s.handshake / "pello.json"));
+         auto state = zembrot::parse_pello_state(read_file_text(s.handshake / "pello.json"));
          ASSERT_TRUE(state) << state.error();
          std::vector<std::string> managed;
          for (const auto& [id, app] : state->apps) managed.push_back(id);
@@ -293,10 +197,10 @@ TEST(UserStory, FromFirstCheckToAutomaticRollback) {
          std::vector<std::string> started;
          for (auto until = std::chrono::steady_clock::now() + 30s;
               started.size() < 3 && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms))
-           started = story_lines(s.stub_log);
+           started = file_lines(s.stub_log);
          ASSERT_GE(started.size(), 3u) << "the app didn't start";
          s.sleepers.push_back(std::stoi(started[2]));
-         publish(s.backend_dir / "catalog-linux-beta.json", s.full_catalog);
+         publish(s.backend_dir / "catalog-linux-beta.json", full_catalog);
          engine->checkForUpdates();
        },
        {event::staged{a, "2.0.0"}}, false, 60s,
@@ -319,7 +223,7 @@ TEST(UserStory, FromFirstCheckToAutomaticRollback) {
          ASSERT_TRUE(app && app->installed);
          EXPECT_EQ(app->installed->version, "2.0.0");
          EXPECT_EQ(app->installed->previousVersion, "1.0.0");
-         EXPECT_EQ(story_read(b_file), story_read(artifact(b_name, "2.0.0")));
+         EXPECT_EQ(read_file_text(b_file), read_file_text(artifact(b_name, "2.0.0")));
        }},
       {"quit",
        [&] {
@@ -335,7 +239,7 @@ TEST(UserStory, FromFirstCheckToAutomaticRollback) {
          EXPECT_EQ(app->installed->previousVersion, "1.0.0");
          EXPECT_FALSE(app->installed->running);
          EXPECT_TRUE(std::holds_alternative<activity::idle>(app->activity));
-         EXPECT_EQ(story_read(a_file), story_read(artifact(a_name, "2.0.0")));
+         EXPECT_EQ(read_file_text(a_file), read_file_text(artifact(a_name, "2.0.0")));
          EXPECT_TRUE(fs::is_regular_file(s.data / "backups" / a / "1.0.0" / (a_name + ".AppImage")));
        }},
       {"rollback", [&] { engine->rollback(a); }, {event::rolledBack{a, "1.0.0", false}}, false, 30s,
@@ -344,7 +248,7 @@ TEST(UserStory, FromFirstCheckToAutomaticRollback) {
          ASSERT_TRUE(app && app->installed);
          EXPECT_EQ(app->installed->version, "1.0.0");
          EXPECT_FALSE(app->installed->previousVersion);
-         EXPECT_EQ(story_read(a_file), story_read(artifact(a_name, "1.0.0")));
+         EXPECT_EQ(read_file_text(a_file), read_file_text(artifact(a_name, "1.0.0")));
          EXPECT_EQ(library_json()["receipts"][a]["badVersions"], nlohmann::json::array({"2.0.0"}));
        }},
       {"bad version", [&] { engine->checkForUpdates(); }, {}, false, 30s,
@@ -380,7 +284,7 @@ TEST(UserStory, FromFirstCheckToAutomaticRollback) {
          const AppView* app = app_view(snap, b);
          ASSERT_TRUE(app && app->installed);
          EXPECT_EQ(app->installed->version, "1.0.0");
-         EXPECT_EQ(story_read(b_file), story_read(artifact(b_name, "1.0.0")));
+         EXPECT_EQ(read_file_text(b_file), read_file_text(artifact(b_name, "1.0.0")));
          EXPECT_EQ(library_json()["receipts"][b]["badVersions"], nlohmann::json::array({"2.0.0"}));
        }},
   };
@@ -402,7 +306,7 @@ TEST(UserStory, FromFirstCheckToAutomaticRollback) {
 
   engine.reset();
   server->stop();
-  EXPECT_EQ(story_read(s.backend_log).find(s.token), std::string::npos) << "the token is in the log";
+  EXPECT_EQ(read_file_text(s.backend_log).find(s.token), std::string::npos) << "the token is in the log";
   for (pid_t pid : s.sleepers) ::kill(pid, SIGKILL);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(zombie_children(), 0);

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <future>
 
 #include "fixture_catalog.h"
 #include "library/library.h"
@@ -12,6 +15,7 @@
 #include "state_hook.h"
 #include "test_engine.h"
 #include "zembrot/handshake.h"
+#include "support/artifact_server.h"
 #include "support/clock_at.h"
 
 namespace pello {
@@ -201,6 +205,85 @@ TEST(Reconcile, ReceiptsAdoptionAndAutomaticRollback) {
         EXPECT_EQ(state.library.receipts.at("notes"), *row.after);
       });
     }
+  }
+}
+
+// An operation that ends while a check's detection runs has recorded what it put in
+// place; the older detection must not undo it. Meanwhile the check still shows, and a
+// product nobody touched is reconciled as usual.
+TEST(Reconcile, LeavesAloneWhatAnOperationChangedWhileItDetected) {
+  struct Row {
+    const char* what;
+    std::optional<library::Receipt> before;
+    std::optional<install::Installation> seen;  // what the detection reports for "notes"
+    // The operation run while the detection waits, and the version it leaves.
+    std::function<engine::Task<std::expected<engine::Outcome, PelloError>>(const engine::Engine&)> operation;
+    std::string version_after;
+  };
+  const Row rows[] = {
+      {"an install", std::nullopt, std::nullopt,
+       [](const engine::Engine& e) { return e.deliver("notes", true); }, "3.0.0"},
+      {"a rollback", receipt("2.0.0"), copy("/a/Notes.AppImage", "2.0.0"),
+       [](const engine::Engine& e) { return e.roll_back("notes", false); }, "1.0.0"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    const fs::path data = dir.path() / "data";
+    test_support::ArtifactServer server(dir.path() / "keys");
+    catalog::Listing notes = make_listing("notes", {server.release("3.0.0", "\x7f" "ELF notes")});
+    notes.platform.identifier = "org.example.notes";
+    testing::write_cached_catalog(data, make_catalog({std::move(notes), make_listing("other")}));
+    PelloConfig config = testing::test_config(data);
+    config.apiUrl = server.url();
+    config.trustedKeys = {server.trusted_key("notes")};
+    testing::TestServices fakes;
+    fakes.backend = server.backend();
+    std::promise<void> entered;
+    std::promise<void> go;
+    std::shared_future<void> going = go.get_future().share();
+    fakes.installer->set_detect([&, going](const catalog::Listing& listing) -> std::optional<install::Installation> {
+      if (listing.id != "notes") return std::nullopt;
+      entered.set_value();
+      going.wait();
+      return row.seen;
+    });
+    auto e = testing::make_engine(config, fakes);
+    testing::set_state(*e, [&](engine::State& state) {
+      if (row.before) state.library.receipts.insert_or_assign("notes", *row.before);
+      if (row.seen) state.installations.insert_or_assign("notes", *row.seen);
+      library::Receipt gone = receipt("1.0.0", false);
+      gone.productId = "other";
+      state.library.receipts.insert_or_assign("other", gone);
+    });
+
+    engine::Engine handle = ffi::Access::engine(*e);
+    auto& executor = ffi::Access::runtime(*e);
+    auto checking = boost::asio::co_spawn(
+        executor.executor(), [handle] { return handle.check(); }, boost::asio::use_future);
+    entered.get_future().wait();
+    EXPECT_TRUE(e->snapshot().updates.checking);
+    auto operating = boost::asio::co_spawn(
+        executor.executor(), [handle, &row] { return row.operation(handle); }, boost::asio::use_future);
+    auto outcome = operating.get();
+    EXPECT_TRUE(outcome.has_value()) << outcome.error().message();
+    go.set_value();
+    (void)checking.get();
+    EXPECT_FALSE(e->snapshot().updates.checking);
+
+    const Snapshot snapshot = e->snapshot();
+    const AppView* app = nullptr;
+    for (const AppView& view : snapshot.apps)
+      if (view.id == "notes") app = &view;
+    ASSERT_TRUE(app && app->installed);
+    EXPECT_EQ(app->installed->version, row.version_after);
+    EXPECT_TRUE(app->installed->managed);
+    auto saved = library::read_library(testing::read_text(data / "library.json"));
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(saved->receipts.contains("notes"));
+    EXPECT_EQ(saved->receipts.at("notes").version, row.version_after);
+    // The detection's view of a product no operation touched still counts.
+    EXPECT_FALSE(saved->receipts.contains("other"));
   }
 }
 

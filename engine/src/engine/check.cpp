@@ -30,7 +30,7 @@ Task<std::expected<void, PelloError>> Engine::check() const {
   const std::uint8_t bucket = rollout_bucket();
   {
     std::lock_guard hold(inner.state_lock);
-    inner.state.checking = true;
+    ++inner.state.checking;
   }
   inner.events.emit(event::changed{});
 
@@ -80,7 +80,6 @@ Task<std::expected<void, PelloError>> Engine::check() const {
     std::lock_guard hold(inner.state_lock);
     State& state = inner.state;
     const std::int64_t now = zembrot::now();
-    state.checking = false;
     state.library.lastCheck = now;
     if (!answer) {
       state.catalog_error = error_view(answer.error());
@@ -100,6 +99,10 @@ Task<std::expected<void, PelloError>> Engine::check() const {
 
   auto reconciling = reconcile();
   co_await std::move(reconciling);
+  {
+    std::lock_guard hold(inner.state_lock);
+    --inner.state.checking;
+  }
   inner.events.emit(event::changed{});
   if (failure) co_return std::unexpected(std::move(*failure));
   co_return std::expected<void, PelloError>();

@@ -30,6 +30,7 @@ void Claim::release() {
     // comes after this idle and is never overwritten by it.
     std::lock_guard state_hold(inner->state_lock);
     inner->state.activities.insert_or_assign(productId_, Activity(activity::idle{}));
+    inner->state.settled.insert_or_assign(productId_, ++inner->state.operations);
     std::lock_guard claims_hold(inner->claims_lock);
     inner->claims.erase(productId_);
   }

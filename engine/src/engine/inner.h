@@ -27,8 +27,8 @@ namespace pello::engine {
 
 using Pool = boost::asio::thread_pool::executor_type;
 
-// Lock order: the state lock, then the claims lock (only a claim's release holds both;
-// claiming takes the claims lock alone); the event queue's lock is innermost, so events
+// Lock order: the state lock, then the claims lock (a claim's release and the locked
+// step of reconciliation hold both; claiming takes the claims lock alone); the event queue's lock is innermost, so events
 // are emitted after the state lock is released.
 // Made only through std::make_shared: claims keep it alive through shared_from_this.
 class Inner : public std::enable_shared_from_this<Inner> {

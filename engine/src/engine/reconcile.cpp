@@ -4,6 +4,7 @@
 // keeps failing to become healthy is rolled back.
 
 #include <algorithm>
+#include <set>
 
 #include "engine/blocking.h"
 #include "engine/engine.h"
@@ -52,11 +53,14 @@ bool adoptable(const State& state, const policy::Evaluator& evaluator,
                      });
 }
 
+using Products = std::set<std::string, std::less<>>;
+
 // Receipts follow the copies found; a receipt whose app is gone goes with it.
-void update_receipts(State& state, const std::optional<std::string>& pello_id) {
+void update_receipts(State& state, const std::optional<std::string>& pello_id,
+                     const Products& hands_off) {
   for (auto it = state.library.receipts.begin(); it != state.library.receipts.end();) {
     library::Receipt& receipt = it->second;
-    if (pello_id && receipt.productId == *pello_id) {
+    if ((pello_id && receipt.productId == *pello_id) || hands_off.contains(it->first)) {
       ++it;
       continue;
     }
@@ -78,10 +82,11 @@ void update_receipts(State& state, const std::optional<std::string>& pello_id) {
 
 // Adopts the hand-installed copies the manager can look after; whether the settings
 // changed (an adopted pre-release makes its app follow beta).
-bool adopt(State& state, const policy::Evaluator& evaluator, std::int64_t now) {
+bool adopt(State& state, const policy::Evaluator& evaluator, std::int64_t now,
+           const Products& hands_off) {
   bool settings_changed = false;
   for (const auto& [productId, copy] : state.installations) {
-    if (!adoptable(state, evaluator, copy, productId)) continue;
+    if (hands_off.contains(productId) || !adoptable(state, evaluator, copy, productId)) continue;
     library::Receipt receipt;
     receipt.productId = productId;
     receipt.path = copy.path;
@@ -111,14 +116,47 @@ std::vector<std::string> rollback_candidates(const State& state) {
   return out;
 }
 
+// The products an operation changed, or may be changing, since the detection started
+// at operation count `since`: what the detection saw of them may be out of date. The
+// caller holds the state lock; the claims lock comes after it.
+Products changed_since(Inner& inner, std::uint64_t since) {
+  Products out;
+  for (const auto& [productId, settled] : inner.state.settled)
+    if (settled > since) out.insert(productId);
+  std::lock_guard hold(inner.claims_lock);
+  out.insert(inner.claims.begin(), inner.claims.end());
+  return out;
+}
+
+// The machine's copies as this run found them, except for the products left alone,
+// which keep what the engine knew of them.
+void replace_installations(State& state, std::vector<Found>& found, const Products& hands_off) {
+  std::map<std::string, install::Installation> installations;
+  std::set<std::string> running;
+  for (const std::string& productId : hands_off) {
+    if (auto kept = state.installations.find(productId); kept != state.installations.end())
+      installations.insert(*kept);
+    if (state.running.contains(productId)) running.insert(productId);
+  }
+  for (Found& copy : found) {
+    if (hands_off.contains(copy.productId)) continue;
+    if (copy.running) running.insert(copy.productId);
+    installations.insert_or_assign(copy.productId, std::move(copy.installation));
+  }
+  state.installations = std::move(installations);
+  state.running = std::move(running);
+}
+
 }  // namespace
 
 Task<void> Engine::reconcile() const {
   Inner& inner = *inner_;
   std::vector<catalog::Listing> listings;
   bool have_catalog = false;
+  std::uint64_t since = 0;
   {
     std::lock_guard hold(inner.state_lock);
+    since = inner.state.operations;
     if (inner.state.catalog) {
       have_catalog = true;
       for (const catalog::Listing& listing : inner.state.catalog->apps)
@@ -144,21 +182,17 @@ Task<void> Engine::reconcile() const {
     // Without a detection result or a catalog every copy would look gone: the run keeps
     // what it knew rather than forgetting every receipt.
     const bool trusted = found.has_value() && have_catalog;
-    if (trusted) {
-      state.installations.clear();
-      state.running.clear();
-      for (Found& copy : *found) {
-        if (copy.running) state.running.insert(copy.productId);
-        state.installations.insert_or_assign(copy.productId, std::move(copy.installation));
-      }
-    }
+    // An install, update or rollback that ended (or still runs) since the detection
+    // started has recorded what it put in place; the older detection must not undo it.
+    const Products hands_off = changed_since(inner, since);
+    if (trusted) replace_installations(state, *found, hands_off);
     state.reports = std::move(reports);
     const std::int64_t now = zembrot::now();
     std::optional<std::string> pello_id;
     if (state.catalog && state.catalog->pello) pello_id = state.catalog->pello->id;
     if (trusted) {
-      update_receipts(state, pello_id);
-      if (adopt(state, policy::Evaluator::of(inner), now)) inner.save_settings(state);
+      update_receipts(state, pello_id, hands_off);
+      if (adopt(state, policy::Evaluator::of(inner), now, hands_off)) inner.save_settings(state);
     }
     candidates = rollback_candidates(state);
     inner.save_library(state);

@@ -44,7 +44,16 @@ struct State {
   std::map<std::string, zembrot::AppReport> reports;  // the family apps' reports as last read
   std::int64_t started = 0;                    // when the engine was built
   SystemConditions conditions;
-  bool checking = false;
+  // Checks under way, each from its start until its reconciliation has ended, so that
+  // an engine that shows no check is really done with the machine's copies. Two checks
+  // may overlap.
+  unsigned checking = 0;
+  // Product operations (deliveries, applies, rollbacks) count up as their claims end;
+  // `settled` holds each product's count at its last one. A reconciliation leaves alone
+  // every product whose operation ended, or still runs, after its detection started:
+  // what the detection saw of it may already be out of date.
+  std::uint64_t operations = 0;
+  std::map<std::string, std::uint64_t> settled;
   bool pello_prerelease = false;
   std::optional<Deferral> deferral;
 };

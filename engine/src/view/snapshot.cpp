@@ -22,7 +22,7 @@ Snapshot snapshot(const engine::State& state, const engine::EngineConfig& config
   out.catalog.error = state.catalog_error;
   out.catalog.offline = state.catalog_error.has_value();
 
-  out.updates.checking = state.checking;
+  out.updates.checking = state.checking > 0;
   out.updates.lastCheck = state.library.lastCheck;
   out.updates.nextCheck = schedule::next_check(state);
   out.updates.deferral = state.deferral;
