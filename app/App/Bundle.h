@@ -21,6 +21,8 @@ class Bundle {
   virtual std::filesystem::path path() const = 0;
   // False while the program runs from its build tree (no notifications, no self-update).
   virtual bool isAppBundle() const = 0;
+  // The folder of the shipped resources (Info.plist, the licences); none when unknown.
+  virtual std::optional<std::filesystem::path> resourceFolder() const { return std::nullopt; }
 
   // Info's text value for the key; none when it is missing or of another type.
   std::optional<std::string> infoString(std::string_view key) const;
@@ -34,6 +36,9 @@ class AppBundle final : public Bundle {
   const zembrot::kit::PropertyListDictionary& info() const override { return info_; }
   std::filesystem::path path() const override { return path_; }
   bool isAppBundle() const override { return isAppBundle_; }
+  std::optional<std::filesystem::path> resourceFolder() const override {
+    return infoPlistPath_.parent_path();
+  }
   const std::filesystem::path& infoPlistPath() const { return infoPlistPath_; }
 
  private:

@@ -145,6 +145,11 @@ PelloEnvironment PelloEnvironment::current(const std::vector<std::string>& argum
   result.pelloVersion = bundle.infoString("CFBundleShortVersionString").value_or("0.0.0");
   if (!sandboxRoot && canUpdateInPlace(bundle.path(), files))
     result.pelloPath = bundle.path().string();
+  if (auto folder = bundle.resourceFolder()) {
+    std::error_code error;
+    fs::path licenses = *folder / "OpenSourceLicenses.txt";
+    if (fs::is_regular_file(licenses, error)) result.licensesFile = std::move(licenses);
+  }
   result.sandboxRoot = sandboxRoot;
   result.relaunched = hasArgument(arguments, "--relaunched");
   result.moved = hasArgument(arguments, "--moved");

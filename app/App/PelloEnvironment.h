@@ -37,11 +37,14 @@ struct PelloEnvironment {
   pello::CodeSigning codeSigning = pello::code_signing::skip{};
   std::string pelloVersion;
   std::optional<std::string> pelloPath;
+  // The open-source licences shipped beside Info.plist; none when the file is missing.
+  std::optional<std::filesystem::path> licensesFile;
   bool relaunched = false;
   bool moved = false;
 
   // Never fails. `arguments` is the whole command line, program path first; `home` and
-  // `cwd` are the user's home and the current folder. Reads only the key file.
+  // `cwd` are the user's home and the current folder. Reads only the key file (and looks
+  // for the licences file).
   static PelloEnvironment current(const std::vector<std::string>& arguments,
                                   const EnvironmentMap& environment, const Bundle& bundle,
                                   const std::filesystem::path& home,

@@ -126,23 +126,29 @@ Apps featuredApps(const pello::Snapshot& snapshot) {
   return withShots;
 }
 
-Apps libraryApps(const pello::Snapshot& snapshot, LibraryFilter filter,
-                 const LiveProgress& liveProgress, const QCollator& collator) {
-  Apps installed;
-  for (const auto& app : snapshot.apps)
-    if (app.installed) installed.push_back(app);
+Apps sortedByName(Apps apps, const QCollator& collator) {
   std::vector<QString> names;
-  std::vector<std::size_t> order(installed.size());
-  for (std::size_t i = 0; i < installed.size(); ++i) {
+  std::vector<std::size_t> order(apps.size());
+  for (std::size_t i = 0; i < apps.size(); ++i) {
     order[i] = i;
-    names.push_back(QString::fromStdString(installed[i].name));
+    names.push_back(QString::fromStdString(apps[i].name));
   }
   std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
     return collator.compare(names[a], names[b]) < 0;
   });
   Apps result;
-  for (std::size_t index : order) {
-    const auto& app = installed[index];
+  result.reserve(apps.size());
+  for (std::size_t index : order) result.push_back(std::move(apps[index]));
+  return result;
+}
+
+Apps libraryApps(const pello::Snapshot& snapshot, LibraryFilter filter,
+                 const LiveProgress& liveProgress, const QCollator& collator) {
+  Apps installed;
+  for (const auto& app : snapshot.apps)
+    if (app.installed) installed.push_back(app);
+  Apps result;
+  for (auto& app : sortedByName(std::move(installed), collator)) {
     if (filter == LibraryFilter::updates) {
       std::optional<DownloadProgress> live;
       if (auto found = liveProgress.find(app.id); found != liveProgress.end()) live = found->second;

@@ -34,6 +34,8 @@ Apps discoverGridApps(const pello::Snapshot& snapshot,
 Apps comingSoonApps(const pello::Snapshot& snapshot);
 // At most four: candidates with screenshots first, each group in snapshot order.
 Apps featuredApps(const pello::Snapshot& snapshot);
+// The apps by name with `collator`; equal names keep their order.
+Apps sortedByName(Apps apps, const QCollator& collator);
 // Installed apps by name with `collator` (numeric, case-insensitive), stable; the updates
 // filter keeps those whose chip says an update is on its way.
 Apps libraryApps(const pello::Snapshot& snapshot, LibraryFilter filter,

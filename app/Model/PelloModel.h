@@ -128,6 +128,12 @@ class PelloModel final : public QObject, public OnboardingHost {
   Q_INVOKABLE void dismissAdoptionNote();
   Q_INVOKABLE void signIn();
   Q_INVOKABLE void signOut();
+  // The About tab's links and the account's web page, through the URL opener.
+  Q_INVOKABLE void openPrivacyPage();
+  Q_INVOKABLE void openLicences();
+  Q_INVOKABLE void openAccountPage();
+  // The manager's own update, marked as the user's before the engine starts it.
+  Q_INVOKABLE void updateSelf();
   // The settings screen's switches, by field name ("automaticUpdates", "notifications", …),
   // and its install location picker; each goes through `updateSettings`.
   Q_INVOKABLE void setSetting(const QString& field, bool value);
@@ -145,6 +151,7 @@ class PelloModel final : public QObject, public OnboardingHost {
   Q_INVOKABLE void completeWelcome() override;
 
   // State, for C++ readers.
+  const PelloEnvironment& environment() const { return environment_; }
   const std::shared_ptr<pello::PelloEngineProtocol>& engine() const { return engine_; }
   const pello::Snapshot& snapshot() const { return snapshot_; }
   const std::map<std::string, DownloadProgress>& liveProgress() const { return liveProgress_; }

@@ -28,6 +28,7 @@ class FakeBundle final : public Bundle {
   zembrot::kit::PropertyListDictionary dictionary;
   std::filesystem::path location = "/opt/zembrot-pello";
   bool appBundle = false;
+  std::optional<std::filesystem::path> resources;
 
   FakeBundle& set(const std::string& key, zembrot::kit::PropertyList value) {
     dictionary.insert_or_assign(key, std::move(value));
@@ -40,6 +41,7 @@ class FakeBundle final : public Bundle {
   const zembrot::kit::PropertyListDictionary& info() const override { return dictionary; }
   std::filesystem::path path() const override { return location; }
   bool isAppBundle() const override { return appBundle; }
+  std::optional<std::filesystem::path> resourceFolder() const override { return resources; }
 };
 
 // A property-list array of key dictionaries from (productId, scheme, publicKey) triples.
