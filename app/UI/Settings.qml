@@ -1,4 +1,4 @@
-// The Settings window: 540 wide, as tall as its tallest tab, titled by the selected tab.
+// The Settings window: 540 wide, as tall as the shown tab, titled by the selected tab.
 // It answers the application's keys like the main window, so Go and Find work from here
 // with no main window open.
 import QtQuick

@@ -77,6 +77,49 @@ QQuickItem* settingsTabs(QQuickWindow* window) {
   return window->findChild<QQuickItem*>("settingsTabs");
 }
 
+// The visual item of that name in the window; none when there is none.
+QQuickItem* findItem(QQuickItem* item, const QString& name) {
+  if (!item) return nullptr;
+  if (item->objectName() == name) return item;
+  for (QQuickItem* child : item->childItems())
+    if (QQuickItem* found = findItem(child, name)) return found;
+  return nullptr;
+}
+
+// Where the Apps tab's text and each app's section lie in the tab, each section followed
+// by every visible item inside it; empty while the tab is hidden or a section is missing.
+QList<QRectF> appsTabLayout(QQuickWindow* window, const QStringList& ids) {
+  QQuickItem* page = findItem(window->contentItem(), "appsSettings");
+  if (!page || !page->isVisible()) return {};
+  auto rect = [page](QQuickItem* item) {
+    return item->mapRectToItem(page, QRectF(0, 0, item->width(), item->height()));
+  };
+  QStringList names{"appsDetail"};
+  for (const QString& id : ids) names << "appSection-" + id;
+  QList<QRectF> rects;
+  std::function<void(QQuickItem*)> inside = [&](QQuickItem* node) {
+    for (QQuickItem* child : node->childItems()) {
+      if (!child->isVisible()) continue;
+      rects << rect(child);
+      inside(child);
+    }
+  };
+  for (const QString& name : names) {
+    QQuickItem* item = findItem(page, name);
+    if (!item) return {};
+    rects << rect(item);
+    if (name != "appsDetail") inside(item);
+  }
+  return rects;
+}
+
+// The rectangle of the named item in the Apps tab.
+QRectF appsTabRect(QQuickWindow* window, const QString& name) {
+  QQuickItem* page = findItem(window->contentItem(), "appsSettings");
+  QQuickItem* item = findItem(page, name);
+  return item ? item->mapRectToItem(page, QRectF(0, 0, item->width(), item->height())) : QRectF();
+}
+
 // Three listed apps, two adopted (installed directly, managed) and one with an update the
 // user is asked about.
 constexpr const char* windowSnapshotJSON = R"({
@@ -458,6 +501,53 @@ class WindowsTest : public QObject {
     shell.rig.model->openSettings();
     QVERIFY(shell.settings.window());
     QCOMPARE(settingsTabs(shell.settings.window())->property("currentIndex").toInt(), 1);
+  }
+
+  void theAppsTabIsLaidOutAlikeOnItsFirstShow() {
+    // Opened on General, the Apps tab once showed its second app's rows out of place the
+    // first time it came up; every show lays it out the same, in order, inside the tab.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    WindowsShell shell;
+    shell.rig.engine->setSnapshot(snapshotFromJSON(R"({"apps": [
+      {"id": "tally", "name": "Tally", "installed": {"version": "2", "source": "pello"}},
+      {"id": "quill", "name": "Quill", "installed": {"version": "1", "source": "pello"}},
+      {"id": "beacon", "name": "Beacon", "installed": {"version": "1", "source": "direct"}}
+    ]})"));
+    shell.rig.model->refresh();
+    const QStringList ids{"beacon", "quill", "tally"};
+    shell.rig.model->openSettings();
+    QQuickWindow* window = shell.settings.window();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+
+    // Each show is measured on the first frame drawn after it.
+    auto showApps = [&] {
+      QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+      shell.rig.model->setSettingsTab(SettingsTab::apps);
+      QTRY_VERIFY(frames.count() > 0 && !appsTabLayout(window, ids).isEmpty());
+    };
+    showApps();
+    const QList<QRectF> first = appsTabLayout(window, ids);
+    QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+    shell.rig.model->setSettingsTab(SettingsTab::general);
+    QTRY_VERIFY(frames.count() > 0 && appsTabLayout(window, ids).isEmpty());
+    showApps();
+    QCOMPARE(first, appsTabLayout(window, ids));
+
+    // In order, inside the tab, each app's switches on its own card and its icon drawn.
+    const qreal tabWidth = findItem(window->contentItem(), "appsSettings")->width();
+    qreal bottom = appsTabRect(window, "appsDetail").bottom();
+    for (const QString& id : ids) {
+      const QRectF section = appsTabRect(window, "appSection-" + id);
+      const QRectF automatic = appsTabRect(window, "appAutomatic-" + id + "Switch");
+      const QRectF beta = appsTabRect(window, "appBeta-" + id + "Switch");
+      const QRectF icon = appsTabRect(window, "appIcon-" + id);
+      QVERIFY2(section.top() >= bottom, qPrintable(id));
+      QVERIFY2(section.contains(automatic) && section.contains(beta), qPrintable(id));
+      QVERIFY2(beta.top() >= automatic.bottom(), qPrintable(id));
+      QVERIFY2(section.right() <= tabWidth && section.width() > tabWidth / 2, qPrintable(id));
+      QVERIFY2(icon.width() == 22 && icon.height() == 22 && section.contains(icon), qPrintable(id));
+      bottom = section.bottom();
+    }
   }
 
   void theKeysWorkFromTheSettingsWindow() {

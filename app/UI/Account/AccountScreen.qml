@@ -1,110 +1,72 @@
-// The Account screen: who is signed in, with Sign Out; or an invitation to sign in, which
-// starts the sign-in through the model, and the failure of the last attempt.
+// The Account screen: the profile of the account the engine reports; while a fresh
+// sign-in waits for the engine, that the account is loading; otherwise an invitation to
+// sign in. It follows the account model and the snapshot by itself.
 import QtQuick
 import QtQuick.Layouts
 import Zembrot.Pello
 
-ScreenScroll {
-    id: page
+Item {
+    id: screen
 
     property PelloModel model
     property WindowShell shell
 
-    readonly property bool signedIn: model ? model.snapshot.signedIn === true : false
+    readonly property string accountState: settings.account.state || "signedOut"
 
     objectName: "accountScreen"
-    topPadding: 26
-    spacing: 22
 
-    header: ScreenHeader {
-        title: L10n.t("account.title")
-        subtitle: L10n.t("account.subtitle")
+    SettingsShell {
+        id: settings
+        model: screen.model
     }
 
-    GroupCard {
-        visible: page.signedIn
-        Layout.fillWidth: true
-        Layout.topMargin: 4
+    Loader {
+        anchors.fill: parent
+        sourceComponent: screen.accountState === "signedIn" ? signedIn
+                       : screen.accountState === "waiting" ? waiting
+                       : signedOut
+    }
 
-        RowLayout {
-            Layout.fillWidth: true
-            Layout.margins: 18
-            spacing: 14
-
-            SymbolGlyph {
-                name: "person.crop.circle"
-                pixelSize: 44
-                color: Theme.accent
-            }
-            Text {
-                Layout.fillWidth: true
-                text: L10n.f("signIn.signedInAs", [page.model ? (page.model.signedInName || page.model.snapshot.accountName) : ""])
-                elide: Text.ElideRight
-                color: Theme.label
-                font.family: Typography.family
-                font.pixelSize: 15
-                font.weight: Font.DemiBold
-            }
-            CapsuleButton {
-                kind: "muted"
-                text: L10n.t("account.signOut")
-                onClicked: page.model.signOut()
-            }
+    Component {
+        id: signedIn
+        SignedInAccount {
+            model: screen.model
+            account: settings.account
         }
     }
+    Component {
+        id: signedOut
+        SignedOutAccount {
+            model: screen.model
+            account: settings.account
+        }
+    }
+    Component {
+        id: waiting
+        Item {
+            objectName: "accountWaiting"
 
-    GroupCard {
-        visible: !page.signedIn
-        Layout.fillWidth: true
-        Layout.topMargin: 4
+            ScreenBackdrop {
+                anchors.fill: parent
+                tint: Theme.accent
+            }
+            ColumnLayout {
+                anchors.centerIn: parent
+                spacing: 10
 
-        ColumnLayout {
-            Layout.fillWidth: true
-            Layout.margins: 32
-            spacing: 12
-
-            ZembrotMark {
-                Layout.alignment: Qt.AlignHCenter
-                size: 64
-            }
-            Text {
-                Layout.fillWidth: true
-                Layout.topMargin: 6
-                horizontalAlignment: Text.AlignHCenter
-                text: L10n.t("account.signedOut.title")
-                wrapMode: Text.Wrap
-                color: Theme.label
-                font.family: Typography.family
-                font.pixelSize: Typography.title2.pixelSize
-                font.bold: true
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
-            }
-            Text {
-                Layout.alignment: Qt.AlignHCenter
-                Layout.maximumWidth: 380
-                Layout.fillWidth: true
-                horizontalAlignment: Text.AlignHCenter
-                text: L10n.t("account.signedOut.detail")
-                wrapMode: Text.Wrap
-                color: Theme.secondaryLabel
-                font: Typography.body
-            }
-            CapsuleButton {
-                objectName: "accountSignIn"
-                Layout.alignment: Qt.AlignHCenter
-                Layout.topMargin: 8
-                kind: "filled"
-                size: "large"
-                text: L10n.t("action.signIn")
-                onClicked: page.model.signIn()
-            }
-            ErrorCallout {
-                objectName: "accountSignInFailed"
-                visible: page.shell ? page.shell.signInFailed : false
-                Layout.alignment: Qt.AlignHCenter
-                Layout.topMargin: 6
-                message: L10n.t("error.signInFailed")
+                Spinner {
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.preferredWidth: 22
+                    Layout.preferredHeight: 22
+                }
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: L10n.t("account.devices.loading")
+                    color: Theme.secondaryLabel
+                    font: Typography.body
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
             }
         }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "AccountRules.h"
 #include "CapsuleStyle.h"
 #include "Formatting.h"
 #include "Spring.h"
@@ -116,3 +117,5 @@ bool Design::showsDoneMark(const PrimaryAction& before, const PrimaryAction& aft
 double Design::arcShare(double fraction) const { return std::clamp(std::max(0.03, fraction), 0.0, 1.0); }
 
 QString Design::percent(double fraction) const { return Formatting::percent(fraction); }
+
+QString Design::initials(const QString& name) const { return AccountRules::avatarInitials(name); }

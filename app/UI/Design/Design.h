@@ -16,11 +16,14 @@ class Design : public QObject {
   QML_ELEMENT
   QML_SINGLETON
   Q_PROPERTY(QString brand READ brand CONSTANT)
+  // The accent of a button that ends something (signing out).
+  Q_PROPERTY(QString destructive READ destructive CONSTANT)
 
  public:
   using QObject::QObject;
 
   QString brand() const { return QStringLiteral("#5b54f0"); }
+  QString destructive() const { return QStringLiteral("#e5484d"); }
 
   // {fg, bg}: the capsule's text and fill, with the hover lift when `hovered`.
   Q_INVOKABLE QVariantMap capsuleColors(const QString& kind, const QString& surface,
@@ -52,4 +55,6 @@ class Design : public QObject {
   Q_INVOKABLE QString percent(double fraction) const;
   // The ring's arc: the larger of 0.03 and the fraction, at most 1.
   Q_INVOKABLE double arcShare(double fraction) const;
+  // An avatar's initials for a name.
+  Q_INVOKABLE QString initials(const QString& name) const;
 };

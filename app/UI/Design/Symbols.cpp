@@ -45,6 +45,9 @@ const std::vector<Symbol>& table() {
       // The Settings window's tabs.
       {QStringLiteral("gearshape"), QStringLiteral("settings"), {}},
       {QStringLiteral("info.circle"), QStringLiteral("info"), {}},
+      // The settings' pop-up choices and the About tab's move row.
+      {QStringLiteral("chevron.up.chevron.down"), QStringLiteral("unfold_more"), {}},
+      {QStringLiteral("folder.badge.plus"), QStringLiteral("create_new_folder"), {}},
   };
   return rows;
 }

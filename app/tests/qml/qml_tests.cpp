@@ -7,6 +7,7 @@
 
 #include "ImageServer.h"
 #include "ModelFixture.h"
+#include "SettingsFixture.h"
 
 Q_IMPORT_QML_PLUGIN(Zembrot_PelloPlugin)
 
@@ -20,6 +21,7 @@ class Setup : public QObject {
     if (cacheHome_.isValid()) qputenv("XDG_CACHE_HOME", cacheHome_.path().toLocal8Bit());
     qmlRegisterType<ImageServer>("Zembrot.Pello.Test", 1, 0, "ImageServer");
     qmlRegisterType<ModelFixture>("Zembrot.Pello.Test", 1, 0, "ModelFixture");
+    qmlRegisterType<SettingsFixture>("Zembrot.Pello.Test", 1, 0, "SettingsFixture");
   }
 
  private:

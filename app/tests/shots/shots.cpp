@@ -18,7 +18,10 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
+#include <deque>
 #include <optional>
+#include <string>
+#include <vector>
 #include <zembrot/atomic_file.h>
 
 #include "AccountModel.h"
@@ -26,6 +29,7 @@
 #include "FakeEngine.h"
 #include "InterfaceStore.h"
 #include "ModelFixture.h"
+#include "SettingsFixture.h"
 #include "PelloModel.h"
 #include "SnapshotFixture.h"
 #include "SystemPermissions.h"
@@ -45,6 +49,7 @@ struct Page {
   const char* appPage = nullptr;  // an app whose page is open
   bool signingIn = false;         // a sign-in waits for the browser
   bool minimumSize = false;       // the window at its smallest
+  const char* variant = nullptr;  // a design page's case, as its `variant` property
 };
 
 const char* const mainWindow = "qrc:/Zembrot/Pello/Main.qml";
@@ -108,10 +113,45 @@ const Page pages[] = {
     {"backdrops-dark", "Backdrops.qml", nullptr, nullptr, true},
     {"empty-page", "EmptyPage.qml", nullptr, nullptr},
     {"empty-page-dark", "EmptyPage.qml", nullptr, nullptr, true},
-    {"settings", "SettingsTabs.qml", nullptr, nullptr},
-    {"settings-dark", "SettingsTabs.qml", nullptr, nullptr, true},
-    {"settings-window", "SettingsWindow.qml", nullptr, nullptr},
 };
+
+// The Settings window's tabs and the Account screen, each case light and dark.
+struct VariantPage {
+  const char* name;
+  const char* qml;
+  const char* variant;
+};
+const VariantPage variantPages[] = {
+    {"settings-general", "SettingsTab.qml", "general"},
+    {"settings-updates", "SettingsTab.qml", "updates"},
+    {"settings-apps", "SettingsTab.qml", "apps"},
+    {"settings-apps-empty", "SettingsTab.qml", "apps-empty"},
+    // Opened on General, then switched to Apps.
+    {"settings-apps-first-show", "SettingsTab.qml", "apps-first-show"},
+    {"settings-about-move", "SettingsTab.qml", "about-move"},
+    {"settings-about-available", "SettingsTab.qml", "about-available"},
+    {"settings-about-current", "SettingsTab.qml", "about-current"},
+    {"account-signed-out", "AccountPage.qml", "signed-out-failed"},
+    {"account-signed-in", "AccountPage.qml", "signed-in"},
+    {"account-sign-out-dialog", "AccountPage.qml", "sign-out-dialog"},
+};
+
+const std::vector<Page>& allPages() {
+  // The dark pages' names live as long as the program.
+  static std::deque<std::string> darkNames;
+  static const std::vector<Page> all = [] {
+    std::vector<Page> result(std::begin(pages), std::end(pages));
+    for (const VariantPage& page : variantPages) {
+      result.push_back({.name = page.name, .qml = page.qml, .snapshot = nullptr,
+                        .interface = nullptr, .variant = page.variant});
+      darkNames.push_back(std::string(page.name) + "-dark");
+      result.push_back({.name = darkNames.back().c_str(), .qml = page.qml, .snapshot = nullptr,
+                        .interface = nullptr, .dark = true, .variant = page.variant});
+    }
+    return result;
+  }();
+  return all;
+}
 
 bool warned = false;
 
@@ -154,6 +194,7 @@ bool render(const Page& page, const QDir& fixtures, const QDir& out) {
     engine.setInitialProperties({{"pello", QVariant::fromValue(rig->model.get())}});
     engine.load(QUrl(page.qml));
   } else {
+    if (page.variant) engine.setInitialProperties({{"variant", QString(page.variant)}});
     engine.load(QUrl(designPage(page.qml)));
   }
   auto* window = engine.rootObjects().isEmpty()
@@ -201,6 +242,7 @@ int main(int argc, char** argv) {
   qInstallMessageHandler(recordWarnings);
   QApplication application(argc, argv);
   qmlRegisterType<ModelFixture>("Zembrot.Pello.Test", 1, 0, "ModelFixture");
+  qmlRegisterType<SettingsFixture>("Zembrot.Pello.Test", 1, 0, "SettingsFixture");
   QStringList arguments = QApplication::arguments().mid(1);
   QString outPath, fixturesPath;
   QStringList wanted;
@@ -218,7 +260,7 @@ int main(int argc, char** argv) {
   }
   QDir().mkpath(outPath);
   bool ok = true;
-  for (const Page& page : pages) {
+  for (const Page& page : allPages()) {
     if (!wanted.isEmpty() && !wanted.contains(page.name)) continue;
     try {
       ok = render(page, QDir(fixturesPath), QDir(outPath)) && ok;

@@ -120,7 +120,20 @@ void FakeEngine::setAppSettings(const std::string& productId,
   }
   record("setAppSettings", "setAppSettings " + productId);
   std::lock_guard guard(lock_);
-  snapshot_.settings.set_app(productId, automaticUpdates, betaChannel);
+  auto& settings = snapshot_.settings;
+  settings.set_app(productId, automaticUpdates, betaChannel);
+  // The app's effective values follow, as the engine's would: the override, else the
+  // global setting; a tester on alpha stays on alpha.
+  for (auto& app : snapshot_.apps) {
+    if (app.id != productId) continue;
+    app.automaticUpdates = automaticUpdates.value_or(settings.automaticUpdates);
+    const bool tester = snapshot_.account && snapshot_.account->account.tester;
+    if (tester && settings.alphaChannel)
+      app.channel = pello::Channel::alpha;
+    else
+      app.channel = betaChannel.value_or(settings.betaChannel) ? pello::Channel::beta
+                                                               : pello::Channel::stable;
+  }
 }
 
 void FakeEngine::setConditions(pello::SystemConditions conditions) {

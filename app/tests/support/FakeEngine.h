@@ -1,7 +1,8 @@
 #pragma once
 // The engine interface for tests: a snapshot the test sets (also from fixture JSON), a
 // blocking event queue, a call log in the fallback engine's line format, errors to throw
-// per operation and a count of snapshot reads.
+// per operation and a count of snapshot reads. Stored settings and per-app overrides show
+// in the snapshot, the overrides also in the app's effective values.
 
 #include <pello/engine.h>
 

@@ -87,6 +87,7 @@ pello::AppView appView(const json& object) {
     take(*found, "version", release.version);
     take(*found, "size", release.size);
     release.channel = channelNamed(found->value("channel", "stable"));
+    takeOptional(*found, "notes", release.notes);
     app.available = std::move(release);
   }
   if (auto found = object.find("heldBack"); found != object.end() && found->is_object()) {
@@ -128,6 +129,15 @@ pello::Snapshot snapshotFromJSON(std::string_view text) {
     take(*found, "updatesOnMeteredConnections", settings.updatesOnMeteredConnections);
     take(*found, "updatesOnBattery", settings.updatesOnBattery);
     take(*found, "notifications", settings.notifications);
+    if (auto location = found->find("installLocation");
+        location != found->end() && location->is_number_integer())
+      settings.installLocation = static_cast<pello::InstallLocation>(location->get<int>());
+    for (const auto& entry : found->value("apps", json::array())) {
+      std::optional<bool> automatic, beta;
+      takeOptional(entry, "automaticUpdates", automatic);
+      takeOptional(entry, "betaChannel", beta);
+      settings.set_app(entry.value("productId", ""), automatic, beta);
+    }
   }
   if (auto found = document.find("catalog"); found != document.end() && found->is_object()) {
     takeOptional(*found, "fetchedAt", snapshot.catalog.fetchedAt);

@@ -1,0 +1,83 @@
+// The Apps tab: per-app overrides of automatic updates and beta versions for every app the
+// manager can update, by name. Sections keep their identity by app id across refreshes.
+// As tall as the window lets it be between 260 and 620, ideally 520; the list scrolls.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Zembrot.Pello
+
+Item {
+    id: page
+
+    required property PelloModel model
+    required property SettingsShell shell
+
+    readonly property alias count: sections.count
+    readonly property alias flickable: flickable
+
+    objectName: "appsSettings"
+    implicitWidth: 492
+    implicitHeight: 520
+    Layout.minimumHeight: 260
+    Layout.preferredHeight: 520
+    Layout.maximumHeight: 620
+
+    AppListModel {
+        id: list
+        apps: page.shell.apps
+    }
+
+    Flickable {
+        id: flickable
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: column.implicitHeight
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+        ColumnLayout {
+            id: column
+            width: flickable.width
+            spacing: 18
+
+            FormSection {
+                objectName: "appsEmpty"
+                visible: list.count === 0
+
+                FormRow {
+                    divided: false
+                    Text {
+                        Layout.fillWidth: true
+                        text: L10n.t("settings.apps.empty")
+                        wrapMode: Text.Wrap
+                        color: Theme.secondaryLabel
+                        font: Typography.body
+                    }
+                }
+            }
+            Text {
+                objectName: "appsDetail"
+                visible: list.count > 0
+                Layout.fillWidth: true
+                Layout.leftMargin: 4
+                text: L10n.t("settings.apps.detail")
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignLeft
+                color: Theme.secondaryLabel
+                font: Typography.callout
+            }
+            Repeater {
+                id: sections
+                model: list
+                delegate: AppOverrideSection {
+                    required property var model
+                    objectName: "appSection-" + model.id
+                    app: model.app
+                    pello: page.model
+                    betaDisabled: page.shell.betaDisabled
+                }
+            }
+        }
+    }
+}

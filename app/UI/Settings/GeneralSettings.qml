@@ -1,0 +1,110 @@
+// The General tab: where the manager lives, whether it opens at login (with the system's
+// approval when it waits for one), where new apps go, and notifications. Every control
+// shows the stored value and writes through the model.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Zembrot.Pello
+
+ColumnLayout {
+    id: page
+
+    required property PelloModel model
+    required property SettingsShell shell
+
+    objectName: "generalSettings"
+    spacing: 18
+
+    // Nothing tells us when the login item's state changes: it is asked again whenever
+    // the tab shows.
+    Component.onCompleted: shell.refreshLoginItem()
+
+    FormSection {
+        ToggleRow {
+            objectName: "menuBarRow"
+            divided: false
+            title: L10n.t("settings.menuBar")
+            detail: L10n.t("settings.menuBarDetail")
+            value: page.model ? page.model.showsInMenuBar : false
+            onToggled: checked => page.model.showsInMenuBar = checked
+        }
+        ToggleRow {
+            objectName: "launchAtLoginRow"
+            title: L10n.t("settings.launchAtLogin")
+            detail: L10n.t("settings.launchAtLoginDetail")
+            value: page.shell.settings.launchAtLogin === true
+            onToggled: checked => page.model.setSetting("launchAtLogin", checked)
+        }
+        FormRow {
+            objectName: "approvalRow"
+            visible: page.shell.approvalRowShown
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 12
+
+                Text {
+                    Layout.fillWidth: true
+                    text: L10n.t("settings.launchAtLoginApproval")
+                    wrapMode: Text.Wrap
+                    color: Theme.secondaryLabel
+                    font: Typography.callout
+                }
+                CapsuleButton {
+                    objectName: "approvalContinue"
+                    kind: "tinted"
+                    size: "small"
+                    text: L10n.t("action.continue")
+                    onClicked: page.shell.openLoginItemsSettings()
+                    Accessible.onPressAction: clicked()
+                }
+            }
+        }
+        FormRow {
+            objectName: "installLocationRow"
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 16
+
+                Text {
+                    Layout.fillWidth: true
+                    text: L10n.t("settings.installLocation")
+                    wrapMode: Text.Wrap
+                    color: Theme.label
+                    font: Typography.body
+                }
+                SettingsPicker {
+                    objectName: "installLocation"
+                    Accessible.name: L10n.t("settings.installLocation")
+                    // Tagged in the engine's order: automatic (1), all users, current user.
+                    model: [L10n.t("settings.installLocationAutomatic"),
+                            L10n.t("settings.installLocationAllUsers"),
+                            L10n.t("settings.installLocationCurrentUser")]
+                    value: (page.shell.settings.installLocation || 1) - 1
+                    onChosen: index => page.model.setInstallLocation(index + 1)
+                }
+            }
+        }
+    }
+
+    FormSection {
+        ToggleRow {
+            objectName: "notificationsRow"
+            divided: false
+            title: L10n.t("settings.notifications")
+            detail: L10n.t("settings.notificationsDetail")
+            value: page.shell.settings.notifications === true
+            onToggled: checked => page.model.setSetting("notifications", checked)
+        }
+        ToggleRow {
+            objectName: "notifyInstalledRow"
+            // Without notifications there is nothing to tell; the choice is kept.
+            enabled: page.shell.settings.notifications === true
+            title: L10n.t("settings.notifyInstalled")
+            detail: L10n.t("settings.notifyInstalledDetail")
+            value: page.model ? page.model.notifiesInstalledUpdates : false
+            onToggled: checked => page.model.notifiesInstalledUpdates = checked
+        }
+    }
+}

@@ -1,0 +1,95 @@
+// A pop-up choice of a settings form: shows the option at `value`; choosing another one
+// reports it and binds the shown option to `value` again, so a refused write snaps back.
+import QtQuick
+import QtQuick.Controls
+import Zembrot.Pello
+
+ComboBox {
+    id: picker
+
+    property int value: 0
+
+    signal chosen(int index)
+
+    currentIndex: value
+    implicitWidth: Math.max(180, implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: 28
+    leftPadding: 10
+    rightPadding: 28
+    font: Typography.callout
+
+    onActivated: index => {
+        chosen(index)
+        currentIndex = Qt.binding(() => picker.value)
+    }
+
+    Accessible.onPressAction: popup.open()
+
+    contentItem: Text {
+        text: picker.displayText
+        font: picker.font
+        color: Theme.label
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+    indicator: SymbolGlyph {
+        x: picker.width - width - 8
+        y: (picker.height - height) / 2
+        name: "chevron.up.chevron.down"
+        pixelSize: 14
+        color: Theme.secondaryLabel
+    }
+    background: Rectangle {
+        radius: 7
+        color: picker.pressed ? Qt.alpha(Theme.label, 0.12)
+                              : picker.hovered ? Qt.alpha(Theme.label, 0.08)
+                                               : Qt.alpha(Theme.label, Theme.dark ? 0.1 : 0.05)
+        border.width: picker.visualFocus ? 2 : 0.5
+        border.color: picker.visualFocus ? Qt.alpha(Theme.accent, 0.5) : Theme.cardStroke
+    }
+    delegate: ItemDelegate {
+        id: option
+        required property int index
+        required property string modelData
+        width: ListView.view ? ListView.view.width : implicitWidth
+        highlighted: picker.highlightedIndex === index
+        contentItem: Row {
+            spacing: 6
+            SymbolGlyph {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "checkmark"
+                pixelSize: 14
+                color: option.highlighted ? "white" : Theme.label
+                opacity: option.index === picker.currentIndex ? 1 : 0
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: option.modelData
+                font: picker.font
+                color: option.highlighted ? "white" : Theme.label
+            }
+        }
+        background: Rectangle {
+            radius: 5
+            color: option.highlighted ? Theme.accent : "transparent"
+        }
+    }
+    popup: Popup {
+        y: picker.height + 4
+        width: Math.max(picker.width, contentItem.implicitWidth + 12)
+        padding: 6
+        contentItem: ListView {
+            clip: true
+            implicitHeight: contentHeight
+            implicitWidth: 220
+            model: picker.popup.visible ? picker.delegateModel : null
+            currentIndex: picker.highlightedIndex
+        }
+        background: Rectangle {
+            radius: 9
+            color: Theme.dark ? "#2c2c2e" : "#fbfbfb"
+            border.width: 0.5
+            border.color: Theme.cardStroke
+        }
+    }
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The Settings window's and the Account screen's rules as QML reads them: the stored
+// settings, whether the user is a tester, the login item's approval row, the Apps tab's
+// list, the About tab's status and links, and the account's state, name and e-mail. QML
+// lays these out and calls the model's intents; every decision is made in SettingsRules,
+// AboutRules and AccountRules. Main thread only.
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include "LaunchAtLogin.h"
+#include "PelloModel.h"
+
+class SettingsShell : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(PelloModel* model READ model WRITE setModel NOTIFY modelChanged)
+  // The engine's settings: each Boolean field by name, and installLocation (1 to 3).
+  Q_PROPERTY(QVariantMap settings READ settings NOTIFY snapshotChanged)
+  Q_PROPERTY(bool tester READ tester NOTIFY snapshotChanged)
+  Q_PROPERTY(bool betaDisabled READ betaDisabled NOTIFY snapshotChanged)
+  Q_PROPERTY(bool approvalRowShown READ approvalRowShown NOTIFY approvalChanged)
+  // {id, name, accent, iconUrl, automaticUpdates, beta} per app, in the tab's order.
+  Q_PROPERTY(QVariantList apps READ apps NOTIFY snapshotChanged)
+  // {version, status, statusVersion, busy, upToDate, releaseNotes, hasReleaseNotes,
+  // hasPrivacyLink, hasLicences}; status is "move", "ready", "checking", "available" or
+  // "checkForUpdates".
+  Q_PROPERTY(QVariantMap about READ about NOTIFY aboutChanged)
+  // {state: "signedIn", "waiting" or "signedOut", name, email, signInFailed, apps (the
+  // first four listed)}.
+  Q_PROPERTY(QVariantMap account READ account NOTIFY accountChanged)
+
+ public:
+  explicit SettingsShell(QObject* parent = nullptr);
+
+  PelloModel* model() const { return model_; }
+  void setModel(PelloModel* model);
+
+  QVariantMap settings() const;
+  bool tester() const;
+  bool betaDisabled() const;
+  bool approvalRowShown() const;
+  QVariantList apps() const;
+  QVariantMap about() const;
+  QVariantMap account() const;
+
+  // Asks the system for the login item's state again: nothing tells us when it changes.
+  Q_INVOKABLE void refreshLoginItem();
+  // The approval row's Continue.
+  Q_INVOKABLE void openLoginItemsSettings();
+  // The About tab's Move to Applications; a failure is logged and the row stays.
+  Q_INVOKABLE void moveToApplications();
+
+ Q_SIGNALS:
+  void modelChanged();
+  void snapshotChanged();
+  void approvalChanged();
+  void aboutChanged();
+  void accountChanged();
+
+ private:
+  void setLoginItem(LaunchAtLogin::State state);
+
+  QPointer<PelloModel> model_;
+  QList<QMetaObject::Connection> connections_;
+  LaunchAtLogin::State loginItem_ = LaunchAtLogin::State::off;
+};

@@ -1,0 +1,249 @@
+// The Settings window's tabs over the fake engine: what each control writes, what a write
+// the engine refuses leaves on screen, the login item's file, which rows show and which
+// are locked, the Apps tab's sections, and the About tab's actions and links.
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Zembrot.Pello
+import Zembrot.Pello.Test
+
+Item {
+    id: root
+    width: 540
+    height: 800
+
+    Component {
+        id: fixtureComponent
+        SettingsFixture {}
+    }
+    Component {
+        id: viewComponent
+        SettingsView {
+            width: 540
+            height: implicitHeight
+        }
+    }
+
+    TestCase {
+        name: "Settings"
+        when: windowShown
+
+        function init() {
+            failOnWarning(/.*/)
+        }
+
+        // The item of that name among the visual children and the data (popups).
+        function find(item, name) {
+            if (!item)
+                return null
+            if (item.objectName === name)
+                return item
+            const inside = item.data || []
+            let holdsContent = false
+            for (let i = 0; i < inside.length; ++i) {
+                holdsContent = holdsContent || inside[i] === item.contentItem
+                const found = find(inside[i], name)
+                if (found)
+                    return found
+            }
+            if (item.contentItem && !holdsContent)
+                return find(item.contentItem, name)
+            return null
+        }
+
+        // A model over `snapshot` (JSON value) with the fixture's `options`, shown on `tab`.
+        function make(snapshot, tab, options) {
+            const fixture = createTemporaryObject(fixtureComponent, root, options || {})
+            fixture.load(JSON.stringify(snapshot))
+            fixture.model.settingsTab = tab
+            const view = createTemporaryObject(viewComponent, root, { model: fixture.model })
+            waitForRendering(view)
+            return { fixture: fixture, view: view }
+        }
+
+        function switchOf(view, row) {
+            const found = find(view, row + "Switch")
+            verify(found, row)
+            return found
+        }
+
+        function test_installLocationChangesOnlyItsField() {
+            const rig = make({ settings: { launchAtLogin: false, betaChannel: true,
+                                           apps: [{ productId: "tally", automaticUpdates: false }] } }, 0)
+            const before = rig.fixture.engineSettings()
+            const picker = find(rig.view, "installLocation")
+            compare(picker.currentText, "Automatic")
+            mouseClick(picker)
+            tryCompare(picker.popup, "opened", true)
+            tryVerify(() => picker.popup.contentItem.itemAtIndex(2) !== null)
+            mouseClick(picker.popup.contentItem.itemAtIndex(2))
+            compare(rig.fixture.commands(), ["setSettings"])
+            const after = rig.fixture.engineSettings()
+            compare(after.installLocation, 3)
+            after.installLocation = before.installLocation
+            compare(after, before)
+            compare(picker.currentText, "Applications in your home folder")
+        }
+
+        function test_openAtLoginFollowsTheWishWhenTheEngineRefuses() {
+            const rig = make({ settings: { launchAtLogin: true } }, 0)
+            rig.fixture.applyLoginItem(true)
+            verify(rig.fixture.autostartEntryExists())
+            rig.fixture.failWith("setSettings", "storage")
+            const toggle = switchOf(rig.view, "launchAtLoginRow")
+            compare(toggle.checked, true)
+            mouseClick(toggle)
+            compare(rig.fixture.errorLines().length, 1)
+            verify(rig.fixture.errorLines()[0].startsWith("Couldn't save settings: "),
+                   rig.fixture.errorLines()[0])
+            verify(!rig.fixture.autostartEntryExists())
+            // The engine kept "on": the switch shows it again.
+            tryCompare(toggle, "checked", true)
+        }
+
+        function test_aSandboxedCopyLeavesTheLoginItemAlone() {
+            const rig = make({ settings: { launchAtLogin: false } }, 0, { sandboxed: true })
+            const toggle = switchOf(rig.view, "launchAtLoginRow")
+            mouseClick(toggle)
+            compare(rig.fixture.commands(), ["setSettings"])
+            compare(rig.fixture.engineSettings().launchAtLogin, true)
+            tryCompare(toggle, "checked", true)
+            verify(!rig.fixture.autostartEntryExists())
+        }
+
+        function test_theApprovalRowAndItsContinue() {
+            const rig = make({ settings: { launchAtLogin: true } }, 0, { loginItem: "needsApproval" })
+            const row = find(rig.view, "approvalRow")
+            verify(row.visible)
+            mouseClick(find(rig.view, "approvalContinue"))
+            compare(rig.fixture.permissionCalls(), ["openLoginItemsSettings"])
+            compare(rig.fixture.commands(), [])
+            // Nothing signals the system's state: the tab asks again when it shows.
+            rig.fixture.loginItem = "on"
+            verify(row.visible)
+            rig.fixture.model.settingsTab = 1
+            rig.fixture.model.settingsTab = 0
+            verify(!find(rig.view, "approvalRow").visible)
+        }
+
+        function test_installedUpdatesNeedNotificationsAndKeepTheirValue() {
+            const rig = make({ settings: { notifications: false } }, 0)
+            rig.fixture.model.notifiesInstalledUpdates = true
+            const row = find(rig.view, "notifyInstalledRow")
+            const installed = switchOf(rig.view, "notifyInstalledRow")
+            compare(row.enabled, false)
+            compare(installed.checked, true)
+            mouseClick(switchOf(rig.view, "notificationsRow"))
+            compare(row.enabled, true)
+            compare(installed.checked, true)
+        }
+
+        function test_whoSeesAlphaAndWhenBetaIsLocked() {
+            const cases = [
+                { name: "signed out, alpha stored on", account: null, alpha: true,
+                  alphaRow: false, betaEnabled: true },
+                { name: "not a tester", account: { name: "A", tester: false }, alpha: true,
+                  alphaRow: false, betaEnabled: true },
+                { name: "a tester without alpha", account: { name: "A", tester: true }, alpha: false,
+                  alphaRow: true, betaEnabled: true },
+                { name: "a tester on alpha", account: { name: "A", tester: true }, alpha: true,
+                  alphaRow: true, betaEnabled: false },
+            ]
+            for (const c of cases) {
+                const apps = [{ id: "tally", name: "Tally", channel: c.alpha && c.account && c.account.tester ? "alpha" : "beta",
+                                installed: { version: "1", source: "pello" } }]
+                const rig = make({ apps: apps, account: c.account,
+                                   settings: { alphaChannel: c.alpha, betaChannel: true } }, 1)
+                compare(find(rig.view, "alphaRow").visible, c.alphaRow, c.name)
+                const beta = switchOf(rig.view, "betaRow")
+                compare(find(rig.view, "betaRow").enabled, c.betaEnabled, c.name)
+                compare(beta.checked, true, c.name)
+                rig.fixture.model.settingsTab = 2
+                const appBeta = switchOf(rig.view, "appBeta-tally")
+                compare(find(rig.view, "appBeta-tally").enabled, c.betaEnabled, c.name)
+                // On alpha the app follows alpha: its beta switch is off.
+                compare(appBeta.checked, c.betaEnabled, c.name)
+            }
+        }
+
+        function test_anAppsSwitchWritesItsOverrideAndShowsTheEffectiveValue() {
+            const apps = [
+                { id: "tally", name: "Tally", automaticUpdates: true, installed: { version: "1", source: "pello" } },
+                { id: "beacon", name: "Beacon", automaticUpdates: true, installed: { version: "1", source: "direct" } }
+            ]
+            const rig = make({ apps: apps, settings: { automaticUpdates: true } }, 2)
+            const sections = find(rig.view, "appsSettings")
+            compare(sections.count, 2)
+            compare(find(rig.view, "appsDetail").visible, true)
+            compare(find(rig.view, "appsEmpty").visible, false)
+            const automatic = switchOf(rig.view, "appAutomatic-tally")
+            const section = find(rig.view, "appSection-tally")
+            mouseClick(automatic)
+            compare(rig.fixture.commands(), ["setAppSettings tally"])
+            compare(rig.fixture.engineSettings().apps, ["tally:off:-"])
+            compare(automatic.checked, false)
+            // The same section, not a new one.
+            compare(find(rig.view, "appSection-tally"), section)
+
+            // Refused: the switch snaps back to what the engine holds.
+            rig.fixture.failWith("setAppSettings", "storage")
+            mouseClick(switchOf(rig.view, "appBeta-beacon"))
+            compare(rig.fixture.errorLines().length, 1)
+            verify(rig.fixture.errorLines()[0].startsWith("Couldn't save beacon's settings: "))
+            tryCompare(switchOf(rig.view, "appBeta-beacon"), "checked", false)
+        }
+
+        function test_noAppsToOverride() {
+            const rig = make({ apps: [{ id: "notes", name: "Notes", installed: { version: "1", source: "store" } },
+                                      { id: "quill", name: "Quill" }] }, 2)
+            compare(find(rig.view, "appsSettings").count, 0)
+            compare(find(rig.view, "appsEmpty").visible, true)
+            compare(find(rig.view, "appsDetail").visible, false)
+            compare(rig.view.page.implicitHeight, 520)
+        }
+
+        function test_theAboutTabsActions() {
+            const pello = { id: "pello", name: "Zembrot", website: "https://zembrot.example",
+                            available: { version: "2.1", notes: "<b>Bold?</b> & more" } }
+            const rig = make({ pello: pello }, 3, { pelloPath: "/opt/zembrot-pello", location: "applications" })
+            // Showing it starts nothing.
+            compare(rig.fixture.commands(), [])
+            compare(find(rig.view, "aboutStatusText").text, "Version 2.1 is available")
+            mouseClick(find(rig.view, "aboutUpdate"))
+            compare(rig.fixture.commands(), ["update pello"])
+
+            // The notes as written, markup and all.
+            mouseClick(find(rig.view, "aboutReleaseNotes"))
+            const popup = find(rig.view, "releaseNotesPopup")
+            tryCompare(popup, "opened", true)
+            const notes = find(popup.contentItem, "releaseNotesText")
+            compare(notes.textFormat, TextEdit.PlainText)
+            compare(notes.getText(0, notes.length), "<b>Bold?</b> & more")
+            popup.close()
+
+            mouseClick(find(rig.view, "aboutPrivacy"))
+            compare(rig.fixture.openedUrls(), ["https://zembrot.example/privacy"])
+            verify(!find(rig.view, "aboutLicences").visible)
+
+            rig.fixture.load(JSON.stringify({ pello: { id: "pello", website: "javascript:alert(1)",
+                                                       available: { version: "2.1", notes: "" } },
+                                              updates: { lastCheck: 1718000000 } }))
+            verify(!find(rig.view, "aboutPrivacy").visible)
+            verify(!find(rig.view, "aboutReleaseNotes").visible)
+        }
+
+        function test_checkForUpdatesAndTheUpToDateNote() {
+            const rig = make({ pello: { id: "pello" }, updates: { lastCheck: 1718000000 } }, 3,
+                             { pelloPath: "/opt/zembrot-pello", licences: true })
+            compare(find(rig.view, "aboutStatusText").text, "Zembrot is up to date.")
+            mouseClick(find(rig.view, "aboutCheckForUpdates"))
+            compare(rig.fixture.commands(), ["checkForUpdates"])
+            mouseClick(find(rig.view, "aboutLicences"))
+            compare(rig.fixture.openedUrls(), [Qt.resolvedUrl("file://" + rig.fixture.licencesPath()).toString()])
+            rig.fixture.pelloUpdateReady("2.0")
+            compare(find(rig.view, "aboutStatusText").text,
+                    "Zembrot 2.0 is ready and installs the next time Zembrot restarts.")
+            verify(!find(rig.view, "aboutCheckForUpdates").visible)
+        }
+    }
+}

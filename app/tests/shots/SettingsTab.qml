@@ -1,0 +1,69 @@
+// The Settings window itself, at the size it takes, on one tab in one situation (the
+// `variant`): General with the login item awaiting approval, Updates as a tester, Apps
+// with apps and empty, Apps shown after the window opened on General, and About moving,
+// with an update and up to date.
+import QtQuick
+import Zembrot.Pello
+import Zembrot.Pello.Test
+
+Settings {
+    id: window
+
+    property string variant: "general"
+
+    readonly property var apps: [
+        { id: "tally", name: "Tally", accent: "#e0664f", listed: true,
+          installed: { version: "2.3.1", source: "pello", managed: true },
+          automaticUpdates: true, channel: "stable" },
+        { id: "beacon", name: "Beacon", accent: "#d99a1c", listed: true,
+          installed: { version: "1.0.4", source: "direct", managed: true },
+          automaticUpdates: false, channel: "beta" },
+        { id: "notes", name: "Notes", accent: "#888888", listed: false,
+          installed: { version: "9.0", source: "store", managed: false } }
+    ]
+    readonly property var pello: ({ id: "pello", name: "Zembrot", website: "https://zembrot.example",
+                                    accent: "#5b54f0", listed: false,
+                                    installed: { version: "1.4.0", source: "pello", managed: true } })
+    readonly property var cases: ({
+        "general": { tab: 0, settings: { launchAtLogin: true, notifications: true } },
+        "updates": { tab: 1, settings: { automaticUpdates: true, betaChannel: true, alphaChannel: true },
+                     account: { id: "u1", name: "Ada Lovelace", email: "ada@example.org", tester: true } },
+        "apps": { tab: 2 },
+        "apps-empty": { tab: 2, apps: [apps[2]] },
+        "apps-first-show": { tab: 0, later: 2 },
+        "about-move": { tab: 3, location: "elsewhere" },
+        "about-available": { tab: 3, pelloPath: "/opt/zembrot-pello",
+                             available: { version: "2.1", notes: "Faster checks.\n<b>Not bold</b>\n- A list that stays as written" } },
+        "about-current": { tab: 3, pelloPath: "/opt/zembrot-pello", lastCheck: 1718000000 }
+    })
+    readonly property var shown: cases[variant]
+
+    property SettingsFixture fixture: SettingsFixture {
+        location: window.shown.location || "applications"
+        pelloPath: window.shown.pelloPath || ""
+        loginItem: "needsApproval"
+        licences: true
+        version: "1.4.0"
+        Component.onCompleted: {
+            const record = Object.assign({}, window.pello)
+            if (window.shown.available)
+                record.available = window.shown.available
+            load(JSON.stringify({
+                apps: window.shown.apps || window.apps,
+                pello: record,
+                account: window.shown.account || null,
+                settings: window.shown.settings || {},
+                catalog: { fetchedAt: 1718000000, offline: false },
+                updates: { checking: false, available: 0, lastCheck: window.shown.lastCheck || null }
+            }))
+            model.settingsTab = window.shown.tab
+        }
+    }
+
+    model: fixture.model
+    visible: true
+
+    // The later tab comes once the window has shown its first one.
+    onFrameSwapped: if (shown.later !== undefined && model.settingsTab !== shown.later)
+                        model.settingsTab = shown.later
+}
