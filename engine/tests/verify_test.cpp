@@ -2,8 +2,10 @@
 // openssl tools, each Minisign case also judged by `minisign -V` itself.
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -220,6 +222,77 @@ TEST(Ed25519Verification, AgreesWithOpenssl) {
   const std::string openssl_verify = "openssl pkeyutl -verify -rawin -inkey k.pem -in art.bin -sigfile ";
   EXPECT_TRUE(shell_succeeds(d, openssl_verify + "good.sig"));
   EXPECT_FALSE(shell_succeeds(d, openssl_verify + "unreduced.sig"));
+}
+
+// A file of `size` bytes: 1 MiB of `head` bytes, then a hole (so that hundreds of MiB
+// cost no disk), with byte `mark_at` set to 1 when given.
+void sparse_file(const fs::path& path, const std::string& head, std::uint64_t size,
+                 std::optional<std::uint64_t> mark_at = std::nullopt) {
+  write_text(path, head);
+  if (mark_at) {
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(*mark_at));
+    out.put('\1');
+  }
+  fs::resize_file(path, size);
+}
+
+// Whole-file signatures of artifacts past every read cap: the file is checked at the size
+// it has, and a single changed byte far into it still fails.
+TEST(Verification, WholeFileSignaturesOfLargeArtifacts) {
+  TempDir dir;
+  const fs::path d = dir.path();
+  constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+  std::string head(MiB, '\0');
+  randombytes_buf(head.data(), head.size());
+  ASSERT_EQ(sodium_init() < 0, false);
+  unsigned char public_key[crypto_sign_PUBLICKEYBYTES], secret_key[crypto_sign_SECRETKEYBYTES];
+  crypto_sign_keypair(public_key, secret_key);
+  const UpdateKey ed_key{"test.app", SignatureScheme::ed25519,
+                         base64(d, std::string(reinterpret_cast<char*>(public_key), sizeof public_key))};
+  sh(d, "minisign -G -W -p k.pub -s k.key >/dev/null");
+  const UpdateKey minisign_key{"test.app", SignatureScheme::minisign, read_text(d / "k.pub")};
+
+  // Signs the file as it is now with the given scheme (minisign's legacy form signs the
+  // whole file too).
+  auto sign = [&](const fs::path& file, SignatureScheme scheme) {
+    if (scheme == SignatureScheme::minisign) {
+      sh(d, "minisign -S -l -s k.key -m '" + file.string() + "' -x case.sig -t 'version:1.0.0' >/dev/null");
+      return read_text(d / "case.sig");
+    }
+    auto mapped = read_file(file);
+    EXPECT_TRUE(mapped.has_value());
+    unsigned char signature[crypto_sign_BYTES];
+    std::string_view bytes = mapped->bytes();
+    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                         secret_key);
+    return base64(d, std::string(reinterpret_cast<char*>(signature), sizeof signature));
+  };
+
+  struct Case {
+    const char* what;
+    SignatureScheme scheme;
+    std::uint64_t size;
+    bool flipped;  // a byte past 64 MiB changed after signing
+  } cases[] = {
+      {"ed25519, 60 MiB", SignatureScheme::ed25519, 60 * MiB, false},
+      {"ed25519, 65 MiB", SignatureScheme::ed25519, 65 * MiB, false},
+      {"ed25519, 600 MiB", SignatureScheme::ed25519, 600 * MiB, false},
+      {"ed25519, 65 MiB, one byte flipped", SignatureScheme::ed25519, 65 * MiB, true},
+      {"legacy minisign, 65 MiB", SignatureScheme::minisign, 65 * MiB, false},
+      {"legacy minisign, 65 MiB, one byte flipped", SignatureScheme::minisign, 65 * MiB, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = d / "art.bin";
+    sparse_file(file, head, c.size);
+    const std::string signature = sign(file, c.scheme);
+    if (c.flipped) sparse_file(file, head, c.size, 64 * MiB + 5);
+    const UpdateKey& key = c.scheme == SignatureScheme::ed25519 ? ed_key : minisign_key;
+    std::string got = verification_message(verify_download("test.app", "1.0.0", signature, c.scheme, file, {key}));
+    EXPECT_EQ(got, c.flipped ? "verification failed: the signature doesn't match the file" : "ok");
+    fs::remove(file);
+  }
 }
 
 TEST(Verification, Base64Faults) {

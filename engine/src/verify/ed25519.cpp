@@ -7,7 +7,6 @@
 
 #include "verify/signature.h"
 #include "verify/verify.h"
-#include "zembrot/atomic_file.h"
 
 namespace pello::verify {
 namespace {
@@ -43,12 +42,6 @@ bool ed25519_verifies(std::string_view signature, std::string_view message, std:
          0;
 }
 
-std::expected<std::string, VerifyError> read_file(const std::filesystem::path& path) {
-  auto bytes = zembrot::read_file(path);
-  if (!bytes) return failure(VerifyError::Case::ReadFailed, bytes.error().message);
-  return std::move(*bytes);
-}
-
 std::expected<void, VerifyError> verify_ed25519(const UpdateKey& key, std::string_view signatureValue,
                                                 const std::filesystem::path& file) {
   ensure_sodium();
@@ -65,7 +58,7 @@ std::expected<void, VerifyError> verify_ed25519(const UpdateKey& key, std::strin
 
   auto contents = read_file(file);
   if (!contents) return std::unexpected(contents.error());
-  if (!ed25519_verifies(*signature, *contents, *public_key)) return failure(VerifyError::Case::FileMismatch);
+  if (!ed25519_verifies(*signature, contents->bytes(), *public_key)) return failure(VerifyError::Case::FileMismatch);
   return {};
 }
 

@@ -156,9 +156,17 @@ std::expected<TrustedComment, VerifyError> verify_minisign(const UpdateKey& key,
   if (!global) return failure(Case::SignatureMalformed, global.error());
   if (global->size() != 64) return failure(Case::SignatureMalformed, "global signature isn't 64 bytes");
 
-  auto message = signature->prehashed ? blake2b_of_file(file) : read_file(file);
-  if (!message) return std::unexpected(message.error());
-  if (!ed25519_verifies(signature->signature, *message, public_key->key)) return failure(Case::FileMismatch);
+  bool matches = false;
+  if (signature->prehashed) {
+    auto digest = blake2b_of_file(file);
+    if (!digest) return std::unexpected(digest.error());
+    matches = ed25519_verifies(signature->signature, *digest, public_key->key);
+  } else {
+    auto contents = read_file(file);
+    if (!contents) return std::unexpected(contents.error());
+    matches = ed25519_verifies(signature->signature, contents->bytes(), public_key->key);
+  }
+  if (!matches) return failure(Case::FileMismatch);
 
   std::string signed_comment = signature->signature + signature->trusted_comment;
   if (!ed25519_verifies(*global, signed_comment, public_key->key)) return failure(Case::CommentMismatch);

@@ -71,7 +71,24 @@ std::expected<std::string, std::string> minisign_box(std::string_view value, std
 // "<label>: <what is wrong>".
 std::expected<std::string, std::string> decode(std::string_view text, std::string_view label);
 
-// The whole file, or `ReadFailed` with the system's error text.
-std::expected<std::string, VerifyError> read_file(const std::filesystem::path& path);
+// A regular file's bytes, mapped read-only for as long as the object lives (the download
+// is the engine's own file, which nothing else shortens meanwhile).
+class MappedFile {
+ public:
+  MappedFile() = default;
+  MappedFile(MappedFile&& other) noexcept;
+  MappedFile& operator=(MappedFile&& other) noexcept;
+  ~MappedFile();
+
+  std::string_view bytes() const { return {static_cast<const char*>(data_), size_}; }
+
+ private:
+  friend std::expected<MappedFile, VerifyError> read_file(const std::filesystem::path& path);
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// The whole file, of any size, or `ReadFailed` with the system's error text.
+std::expected<MappedFile, VerifyError> read_file(const std::filesystem::path& path);
 
 }  // namespace pello::verify
