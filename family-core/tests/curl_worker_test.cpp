@@ -227,6 +227,44 @@ TEST(CurlWorker, PooledConnectionsAreClosedOnceNothingHasRunForTheIdleTime) {
   }
 }
 
+// A request submitted while the worker swaps in a fresh pool is started at once, not at
+// the next idle wake-up a minute later. With an idle time of 1 ms the pool is closed
+// between almost every two requests, and requests spaced out around that time keep
+// landing on the swap.
+TEST(CurlWorker, ARequestArrivingWhileThePoolClosesIsNotLeftWaiting) {
+  KeepAliveServer server;
+  auto worker = make_worker(1ms);
+  // Far beyond a loopback answer on a busy machine, far below the idle wake-up.
+  constexpr auto kStalled = 20s;
+  for (int i = 0; i < 1500; ++i) {
+    boost::asio::io_context context;
+    std::string body;
+    bool done = false;
+    boost::asio::co_spawn(
+        context,
+        [](std::shared_ptr<Worker> worker, std::string url) -> boost::asio::awaitable<std::string> {
+          std::shared_ptr<Delivering<std::string>> transfer = std::make_shared<Get>(url);
+          auto sending = async_send<std::string>(worker, std::move(transfer), boost::asio::use_awaitable);
+          std::string result = co_await std::move(sending);
+          co_return result;
+        }(worker, server.url()),
+        [&](std::exception_ptr, std::string result) {
+          body = std::move(result);
+          done = true;
+        });
+    context.run_for(kStalled);
+    if (!done) {
+      worker->stop();  // ends the waiting transfer, so the context can finish
+      context.restart();
+      context.run();
+      FAIL() << "request " << i << " was still waiting after " << kStalled.count() << " s";
+    }
+    ASSERT_EQ(body, "ok") << "request " << i;
+    // Spaced out over a few idle times (load, not synchronisation).
+    std::this_thread::sleep_for(std::chrono::microseconds(i % 23 * 100));
+  }
+}
+
 TEST(CurlWorker, ATransferHandedToAStoppedWorkerEndsAtOnce) {
   KeepAliveServer server;
   auto worker = make_worker(std::chrono::hours(1));

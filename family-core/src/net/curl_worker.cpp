@@ -173,6 +173,9 @@ void Worker::Loop::close_pool() {
   {
     std::lock_guard guard(lock_);
     old = std::exchange(multi_, fresh);
+    // A submission since the thread last looked woke the old handle, whose wake-up goes
+    // with it: the next wait would sleep through the work already waiting.
+    if (!incoming_.empty() || stopping_) curl_multi_wakeup(fresh);
   }
   curl_multi_cleanup(old);
   pooled_ = false;
