@@ -251,6 +251,74 @@ TEST(BundleDetect, FindsCopiesByIdentifierOneFolderDeep) {
   EXPECT_EQ(answer, 0) << "a copy on a read-only mount is not writable";
 }
 
+// A binary Info.plist written by Python's plistlib from `statements`, which leave the
+// top-level value in `d`: plistlib writes a container used twice once and refers to it,
+// so shared and looping structures come out as such.
+std::string python_binary_plist(const std::string& statements) {
+  TempDir dir;
+  const fs::path out = dir.path() / "Info.plist";
+  test_support::run_tool("python3", {"-c", "import plistlib, sys\n" + statements +
+                                               "\nopen(sys.argv[1], 'wb').write(plistlib.dumps(d, "
+                                               "fmt=plistlib.FMT_BINARY, sort_keys=False))",
+                                     out.string()});
+  return testing::read_text(out);
+}
+
+// Info.plists that would crash, exhaust or abort the plist library make that one bundle
+// unreadable: looking for an app walks past it and still finds the app.
+TEST(BundleDetect, AHostileInfoPlistIsUnreadableAndTheSearchGoesOn) {
+  using namespace std::string_literals;
+  const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                           "<key>CFBundleIdentifier</key><string>com.example.other</string>";
+  auto deep_xml = [&](std::size_t levels) {
+    return head + "<key>deep</key>" + [&] {
+      std::string arrays;
+      for (std::size_t i = 0; i < levels; ++i) arrays += "<array>";
+      for (std::size_t i = 0; i < levels; ++i) arrays += "</array>";
+      return arrays;
+    }() + "</dict></plist>";
+  };
+  const std::string other = "d = {'CFBundleIdentifier': 'com.example.other'}\n";
+  struct Case {
+    const char* what;
+    std::string info_plist;  // XML, or the Python statements of a binary one
+    bool readable = false;   // the rest of the file is still read
+  } cases[] = {
+      {"XML nested 200,000 deep (3 MB)", deep_xml(200'000)},
+      {"XML nested 70,000 deep in under 1 MiB", deep_xml(70'000)},
+      {"binary: one array shared down 40 levels (2^40 nodes in 0.5 KB)",
+       other + "l = []\nfor _ in range(40): l = [l, l]\nd['deep'] = l"},
+      {"binary: an array holding itself", other + "l = []\nl.append(l)\nd['loop'] = l"},
+      {"binary: a NUL in the identifier", "d = {'CFBundleIdentifier': 'com.example.other\\u00e9\\x00x'}"},
+      {"binary: a NUL in a version", other + "d['CFBundleShortVersionString'] = '1.0\\u00e9\\x00x'", true},
+      {"binary: a NUL in a key", other + "d['\\u00e9\\x00b'] = 'v'"},
+      {"XML: a NUL byte", head + "<key>CFBundleVersion</key><string>1\0x</string></dict></plist>"s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path first = dir.path() / "a", second = dir.path() / "b";
+    const std::string bytes = c.info_plist.starts_with("<?xml") ? c.info_plist : python_binary_plist(c.info_plist);
+    make_bundle(first / "Other.app", bytes);
+    // Found only by walking every bundle, the hostile one first.
+    make_bundle(second / "My Notes.app", xml_plist(app_keys("com.example.notes", "1.0")));
+    auto bundles = installer({first, second});
+
+    auto info = bundle_info(first / "Other.app");
+    if (c.readable) {
+      // A value that is no text counts as missing.
+      ASSERT_TRUE(info);
+      EXPECT_EQ(info->version, "");
+    } else {
+      EXPECT_FALSE(info);
+      EXPECT_FALSE(bundles->detect(listing("Other", "com.example.other")));
+    }
+    auto notes = bundles->detect(listing());
+    ASSERT_TRUE(notes);
+    EXPECT_EQ(notes->path, second / "My Notes.app");
+  }
+}
+
 TEST(BundlePlacement, ChoosesTheApplicationsFolderByLocation) {
   const char* kNone = "no Applications folder can be written to";
   struct Case {

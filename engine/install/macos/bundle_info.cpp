@@ -2,31 +2,15 @@
 
 #include <plist/plist.h>
 
-#include <cstdint>
-#include <cstdlib>
-#include <limits>
-#include <memory>
-
 #include "macos/openstep_plist.h"
-#include "zembrot/atomic_file.h"
+#include "zembrot/plist_reading.h"
 
 namespace pello::install {
 namespace {
 
-struct PlistFree {
-  void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
-};
-using PlistNode = std::unique_ptr<void, PlistFree>;
-
+// A string holding a NUL byte counts as missing, as any other value that is no text.
 std::optional<std::string> string_value(plist_t dictionary, const char* key) {
-  plist_t item = plist_dict_get_item(dictionary, key);
-  if (!item || plist_get_node_type(item) != PLIST_STRING) return std::nullopt;
-  char* value = nullptr;
-  plist_get_string_val(item, &value);
-  if (!value) return std::nullopt;
-  std::string text(value);
-  std::free(value);
-  return text;
+  return zembrot::plist::string_value(plist_dict_get_item(dictionary, key));
 }
 
 std::optional<BundleInfo> from_plist(plist_t root) {
@@ -54,15 +38,14 @@ std::optional<BundleInfo> from_text(const openstep::Value& root) {
 }  // namespace
 
 std::optional<BundleInfo> bundle_info(const std::filesystem::path& bundle) {
-  auto bytes = zembrot::read_file(bundle / "Contents" / "Info.plist");
-  if (!bytes || bytes->size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  // Binary and XML through the library; it gives nothing for any other text.
-  plist_t root = nullptr;
-  plist_from_memory(bytes->data(), static_cast<std::uint32_t>(bytes->size()), &root);
-  if (root) {
-    PlistNode owned(root);
-    return from_plist(root);
-  }
+  // Any bundle in an Applications folder is read while looking for an app, so its
+  // Info.plist goes through the same checks as one the manager ships itself.
+  auto bytes = zembrot::plist::read_file(bundle / "Contents" / "Info.plist");
+  if (!bytes) return std::nullopt;
+  // Binary and XML through the library; it gives nothing for any other text, nor for
+  // what it can't be trusted to read.
+  if (zembrot::plist::Tree root = zembrot::plist::parse(*bytes)) return from_plist(root.get());
+  if (bytes->starts_with("bplist")) return std::nullopt;
   auto text = openstep::parse(*bytes);
   if (!text) return std::nullopt;
   return from_text(*text);

@@ -21,8 +21,11 @@ struct BundleInfo {
 };
 
 // Reads "Contents/Info.plist" of `bundle` in its binary, XML or text form. None when the
-// file is missing or unreadable, its top level is no dictionary, or it names no string
-// CFBundleIdentifier; the other keys count as missing unless they are strings.
+// file is missing, unreadable, no regular file, or refused unparsed as hostile (over
+// 1 MiB, nested hundreds deep, expanding into over a million nodes, looping, a NUL in a
+// key or anywhere in XML); when its top level is no dictionary, or it names no string
+// CFBundleIdentifier. The other keys count as missing unless they are strings without a
+// NUL byte.
 std::optional<BundleInfo> bundle_info(const std::filesystem::path& bundle);
 
 // Identifier, version and build (when `expected` names a non-empty one) compared as

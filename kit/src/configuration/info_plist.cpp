@@ -1,23 +1,13 @@
-#include <fcntl.h>
 #include <plist/plist.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <memory>
 
-#include "configuration/plist_shape.h"
 #include "zembrot/kit/property_list.h"
+#include "zembrot/plist_reading.h"
 
 namespace zembrot::kit {
 
 namespace {
-
-struct PlistFree {
-  void operator()(plist_t node) const { plist_free(node); }
-};
-using PlistHandle = std::unique_ptr<void, PlistFree>;
 
 std::optional<PropertyList> convert(plist_t node, int depth);
 
@@ -53,14 +43,10 @@ std::optional<PropertyList> convert(plist_t node, int depth) {
   if (!node || depth > maxDepth) return std::nullopt;
   switch (plist_get_node_type(node)) {
     case PLIST_STRING: {
-      // Read with its length: plist_get_string_val aborts on a string holding a NUL byte.
-      // Such a string is no usable text, so it is dropped.
-      uint64_t length = 0;
-      const char* text = plist_get_string_ptr(node, &length);
-      if (!text) return std::nullopt;
-      std::string value(text, length);
-      if (value.find('\0') != std::string::npos) return std::nullopt;
-      return PropertyList{std::move(value)};
+      // A string holding a NUL byte is no usable text, so it is dropped.
+      auto value = plist::string_value(node);
+      if (!value) return std::nullopt;
+      return PropertyList{std::move(*value)};
     }
     case PLIST_BOOLEAN: {
       uint8_t flag = 0;
@@ -105,47 +91,16 @@ std::optional<PropertyList> convert(plist_t node, int depth) {
   }
 }
 
-// Read whole only when it is a regular file (a FIFO would block, a device never end)
-// of at most `cap` bytes.
-std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::size_t cap) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  std::optional<std::string> bytes;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-      static_cast<std::uint64_t>(info.st_size) <= cap) {
-    std::string read;
-    char buffer[16384];
-    for (;;) {
-      ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) break;
-      if (got == 0) {
-        bytes = std::move(read);
-        break;
-      }
-      read.append(buffer, static_cast<std::size_t>(got));
-      if (read.size() > cap) break;  // it grew while we read
-    }
-  }
-  ::close(fd);
-  return bytes;
-}
-
 }  // namespace
 
 std::optional<PropertyListDictionary> readPropertyListDictionary(std::string_view bytes) {
-  if (bytes.empty() || bytes.size() > maxInfoPlistSize) return std::nullopt;
-  if (!plist_shape::safeToParse(bytes)) return std::nullopt;
-  plist_t root = nullptr;
-  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-  PlistHandle owner(root);
-  if (!root || plist_get_node_type(root) != PLIST_DICT) return std::nullopt;
-  return convertDictionary(root, 0);
+  plist::Tree root = plist::parse(bytes);
+  if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return std::nullopt;
+  return convertDictionary(root.get(), 0);
 }
 
 PropertyListDictionary readInfoPlist(const std::filesystem::path& path) {
-  auto bytes = readSmallFile(path, maxInfoPlistSize);
+  auto bytes = plist::read_file(path);
   if (!bytes) return {};
   return readPropertyListDictionary(*bytes).value_or(PropertyListDictionary{});
 }

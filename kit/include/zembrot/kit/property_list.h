@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "zembrot/kit/values.h"
+#include "zembrot/plist_reading.h"
 
 namespace zembrot::kit {
 
@@ -31,7 +32,7 @@ struct PropertyList {
 };
 
 // An Info.plist is a few KiB; anything larger is refused before it is parsed.
-inline constexpr std::size_t maxInfoPlistSize = std::size_t{1} << 20;
+inline constexpr std::size_t maxInfoPlistSize = plist::maxBytes;
 
 // The top-level dictionary of a property list in any form libplist reads (XML, binary);
 // none when the bytes are no property list, their top level is no dictionary, they are
