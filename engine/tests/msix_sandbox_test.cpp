@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -268,6 +270,70 @@ TEST(MsixSandbox, StagingRefusesAndLeavesTheInstalledCopy) {
     for (const fs::path& escaped :
          {sandbox.staging("2.0.0") / "evil", sandbox.data / "staging" / "evil", fs::path("/evil")})
       EXPECT_FALSE(fs::exists(escaped)) << c.why << ": " << escaped;
+  }
+}
+
+// A zip whose second entry "hostile" carries the Unix mode `mode` and, with `uid`, an
+// owner in the Info-ZIP owner field, beside a manifest for version 2.0.0.
+fs::path make_hostile_zip(const fs::path& where, unsigned mode, std::optional<unsigned> uid) {
+  std::string script =
+      "import struct, sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+      "    z.writestr('AppxManifest.xml', sys.argv[2])\n"
+      "    info = zipfile.ZipInfo('hostile')\n"
+      "    info.create_system = 3\n"
+      "    info.external_attr = int(sys.argv[3], 8) << 16\n"
+      "    if sys.argv[4]:\n"
+      "        uid = int(sys.argv[4])\n"
+      "        info.extra = struct.pack('<HHBBIBI', 0x7875, 11, 1, 4, uid, 4, uid)\n"
+      "    z.writestr(info, '#!/bin/sh\\n')\n";
+  char octal[16];
+  std::snprintf(octal, sizeof octal, "%o", mode);
+  run_ok("python3", {"-c", script, where.string(), manifest_text("Zembrot.Notes", "2.0.0.0"), octal,
+                     uid ? std::to_string(*uid) : std::string()});
+  return where;
+}
+
+// Zip entries that name a device, a set-id bit or another owner never reach the app's
+// folder, whoever runs the engine (this test also runs as an unprivileged user).
+TEST(MsixSandbox, HostileEntryModesAndOwnersNeverReachTheApp) {
+  struct Case {
+    const char* why;
+    unsigned mode;
+    std::optional<unsigned> uid;
+    bool staged;  // accepted, with the mode or owner left out
+  } cases[] = {
+      {"a character device", S_IFCHR | 0666, std::nullopt, false},
+      {"a block device", S_IFBLK | 0666, std::nullopt, false},
+      {"a set-user-id program", S_IFREG | 04755, std::nullopt, true},
+      {"a set-group-id program", S_IFREG | 02755, std::nullopt, true},
+      {"another user's file", S_IFREG | 0755, 1234u, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Sandbox sandbox;
+    ASSERT_TRUE(sandbox.install("1.0.0", "1.0.0.0"));
+    fs::path package = make_hostile_zip(sandbox.dir.path() / "p.zip", c.mode, c.uid);
+    auto staged = sandbox.installer->stage(package, ArtifactFormat::msix, Sandbox::expected("2.0.0"),
+                                           sandbox.staging("2.0.0"));
+    if (staged) {
+      auto applied = sandbox.installer->apply(*staged, Sandbox::expected("2.0.0"), sandbox.detect(),
+                                              sandbox.backups("1.0.0"));
+      ASSERT_TRUE(applied) << applied.error().message();
+    }
+    EXPECT_EQ(staged.has_value(), c.staged) << (staged ? "staged" : staged.error().message());
+    EXPECT_EQ(installed_version_at(sandbox.target), c.staged ? "2.0.0.0" : "1.0.0.0");
+    // Whatever was unpacked anywhere: plain files and folders of this user, no set-id bit.
+    for (const fs::path& folder : {sandbox.target, sandbox.staging("2.0.0")}) {
+      std::error_code error;
+      for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        struct stat info {};
+        ASSERT_EQ(::lstat(it->path().c_str(), &info), 0) << it->path();
+        EXPECT_TRUE(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) << it->path() << " mode " << info.st_mode;
+        EXPECT_EQ(info.st_mode & (S_ISUID | S_ISGID), 0u) << it->path();
+        EXPECT_EQ(info.st_uid, ::geteuid()) << it->path();
+      }
+    }
   }
 }
 

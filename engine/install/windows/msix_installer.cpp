@@ -1,6 +1,7 @@
 #include "windows/msix_installer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -35,6 +36,22 @@ bool exists_at(const fs::path& path) {
 std::optional<fs::path> existing_file(fs::path path) {
   if (!is_file(path)) return std::nullopt;
   return path;
+}
+
+// What an unpacked package may not hold, as its path inside the folder: anything but
+// files, folders and links (a device node would give access to whatever it names), or a
+// file with a set-id bit. None when it holds nothing of the kind.
+std::optional<std::string> unsafe_entry(const fs::path& folder) {
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) != 0) return it->path().lexically_relative(folder).string();
+    const bool set_id = S_ISREG(info.st_mode) && (info.st_mode & (S_ISUID | S_ISGID)) != 0;
+    if ((!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode)) || set_id)
+      return it->path().lexically_relative(folder).string();
+  }
+  if (error) return zembrot::os_error_text(error.value());
+  return std::nullopt;
 }
 
 // The first four bytes of a file, or the reason it has none.
@@ -248,7 +265,8 @@ std::expected<Applied, PelloError> MsixInstaller::restore(const fs::path& kept,
 std::expected<void, PelloError> MsixInstaller::launch(const Installation& installation) {
   if (sandbox_) {
     auto manifest = PackageManifest::read(installation.path);
-    if (!manifest || !manifest->executable || !stays_inside(*manifest->executable))
+    if (!manifest || !manifest->executable || !stays_inside(*manifest->executable) ||
+        !resolves_inside(installation.path / *manifest->executable, installation.path))
       return std::unexpected(PelloError::install("the package names no executable"));
     if (auto failed = start_detached(installation.path / *manifest->executable, installation.path))
       return std::unexpected(PelloError::install("couldn't start the app: " + error_text(failed)));
@@ -286,10 +304,17 @@ std::expected<PackageManifest, PelloError> MsixInstaller::unpack(const fs::path&
     return std::unexpected(storage(removed.error()));
   if (auto created = zembrot::create_directories(folder); !created)
     return std::unexpected(storage(created.error()));
-  auto extracted = run_checked(
-      *commands_, "tar",
-      {"-xf", zembrot::lossy_path(package), "-C", zembrot::lossy_path(folder)});
+  // Run as root, tar would otherwise give the files the owners, modes and set-id bits
+  // the zip names.
+  auto extracted = run_checked(*commands_, "tar",
+                               {"--no-same-owner", "--no-same-permissions", "-xf", zembrot::lossy_path(package),
+                                "-C", zembrot::lossy_path(folder)});
   if (!extracted) return std::unexpected(std::move(extracted.error()));
+  if (auto unsafe = unsafe_entry(folder)) {
+    (void)store::remove_all(folder);  // nothing of it stays behind, not even in staging
+    return std::unexpected(PelloError::verification("the package holds " + *unsafe +
+                                                    ", which is no plain file, folder or link"));
+  }
   auto manifest = PackageManifest::read(folder);
   if (!manifest)
     return std::unexpected(PelloError::verification("the package has no AppxManifest.xml"));
