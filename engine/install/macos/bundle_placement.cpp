@@ -217,6 +217,8 @@ std::expected<void, PelloError> BundleInstaller::launch(const Installation& inst
   if (!info || !info->executable || !plain_file_name(*info->executable))
     return std::unexpected(install_error("the app names no executable", false));
   fs::path program = installation.path / "Contents" / "MacOS" / *info->executable;
+  if (!resolves_inside(program, installation.path))
+    return std::unexpected(install_error("the app names no executable", false));
   if (std::error_code started = start_detached(program))
     return std::unexpected(install_error("couldn't start the app: " + text_of(started), false));
   return {};

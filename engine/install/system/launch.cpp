@@ -6,6 +6,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <thread>
@@ -59,6 +62,23 @@ std::error_code start_detached(const std::filesystem::path& program,
     return os_error(rc);
   reap_later(pid);
   return {};
+}
+
+bool resolves_inside(const std::filesystem::path& program, const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path real_folder = fs::canonical(folder, error);
+  if (error) return false;
+  fs::path real_program = fs::canonical(program, error);
+  if (error) {
+    struct stat info {};
+    if (::lstat(program.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return false;
+    real_program = fs::weakly_canonical(program, error);
+    if (error) return false;
+  }
+  auto [in_folder, in_program] =
+      std::mismatch(real_folder.begin(), real_folder.end(), real_program.begin(), real_program.end());
+  return in_folder == real_folder.end() && in_program != real_program.end();
 }
 
 std::error_code start_command(const std::string& program, const std::vector<std::string>& arguments) {

@@ -18,6 +18,12 @@ std::error_code start_detached(const std::filesystem::path& program,
                                const std::optional<std::filesystem::path>& working_folder =
                                    std::nullopt);
 
+// Whether `program`, every symbolic link on its way followed, lies inside `folder`: an
+// app's own word names what to start, and a link in it must not lead anywhere else. A
+// program that doesn't exist counts by its own path, unless it is a link that leads
+// nowhere (whatever appears there later is no part of the app).
+bool resolves_inside(const std::filesystem::path& program, const std::filesystem::path& folder);
+
 // Starts `program`, looked up in PATH when it has no "/", with exactly `arguments` after
 // its name (no shell), in the engine's own folder, and returns once it has started; its
 // exit is waited for and ignored in the same way. ENOENT when no such program exists.
