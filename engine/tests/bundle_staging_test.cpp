@@ -284,6 +284,7 @@ TEST(BundleStaging, HostileTarEntriesNeverLeaveTheFolder) {
        "    add(t, 'Notes.app/passwd', tarfile.LNKTYPE, link='/etc/passwd')\n", false},
       {"a FIFO", "    add(t, 'Notes.app/fifo', tarfile.FIFOTYPE)\n", false},
       {"a character device", "    add(t, 'Notes.app/null', tarfile.CHRTYPE, devmajor=1)\n", false},
+      {"a name of PATH_MAX bytes", "    add(t, 'Notes.app/' + ('d' * 200 + '/') * 21 + 'f', data=b'deep')\n", false},
   };
   const std::string passwd = read_text("/etc/passwd");
   struct stat passwd_before;

@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -50,6 +51,8 @@ std::optional<std::string> inside_path(std::string_view name) {
   if (result.empty()) return std::nullopt;
   return result;
 }
+
+bool too_long(const fs::path& path) { return path.native().size() >= PATH_MAX; }
 
 class Unpacker {
  public:
@@ -102,11 +105,16 @@ class Unpacker {
         return std::unexpected(*path + ": devices, FIFOs and sockets aren't unpacked");
     }
     if (auto safe = check_parents(*path); !safe) return safe;
+    const fs::path target = root_ / *path;
+    // libarchive reaches a path this long by changing the process's working folder on
+    // the way down, under every other thread of the engine.
+    if (too_long(target)) return std::unexpected("an entry's path is too long");
     if (link_path) {
       if (auto safe = check_parents(*link_path); !safe) return safe;
+      if (too_long(root_ / *link_path)) return std::unexpected("a hard link's path is too long");
       archive_entry_set_hardlink(entry, (root_ / *link_path).c_str());
     }
-    archive_entry_set_pathname(entry, (root_ / *path).c_str());
+    archive_entry_set_pathname(entry, target.c_str());
     archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
 
     if (archive_write_header(writer, entry) < ARCHIVE_WARN) return std::unexpected(error_of(writer));
