@@ -201,6 +201,34 @@ TEST_F(ServicesTest, EachPlatformGetsItsInstallerConfigured) {
   EXPECT_EQ(testing::read_text(data / "settings.json"), R"({"installLocation": "currentUser"})");
 }
 
+TEST_F(ServicesTest, ARelativeOrEmptyHomeIsRefusedWhereTheInstallerUsesIt) {
+  const std::string sb = (dir.path() / "sb").native();
+  struct Case {
+    Platform platform;
+    std::optional<std::string> sandbox;
+    std::optional<std::string> home;  // none: unset
+    bool refused;
+  } cases[] = {
+      {Platform::linux, std::nullopt, "home/u", true},
+      {Platform::linux, std::nullopt, "", true},
+      {Platform::linux, std::nullopt, ".", true},
+      {Platform::macos, std::nullopt, "home/u", true},
+      {Platform::windows, std::nullopt, "", false},  // its packages live in the data directory
+      {Platform::linux, std::nullopt, "/home/u", false},
+      {Platform::linux, std::nullopt, std::nullopt, false},
+      {Platform::linux, sb, "home/u", false},  // a sandbox never uses HOME
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.home.value_or("unset"));
+    Environment environment;
+    if (c.home) environment["HOME"] = *c.home;
+    auto services = platform::services_with(config(c.platform), code_signing::skip{}, c.sandbox,
+                                            with_environment(environment));
+    EXPECT_EQ(services.has_value(), !c.refused);
+    if (!services) EXPECT_EQ(services.error(), PelloError(PelloError::Config{"HOME must be an absolute path"}));
+  }
+}
+
 TEST_F(ServicesTest, EachInstallerSupportsItsOwnFormatsOnly) {
   const std::map<Platform, std::set<ArtifactFormat>> supported = {
       {Platform::macos, {ArtifactFormat::appZip, ArtifactFormat::appTarGz}},

@@ -27,12 +27,20 @@ std::expected<engine::Services, PelloError> services_with(
       config.apiUrl, api::user_agent(config.pelloVersion, config.platform), options);
   if (!backend) return std::unexpected(std::move(backend.error()));
 
+  // Outside a sandbox the bundle and AppImage installers make their folders, and so the
+  // receipts' paths and the desktop entries' Exec lines, from HOME: a relative one would
+  // name other places from every other working folder, so it stops the engine as an
+  // empty data directory does.
+  const std::optional<std::string> home = options.environment("HOME");
+  if (!sandbox_root && config.platform != Platform::windows && home && !home->starts_with('/'))
+    return std::unexpected(PelloError(PelloError::Config{"HOME must be an absolute path"}));
+
   install::InstallerSetup setup{
       .platform = config.platform,
       .data_dir = data_dir,
       .sandbox_root = sandbox_root ? std::optional<std::filesystem::path>(*sandbox_root)
                                    : std::nullopt,
-      .home = options.environment("HOME"),
+      .home = home,
       .xdg_data_home = options.environment("XDG_DATA_HOME"),
       .install_location = settings.installLocation,
       .code_signing = code_signing,
