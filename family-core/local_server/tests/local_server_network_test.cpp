@@ -253,6 +253,44 @@ TEST(LocalServerNetwork, ClientLeavingDuringAHandlerIsToldToTheHost) {
   EXPECT_EQ(parse_reply(*next).status, 200);
 }
 
+// A request whose handler is still waiting when its client leaves, or when the server
+// stops past its drain time, is dropped with its connection: no 500 is rendered or
+// audited as though the app had failed. The next request is audited as usual.
+TEST(LocalServerNetwork, AnAbandonedRequestIsNeverAuditedAsTheAppsFailure) {
+  enum class Ending { client_leaves, server_stops };
+  for (Ending ending : {Ending::client_leaves, Ending::server_stops}) {
+    SCOPED_TRACE(ending == Ending::client_leaves ? "the client leaves" : "the server stops");
+    LocalServerConfig config = valid_config();
+    config.handlerTimeoutMs = 30000;
+    NetServer net(config);
+    net.handler->script({.mode = Script::Mode::never});
+    int fd = connect_to(net.port);
+    send_text(fd, net.request("POST", "/v1/actions/list_items",
+                              net.bearer(net.reader.token) + "\r\nContent-Type: application/json\r\n", "{}"));
+    ASSERT_TRUE(eventually([&] { return net.handler->calls().size() == 1; }));
+    if (ending == Ending::client_leaves) {
+      ::close(fd);
+      ASSERT_TRUE(eventually([&] { return net.handler->ends().size() == 1; }));
+      auto next = curl({"-H", net.bearer(net.reader.token), net.url("/v1/actions")});
+      ASSERT_TRUE(next.has_value());
+      EXPECT_EQ(parse_reply(*next).status, 200);
+    }
+    // Stopping waits for every connection, so whatever the dropped request would record
+    // has been recorded once it returns.
+    net.server->stop();
+    if (ending == Ending::server_stops) {
+      EXPECT_EQ(read_until_close(fd), "");
+      ::close(fd);
+    }
+    EXPECT_EQ(net.handler->ends(), std::vector<LocalCallEnd>{LocalCallEnd::cancelled});
+    std::vector<std::string> audited;
+    for (const LocalAuditEvent& event : net.audit->events())
+      audited.push_back(event.operation + " " + std::to_string(event.status) + " " + event.outcome);
+    EXPECT_EQ(audited, ending == Ending::client_leaves ? std::vector<std::string>{"list_actions 200 ok"}
+                                                       : std::vector<std::string>{});
+  }
+}
+
 TEST(LocalServerNetwork, UnreadBodiesAreNeverTakenForRequests) {
   LocalServerConfig config = valid_config();
   config.maxBodyBytes = 1024 * 1024;

@@ -9,10 +9,12 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -87,9 +89,15 @@ struct Deadline {
   explicit Deadline(const boost::asio::any_io_executor& executor) : timer(executor) {}
   boost::asio::steady_timer timer;
   boost::asio::cancellation_signal signal;
-  bool expired = false;  // the deadline passed first
-  bool done = false;     // the wait is over; nothing more is emitted
+  bool expired = false;    // the deadline passed first
+  bool abandoned = false;  // the wait itself was cancelled first
+  bool done = false;       // the wait is over; nothing more is emitted
 };
+
+// Ends a wait whose caller is gone (see `run`).
+[[noreturn]] inline void abandon() {
+  throw boost::system::system_error(boost::asio::error::operation_aborted);
+}
 
 // When `limit` from now can't be represented there is no deadline. Compared in counts:
 // adding first would overflow.
@@ -101,14 +109,21 @@ std::optional<std::chrono::steady_clock::time_point> deadline_after(std::chrono:
 // Runs `call` as its own task on the current executor and waits for it or the deadline,
 // whichever comes first. A time-out, or this wait being cancelled (the connection went,
 // the server stops), cancels the task, which abandons the host's call; a late answer is
-// then dropped by the adaptor.
+// then dropped by the adaptor. A cancelled wait ends with `operation_aborted` thrown, not
+// with an error of the app's: nobody is left to answer, so the request is dropped whole,
+// with no response rendered and no audit event blaming the app.
 template <class T>
 boost::asio::awaitable<Invoked<T>> run(boost::asio::awaitable<std::expected<T, ActionError>> call,
                                        std::chrono::nanoseconds limit) {
   namespace asio = boost::asio;
   auto task = detail::guarded<T>(std::move(call));
   auto deadline = detail::deadline_after(limit, std::chrono::steady_clock::now());
-  if (!deadline) co_return detail::settle<T>(co_await std::move(task));
+  if (!deadline) {
+    auto outcome = co_await std::move(task);
+    asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+    if (state.cancelled() != asio::cancellation_type::none) detail::abandon();
+    co_return detail::settle<T>(std::move(outcome));
+  }
 
   // The task runs on its own, cancelled through one signal by whichever comes first: the
   // deadline, or the cancellation of this wait. Both are emitted on this coroutine's
@@ -124,12 +139,15 @@ boost::asio::awaitable<Invoked<T>> run(boost::asio::awaitable<std::expected<T, A
   asio::cancellation_state cancellation = co_await asio::this_coro::cancellation_state;
   if (cancellation.slot().is_connected())
     cancellation.slot().assign([watch](asio::cancellation_type type) {
-      if (!watch->done) watch->signal.emit(type);
+      if (watch->done) return;
+      watch->abandoned = true;
+      watch->signal.emit(type);
     });
   auto outcome = co_await asio::co_spawn(executor, std::move(task),
                                          asio::bind_cancellation_slot(watch->signal.slot(), asio::use_awaitable));
   watch->done = true;
   watch->timer.cancel();
+  if (watch->abandoned && !watch->expired) detail::abandon();
   if (watch->expired) co_return std::unexpected(InvokeError::timeout());
   co_return detail::settle<T>(std::move(outcome));
 }
