@@ -199,7 +199,8 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
-// The indexes of the documents that python3's json module refuses (strict UTF-8 first),
+// The indexes of the documents that python3's json module refuses (strict UTF-8 first,
+// and NaN and the infinities, which it takes by default though JSON has no such values),
 // or none when python3 could not give its verdict.
 std::optional<std::vector<std::size_t>> refused_by_python(const std::vector<std::string>& documents) {
   const fs::path folder = fs::temp_directory_path() / ("reader-judge-" + std::to_string(::getpid()));
@@ -210,9 +211,11 @@ std::optional<std::vector<std::size_t>> refused_by_python(const std::vector<std:
   }
   std::ofstream(folder / "judge.py") <<
       "import base64, json, sys\n"
+      "def no_constant(name):\n"
+      "    raise ValueError(name + ' is no JSON')\n"
       "for i, line in enumerate(open(sys.argv[1])):\n"
       "    try:\n"
-      "        json.loads(base64.b64decode(line).decode('utf-8'))\n"
+      "        json.loads(base64.b64decode(line).decode('utf-8'), parse_constant=no_constant)\n"
       "    except ValueError:\n"
       "        print(i)\n"
       "print('done')\n";
@@ -232,6 +235,12 @@ std::optional<std::vector<std::size_t>> refused_by_python(const std::vector<std:
     refused.push_back(std::stoul(line));
   }
   return std::nullopt;
+}
+
+// Documents the judge must refuse although python3's json module takes them by default.
+TEST(StrictReading, ThePythonJudgeRefusesWhatJsonHasNot) {
+  const std::vector<std::string> documents = {"[NaN]", "[Infinity]", "{\"a\": -Infinity}"};
+  EXPECT_EQ(refused_by_python(documents), (std::vector<std::size_t>{0, 1, 2}));
 }
 
 TEST(StrictReading, AcceptsNothingThatPythonRefuses) {
