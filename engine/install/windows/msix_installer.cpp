@@ -131,6 +131,9 @@ std::optional<AppxPackage> MsixInstaller::package(std::string_view name) const {
   if (!output) return std::nullopt;
   auto packages = read_appx_packages(*output);
   if (!packages) return std::nullopt;
+  // -Name takes wildcards, so what comes back may be packages of other names ("*", "?"
+  // and "[" in the name asked for): only the exact name counts.
+  std::erase_if(*packages, [&](const AppxPackage& found) { return found.name != name; });
   return best_package(*packages, publisher_);
 }
 
