@@ -12,6 +12,7 @@
 #include "appimage/appimage_installer.h"
 #include "engine/engine.h"
 #include "fixture_catalog.h"
+#include "libappimage_peer.h"
 #include "platform/services.h"
 #include "state_hook.h"
 #include "support/appimage_fixture.h"
@@ -155,6 +156,20 @@ TEST(AppImageDelivery, InstallEndToEnd) {
   EXPECT_FALSE(fs::exists(m.data() / "staging" / "foo"));
   std::string entry = testing::read_text(m.xdg() / "applications" / "org.example.foo.desktop");
   EXPECT_NE(entry.find("\nX-AppImage-Version=1.0.0\n"), std::string::npos);
+  // The installed copy is an AppImage to the format's own library, and both desktop
+  // entries, the app's own and the one written for it, pass the validator.
+  auto reading = zembrot::test_support::read_with_libappimage(m.installed().string());
+  EXPECT_EQ(reading.type, 2);
+  EXPECT_EQ(reading.desktop_entries, std::vector<std::string>{"org.example.foo.desktop"});
+  const fs::path inner_entry = m.dir.path() / "inner" / "org.example.foo.desktop";
+  fs::create_directories(inner_entry.parent_path());
+  testing::write_text(inner_entry, reading.desktop_entry);
+  install::SystemCommands commands;
+  for (const fs::path& written : {m.xdg() / "applications" / "org.example.foo.desktop", inner_entry}) {
+    auto validated = commands.run("desktop-file-validate", {written.string()});
+    ASSERT_TRUE(validated);
+    EXPECT_TRUE(validated->success()) << written << ": " << validated->out << validated->err;
+  }
 
   Snapshot snapshot = m.engine->snapshot();
   const AppView* app = m.view(snapshot);

@@ -4,12 +4,11 @@
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <vector>
 
 #include "catalog/json.h"
+#include "make_appimage.h"
 #include "minisign.h"
-#include "system/commands.h"
 #include "zembrot/atomic_file.h"
 
 namespace pello::dev_backend {
@@ -33,39 +32,23 @@ constexpr DemoApp demo_apps[] = {
 };
 constexpr const char* demo_versions[] = {"1.0.0", "2.0.0"};
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void write_all(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
   if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
 }
 
-// Runs a program from PATH with these arguments; a failure names the program and what it
-// wrote to standard error.
-void run(const std::vector<std::string>& argv) {
-  pello::install::SystemCommands commands;
-  auto ran = pello::install::run_checked(commands, argv[0], {argv.begin() + 1, argv.end()});
-  if (!ran) throw std::runtime_error(ran.error().message());
-}
-
-// The stub runtime followed by a squashfs image of an AppDir naming product and version.
+// A type-2 AppImage of the app at this version, its AppDir naming product and version.
 void make_artifact(const fs::path& work, const fs::path& stub, const DemoApp& app, const std::string& version,
                    const fs::path& artifact) {
-  fs::path app_dir = work / (std::string(app.id) + "-" + version);
-  fs::create_directories(app_dir);
   nlohmann::ordered_json about{{"product", app.id}, {"name", app.name}, {"version", version}};
-  write_all(app_dir / "zembrot-demo.json", about.dump(2) + "\n");
-  fs::path image = work / (std::string(app.id) + "-" + version + ".sqfs");
-  run({"mksquashfs", app_dir.string(), image.string(), "-root-owned", "-noappend", "-mkfs-time", "0", "-quiet",
-       "-no-progress"});
-  write_all(artifact, read_all(stub) + read_all(image));
+  appimage_fixture::Content content{.identifier = "com.zembrot." + std::string(app.id),
+                                    .name = app.name,
+                                    .version = version,
+                                    .about_file = "zembrot-demo.json",
+                                    .about = about.dump(2) + "\n",
+                                    .colour = app.accent};
+  write_all(artifact, appimage_fixture::make_appimage(work, stub, content));
 }
 
 }  // namespace

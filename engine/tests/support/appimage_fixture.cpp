@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "make_appimage.h"
 #include "system/commands.h"
 #include "test_engine.h"
 
@@ -30,17 +31,14 @@ AppImageFixture::AppImageFixture(fs::path folder) : folder_(std::move(folder)) {
 fs::path AppImageFixture::stub() { return fs::read_symlink("/proc/self/exe").parent_path() / "pello_appimage_stub"; }
 
 std::string AppImageFixture::appimage(const std::string& product, const std::string& version) const {
-  // Made once: a second image would carry other file times.
   std::string& bytes = made_[product + "\n" + version];
   if (!bytes.empty()) return bytes;
-  fs::path app_dir = folder_ / ("AppDir-" + product + "-" + version);
-  fs::create_directories(app_dir);
-  testing::write_text(app_dir / "zembrot-fixture.json",
-                      "{\"product\": \"" + product + "\", \"version\": \"" + version + "\"}\n");
-  fs::path image = folder_ / (product + "-" + version + ".sqfs");
-  run("mksquashfs", {app_dir.string(), image.string(), "-root-owned", "-noappend", "-mkfs-time", "0",
-                     "-quiet", "-no-progress"});
-  bytes = testing::read_text(stub()) + testing::read_text(image);
+  appimage_fixture::Content content{.identifier = "org.example." + product,
+                                    .name = product,
+                                    .version = version,
+                                    .about_file = "zembrot-fixture.json",
+                                    .about = "{\"product\": \"" + product + "\", \"version\": \"" + version + "\"}\n"};
+  bytes = appimage_fixture::make_appimage(folder_, stub(), content);
   return bytes;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// Test AppImages: the static stub runtime (built beside the test program) followed by a
-// squashfs image of an AppDir that names the product and version, as real AppImages are
-// an ELF runtime with their file system appended.
+// Test AppImages: type-2 AppImages of the static stub runtime (built beside the test
+// program), whose AppDir ("org.example." and the product as identifier) names the product
+// and version.
 
 #include <sys/types.h>
 
@@ -19,7 +19,7 @@ class AppImageFixture {
 
   // The stub runtime beside the running test program.
   static std::filesystem::path stub();
-  // The bytes of an AppImage of this product and version, the same bytes each time.
+  // The bytes of an AppImage of this product and version, made once.
   std::string appimage(const std::string& product, const std::string& version) const;
   // `unsquashfs -l` of an AppImage's image, found after the stub.
   std::string list(const std::string& appimage) const;

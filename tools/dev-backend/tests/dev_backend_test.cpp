@@ -10,6 +10,7 @@
 
 #include "catalog/json.h"
 #include "dev_backend_process.h"
+#include "libappimage_peer.h"
 #include "system/commands.h"
 
 namespace pello::dev_backend::testing {
@@ -137,6 +138,16 @@ TEST_F(DevBackend, DemoArtifactsAreAppImagesSignedForTheirVersion) {
       auto listed = run_tool("unsquashfs", {"-o", stub_size, "-l", artifact.string()});
       ASSERT_TRUE(listed.success()) << listed.err;
       EXPECT_NE(listed.out.find("zembrot-demo.json"), std::string::npos) << listed.out;
+      // An AppImage to the format's own library, with a desktop entry the validator takes.
+      auto reading = zembrot::test_support::read_with_libappimage(artifact.string());
+      EXPECT_EQ(reading.type, 2);
+      const std::string entry_name = app.platform.identifier + ".desktop";
+      EXPECT_EQ(reading.desktop_entries, std::vector<std::string>{entry_name});
+      put_file(*folder_ / entry_name, reading.desktop_entry);
+      auto validated = run_tool("desktop-file-validate", {(*folder_ / entry_name).string()});
+      EXPECT_TRUE(validated.success()) << validated.out << validated.err;
+      for (const std::string& top : {std::string("AppRun"), app.platform.identifier + ".svg", std::string(".DirIcon")})
+        EXPECT_NE(listed.out.find("squashfs-root/" + top + "\n"), std::string::npos) << top << "\n" << listed.out;
 
       fs::path signature = *folder_ / "signature.minisig";
       put_file(signature, release.signature.value);
