@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,10 +131,12 @@ class Get final : public Delivering<std::string> {
   std::string body_;
 };
 
-// Runs one GET to its end on an io_context of its own.
-std::string fetch(const std::shared_ptr<Worker>& worker, const std::string& url) {
+// Runs one GET on an io_context of its own: the body, or none when it hasn't ended
+// within `limit` (the worker is then stopped, which ends it).
+std::optional<std::string> fetch_within(const std::shared_ptr<Worker>& worker, const std::string& url,
+                                        std::chrono::seconds limit) {
   boost::asio::io_context context;
-  std::string body;
+  std::optional<std::string> body;
   boost::asio::co_spawn(
       context,
       [](std::shared_ptr<Worker> worker, std::string url) -> boost::asio::awaitable<std::string> {
@@ -143,8 +146,17 @@ std::string fetch(const std::shared_ptr<Worker>& worker, const std::string& url)
         co_return result;
       }(worker, url),
       [&](std::exception_ptr, std::string result) { body = std::move(result); });
+  context.run_for(limit);
+  if (body) return body;
+  worker->stop();
+  context.restart();
   context.run();
-  return body;
+  return std::nullopt;
+}
+
+// Runs one GET to its end.
+std::string fetch(const std::shared_ptr<Worker>& worker, const std::string& url) {
+  return fetch_within(worker, url, std::chrono::hours(1)).value_or("stalled");
 }
 
 std::shared_ptr<Worker> make_worker(std::chrono::milliseconds idle) {
@@ -237,29 +249,9 @@ TEST(CurlWorker, ARequestArrivingWhileThePoolClosesIsNotLeftWaiting) {
   // Far beyond a loopback answer on a busy machine, far below the idle wake-up.
   constexpr auto kStalled = 20s;
   for (int i = 0; i < 1500; ++i) {
-    boost::asio::io_context context;
-    std::string body;
-    bool done = false;
-    boost::asio::co_spawn(
-        context,
-        [](std::shared_ptr<Worker> worker, std::string url) -> boost::asio::awaitable<std::string> {
-          std::shared_ptr<Delivering<std::string>> transfer = std::make_shared<Get>(url);
-          auto sending = async_send<std::string>(worker, std::move(transfer), boost::asio::use_awaitable);
-          std::string result = co_await std::move(sending);
-          co_return result;
-        }(worker, server.url()),
-        [&](std::exception_ptr, std::string result) {
-          body = std::move(result);
-          done = true;
-        });
-    context.run_for(kStalled);
-    if (!done) {
-      worker->stop();  // ends the waiting transfer, so the context can finish
-      context.restart();
-      context.run();
-      FAIL() << "request " << i << " was still waiting after " << kStalled.count() << " s";
-    }
-    ASSERT_EQ(body, "ok") << "request " << i;
+    auto body = fetch_within(worker, server.url(), kStalled);
+    ASSERT_TRUE(body) << "request " << i << " was still waiting after " << kStalled.count() << " s";
+    ASSERT_EQ(*body, "ok") << "request " << i;
     // Spaced out over a few idle times (load, not synchronisation).
     std::this_thread::sleep_for(std::chrono::microseconds(i % 23 * 100));
   }
