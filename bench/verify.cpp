@@ -4,7 +4,11 @@
 // Ed25519 check is printed against `sha512sum` (it hashes with SHA-512), without a
 // target, and `minisign -V` times for reference.
 //
-// The file is 512 MiB unless PELLO_BENCH_VERIFY_MIB says otherwise.
+// The Ed25519 check maps the file rather than copying it: the memory it adds while it runs
+// is printed as anonymous memory (the process's own) and file-backed pages (the mapping,
+// which is the page cache every reader of the file shares).
+//
+// The file is 600 MiB unless PELLO_BENCH_VERIFY_MIB says otherwise.
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -14,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +26,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "verify/verify.h"
@@ -77,6 +84,38 @@ double best_of(int runs, const std::function<double()>& once) {
   return best;
 }
 
+// The process's resident anonymous and file-backed memory now, KiB.
+std::pair<long, long> resident_kib() {
+  std::ifstream status("/proc/self/status");
+  long anon = 0, file = 0;
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("RssAnon:")) anon = std::atol(line.c_str() + 8);
+    if (line.starts_with("RssFile:")) file = std::atol(line.c_str() + 8);
+  }
+  return {anon, file};
+}
+
+// The largest resident amounts seen while `work` runs, sampled every 2 ms.
+struct PeakResident {
+  long anon = 0, file = 0;
+};
+PeakResident peak_while(const std::function<void()>& work) {
+  std::atomic<bool> done = false;
+  PeakResident peak;
+  std::thread sampler([&] {
+    while (!done.load()) {
+      auto [anon, file] = resident_kib();
+      peak.anon = std::max(peak.anon, anon);
+      peak.file = std::max(peak.file, file);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  work();
+  done = true;
+  sampler.join();
+  return peak;
+}
+
 long peak_rss_kib() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -87,7 +126,7 @@ long peak_rss_kib() {
 
 int main() {
   const char* mib_text = std::getenv("PELLO_BENCH_VERIFY_MIB");
-  const long mib = mib_text ? std::atol(mib_text) : 512;
+  const long mib = mib_text ? std::atol(mib_text) : 600;
   fs::path dir = fs::temp_directory_path() / ("pello-bench-verify-" + std::to_string(getpid()));
   fs::create_directories(dir);
   const fs::path file = dir / "art.bin";
@@ -146,14 +185,19 @@ int main() {
   std::printf("peak RSS: %ld KiB before, %ld KiB after the prehashed runs (growth %ld KiB; target constant)\n",
               rss_before, rss_after, rss_after - rss_before);
 
-  double ed = best_of(3, [&] { return seconds_of(whole); });
+  const auto [anon_before, file_before] = resident_kib();
+  double ed = -1;
+  PeakResident during = peak_while([&] { ed = best_of(3, [&] { return seconds_of(whole); }); });
   double sha = best_of(3, [&] { return run_seconds({"sha512sum", file.string()}); });
   if (ed > 0 && sha > 0)
-    std::printf("ed25519 whole file: %.0f ms; sha512sum: %.0f ms; ratio ours / sha512sum time: %.3f (no target)\n",
-                ed * 1e3, sha * 1e3, ed / sha);
+    std::printf("ed25519 whole file of %ld MiB: %.0f ms; sha512sum: %.0f ms; ratio ours / sha512sum time: %.3f "
+                "(no target)\n",
+                mib, ed * 1e3, sha * 1e3, ed / sha);
   else
     std::printf("ed25519 / sha512sum: not measured (a run failed)\n");
-  std::printf("peak RSS after the ed25519 runs (whole file in memory): %ld KiB\n", peak_rss_kib());
+  std::printf("resident while the ed25519 runs: anonymous %ld KiB (%+ld KiB; target: flat), file-backed up to %ld "
+              "KiB (%+ld KiB: the mapped artifact's page-cache pages)\n",
+              during.anon, during.anon - anon_before, during.file, during.file - file_before);
 
   double tool = best_of(3, [&] {
     return run_seconds({"minisign", "-V", "-q", "-p", (dir / "k.pub").string(), "-x", (dir / "art.minisig").string(),
