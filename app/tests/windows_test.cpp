@@ -550,6 +550,29 @@ class WindowsTest : public QObject {
     }
   }
 
+  void theLoginItemIsAskedAgainWhenTheSettingsWindowComesBack() {
+    // Nothing tells us when the user approves the login item elsewhere.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    WindowsShell shell;
+    auto permissions = std::dynamic_pointer_cast<PreviewPermissions>(shell.rig.model->permissions());
+    QVERIFY(permissions);
+    permissions->loginItem_ = LaunchAtLogin::State::needsApproval;
+    shell.rig.model->openSettings();
+    QQuickWindow* settings = shell.settings.window();
+    QVERIFY(QTest::qWaitForWindowActive(settings));
+    QQuickItem* row = findItem(settings->contentItem(), "approvalRow");
+    QVERIFY(row);
+    QTRY_VERIFY(row->isVisible());
+
+    shell.windows.show();
+    QVERIFY(QTest::qWaitForWindowActive(shell.windows.window()));
+    permissions->loginItem_ = LaunchAtLogin::State::on;
+    QVERIFY(row->isVisible());
+    settings->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(settings));
+    QTRY_VERIFY(!row->isVisible());
+  }
+
   void theKeysWorkFromTheSettingsWindow() {
     QGuiApplication::setQuitOnLastWindowClosed(false);
     WindowsShell shell;

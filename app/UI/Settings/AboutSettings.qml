@@ -162,6 +162,8 @@ ColumnLayout {
         horizontalAlignment: Text.AlignHCenter
         color: Theme.secondaryLabel
         font: Typography.callout
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
 
     RowLayout {

@@ -53,6 +53,8 @@ Item {
                         wrapMode: Text.Wrap
                         color: Theme.secondaryLabel
                         font: Typography.body
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                     }
                 }
             }
@@ -66,6 +68,8 @@ Item {
                 horizontalAlignment: Text.AlignLeft
                 color: Theme.secondaryLabel
                 font: Typography.callout
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
             Repeater {
                 id: sections

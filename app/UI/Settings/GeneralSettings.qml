@@ -49,6 +49,8 @@ ColumnLayout {
                     wrapMode: Text.Wrap
                     color: Theme.secondaryLabel
                     font: Typography.callout
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
                 CapsuleButton {
                     objectName: "approvalContinue"

@@ -53,6 +53,8 @@ ComboBox {
         required property string modelData
         width: ListView.view ? ListView.view.width : implicitWidth
         highlighted: picker.highlightedIndex === index
+        Accessible.name: modelData
+        Accessible.onPressAction: clicked()
         contentItem: Row {
             spacing: 6
             SymbolGlyph {
