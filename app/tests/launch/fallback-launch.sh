@@ -7,8 +7,8 @@ binary=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/app-launch-XXXXXX")
 pid=
 cleanup() {
-  # xvfb-run stops its X server but not the application: end the whole session, or the
-  # application outlives the test without a display.
+  # End the whole session (the X server and the application), or the application outlives
+  # the test without a display.
   [ -n "$pid" ] && kill -TERM "-$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -19,7 +19,7 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 # No journal here: the log goes to standard error.
 export SYSTEMD_JOURNAL_STREAM= 
-setsid xvfb-run -a "$binary" --sandbox "$work/sandbox" --api ftp://x >"$work/out" 2>"$work/err" &
+setsid bash "$(dirname "$0")/xvfb.sh" "$binary" --sandbox "$work/sandbox" --api ftp://x >"$work/out" 2>"$work/err" &
 pid=$!
 
 # Up to 20 s for the line; then the process must still be running.
