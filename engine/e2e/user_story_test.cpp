@@ -72,8 +72,10 @@ std::string describe(const std::vector<PelloEvent>& events) {
 }
 
 // The events of one step other than `changed` and `progress`: collected until `expected`
-// of them came, the engine is quiet and nothing more arrives for a moment, or `limit`.
-std::vector<PelloEvent> step_events(PelloEngine& engine, std::size_t expected, std::chrono::seconds limit) {
+// of them came, the step's work has `begun`, the engine is quiet and nothing more arrives
+// for a moment, or `limit`.
+std::vector<PelloEvent> step_events(PelloEngine& engine, std::size_t expected, std::chrono::seconds limit,
+                                    const std::function<bool()>& begun) {
   std::vector<PelloEvent> out;
   bool heard = false;
   auto until = std::chrono::steady_clock::now() + limit;
@@ -85,7 +87,7 @@ std::vector<PelloEvent> step_events(PelloEngine& engine, std::size_t expected, s
         out.push_back(std::move(*next));
       continue;
     }
-    if (heard && out.size() >= expected && quiet(engine.snapshot())) break;
+    if (heard && out.size() >= expected && begun() && quiet(engine.snapshot())) break;
   }
   return out;
 }
@@ -134,6 +136,9 @@ TEST(UserStory, FromFirstCheckToAutomaticRollback) {
     bool any_order;
     std::chrono::seconds limit;
     std::function<void(const Snapshot&)> check;
+    // The step asks for a check: it is over once a check that began after the action has
+    // ended, reconciliation included, and not merely while no check has started yet.
+    bool checks = false;
   };
   const std::vector<Step> steps = {
       {"first check", [&] { engine->checkForUpdates(); }, {}, false, 30s,
@@ -169,7 +174,8 @@ TEST(UserStory, FromFirstCheckToAutomaticRollback) {
          }
          EXPECT_EQ(library, 1);
          EXPECT_EQ(catalog, 1);
-       }},
+       },
+       true},
       {"install", [&] { engine->install(a), engine->install(b); },
        {event::installed{a, "1.0.0"}, event::installed{b, "1.0.0"}}, true, 60s,
        [&](const Snapshot& snap) {
@@ -216,7 +222,8 @@ TEST(UserStory, FromFirstCheckToAutomaticRollback) {
          EXPECT_EQ(other->installed->version, "1.0.0");
          EXPECT_EQ(other->available->version, "2.0.0");
          a2_downloads = log_count("GET /artifacts/" + a_name + "-2.0.0.AppImage");
-       }},
+       },
+       true},
       {"update asked", [&] { engine->update(b); }, {event::updated{b, "1.0.0", "2.0.0"}}, false, 60s,
        [&](const Snapshot& snap) {
          const AppView* app = app_view(snap, b);
@@ -259,7 +266,8 @@ TEST(UserStory, FromFirstCheckToAutomaticRollback) {
          EXPECT_FALSE(app->available) << app->available->version;
          EXPECT_EQ(snap.updates.available, 0u);
          EXPECT_EQ(log_count("GET /artifacts/" + a_name + "-2.0.0.AppImage"), a2_downloads);
-       }},
+       },
+       true},
       {"failing launches, two",
        [&] {
          for (int i = 0; i < 2; ++i)
@@ -272,7 +280,8 @@ TEST(UserStory, FromFirstCheckToAutomaticRollback) {
          const AppView* app = app_view(snap, b);
          ASSERT_TRUE(app && app->installed);
          EXPECT_EQ(app->installed->version, "2.0.0");
-       }},
+       },
+       true},
       {"failing launches, three",
        [&] {
          ASSERT_TRUE(zembrot::pello_report_launch(
@@ -286,14 +295,19 @@ TEST(UserStory, FromFirstCheckToAutomaticRollback) {
          EXPECT_EQ(app->installed->version, "1.0.0");
          EXPECT_EQ(read_file_text(b_file), read_file_text(artifact(b_name, "1.0.0")));
          EXPECT_EQ(library_json()["receipts"][b]["badVersions"], nlohmann::json::array({"2.0.0"}));
-       }},
+       },
+       true},
   };
 
+  // Every check asks the backend for the catalog once.
+  const std::string catalog_request = "GET /v1/pello/catalog?";
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
+    const int catalogs_before = log_count(catalog_request);
     step.action();
     if (::testing::Test::HasFatalFailure()) break;
-    std::vector<PelloEvent> events = step_events(*engine, step.events.size(), step.limit);
+    auto begun = [&] { return !step.checks || log_count(catalog_request) > catalogs_before; };
+    std::vector<PelloEvent> events = step_events(*engine, step.events.size(), step.limit, begun);
     if (step.any_order)
       EXPECT_TRUE(events.size() == step.events.size() &&
                   std::is_permutation(events.begin(), events.end(), step.events.begin()))
