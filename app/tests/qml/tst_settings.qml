@@ -61,6 +61,12 @@ Item {
             return { fixture: fixture, view: view }
         }
 
+        // Writes may finish after the click: wait until `read()` gives `expected`.
+        function settles(read, expected, message) {
+            tryVerify(() => JSON.stringify(read()) === JSON.stringify(expected), 5000,
+                      (message || "") + ": " + JSON.stringify(read()))
+        }
+
         function switchOf(view, row) {
             const found = find(view, row + "Switch")
             verify(found, row)
@@ -77,12 +83,12 @@ Item {
             tryCompare(picker.popup, "opened", true)
             tryVerify(() => picker.popup.contentItem.itemAtIndex(2) !== null)
             mouseClick(picker.popup.contentItem.itemAtIndex(2))
-            compare(rig.fixture.commands(), ["setSettings"])
+            settles(() => rig.fixture.commands(), ["setSettings"])
+            settles(() => rig.fixture.engineSettings().installLocation, 3)
             const after = rig.fixture.engineSettings()
-            compare(after.installLocation, 3)
             after.installLocation = before.installLocation
             compare(after, before)
-            compare(picker.currentText, "Applications in your home folder")
+            tryCompare(picker, "currentText", "Applications in your home folder")
         }
 
         function test_openAtLoginFollowsTheWishWhenTheEngineRefuses() {
@@ -93,10 +99,9 @@ Item {
             const toggle = switchOf(rig.view, "launchAtLoginRow")
             compare(toggle.checked, true)
             mouseClick(toggle)
-            compare(rig.fixture.errorLines().length, 1)
-            verify(rig.fixture.errorLines()[0].startsWith("Couldn't save settings: "),
-                   rig.fixture.errorLines()[0])
-            verify(!rig.fixture.autostartEntryExists())
+            settles(() => rig.fixture.errorLines().map(line => line.split(": ")[0]),
+                    ["Couldn't save settings"])
+            settles(() => rig.fixture.autostartEntryExists(), false)
             // The engine kept "on": the switch shows it again.
             tryCompare(toggle, "checked", true)
         }
@@ -105,8 +110,8 @@ Item {
             const rig = make({ settings: { launchAtLogin: false } }, 0, { sandboxed: true })
             const toggle = switchOf(rig.view, "launchAtLoginRow")
             mouseClick(toggle)
-            compare(rig.fixture.commands(), ["setSettings"])
-            compare(rig.fixture.engineSettings().launchAtLogin, true)
+            settles(() => rig.fixture.commands(), ["setSettings"])
+            settles(() => rig.fixture.engineSettings().launchAtLogin, true)
             tryCompare(toggle, "checked", true)
             verify(!rig.fixture.autostartEntryExists())
         }
@@ -134,7 +139,7 @@ Item {
             compare(row.enabled, false)
             compare(installed.checked, true)
             mouseClick(switchOf(rig.view, "notificationsRow"))
-            compare(row.enabled, true)
+            tryCompare(row, "enabled", true)
             compare(installed.checked, true)
         }
 
@@ -179,17 +184,17 @@ Item {
             const automatic = switchOf(rig.view, "appAutomatic-tally")
             const section = find(rig.view, "appSection-tally")
             mouseClick(automatic)
-            compare(rig.fixture.commands(), ["setAppSettings tally"])
-            compare(rig.fixture.engineSettings().apps, ["tally:off:-"])
-            compare(automatic.checked, false)
+            settles(() => rig.fixture.commands(), ["setAppSettings tally"])
+            settles(() => rig.fixture.engineSettings().apps, ["tally:off:-"])
+            tryCompare(automatic, "checked", false)
             // The same section, not a new one.
             compare(find(rig.view, "appSection-tally"), section)
 
             // Refused: the switch snaps back to what the engine holds.
             rig.fixture.failWith("setAppSettings", "storage")
             mouseClick(switchOf(rig.view, "appBeta-beacon"))
-            compare(rig.fixture.errorLines().length, 1)
-            verify(rig.fixture.errorLines()[0].startsWith("Couldn't save beacon's settings: "))
+            settles(() => rig.fixture.errorLines().map(line => line.split(": ")[0]),
+                    ["Couldn't save beacon's settings"])
             tryCompare(switchOf(rig.view, "appBeta-beacon"), "checked", false)
         }
 
