@@ -65,9 +65,14 @@ TEST(SettingsRace, FileAndMemoryAgreeAfterConcurrentChanges) {
   // What a check does when it finds a pre-release copy: follow beta and save.
   std::thread c([&] {
     for (int i = 0; i < kRounds; ++i) {
-      std::lock_guard hold(inner.state_lock);
-      if (inner.state.settings.follow_beta(i % 2 == 0 ? "a" : "b", false))
-        inner.save_settings(inner.state);
+      std::lock_guard writing(inner.writer_lock);
+      engine::FileWrites writes;
+      {
+        std::lock_guard hold(inner.state_lock);
+        if (inner.state.settings.follow_beta(i % 2 == 0 ? "a" : "b", false))
+          inner.take_settings(inner.state, writes);
+      }
+      (void)inner.write(std::move(writes));
     }
   });
   a.join();

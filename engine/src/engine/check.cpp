@@ -5,6 +5,7 @@
 
 #include "account/account.h"
 #include "api/backend.h"
+#include "catalog/json.h"
 #include "catalog/save.h"
 #include "engine/engine.h"
 #include "error/view.h"
@@ -77,23 +78,33 @@ Task<std::expected<void, PelloError>> Engine::check() const {
 
   std::optional<PelloError> failure;
   {
-    std::lock_guard hold(inner.state_lock);
-    State& state = inner.state;
-    const std::int64_t now = zembrot::now();
-    state.library.lastCheck = now;
-    if (!answer) {
-      state.catalog_error = error_view(answer.error());
-      if (state.library.failures < std::numeric_limits<std::uint32_t>::max())
-        ++state.library.failures;
-      failure = std::move(answer.error());
-    } else {
-      // A cache that can't be written keeps its previous content; the fetched catalog
-      // is used all the same.
-      (void)catalog::save_catalog(inner.paths.catalog, *answer);
-      state.catalog = std::move(*answer);
-      state.catalog_fetched_at = now;
-      state.catalog_error.reset();
-      state.library.failures = 0;
+    // The cache is written from the fetched catalog, outside the state lock but under
+    // the writer lock, so two checks write their catalogs in the order they store them.
+    std::lock_guard writing(inner.writer_lock);
+    std::optional<std::expected<std::string, std::string>> cache;
+    if (answer) cache = catalog::write_catalog(*answer);
+    {
+      std::lock_guard hold(inner.state_lock);
+      State& state = inner.state;
+      const std::int64_t now = zembrot::now();
+      state.library.lastCheck = now;
+      if (!answer) {
+        state.catalog_error = error_view(answer.error());
+        if (state.library.failures < std::numeric_limits<std::uint32_t>::max())
+          ++state.library.failures;
+        failure = std::move(answer.error());
+      } else {
+        state.catalog = std::move(*answer);
+        state.catalog_fetched_at = now;
+        state.catalog_error.reset();
+        state.library.failures = 0;
+      }
+    }
+    // A cache that can't be written keeps its previous content; the fetched catalog is
+    // used all the same.
+    if (cache && *cache) {
+      if (inner.before_write) inner.before_write(inner.paths.catalog);
+      (void)catalog::save_document(inner.paths.catalog, **cache);
     }
   }
 

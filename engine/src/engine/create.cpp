@@ -62,8 +62,13 @@ std::expected<Engine, PelloError> Engine::create(EngineConfig config, Services s
   {
     // Saved at once, so that a new installation identifier is never made twice; a
     // failure is left for the next save to mend.
-    std::lock_guard hold(inner->state_lock);
-    inner->save_library(inner->state);
+    std::lock_guard writing(inner->writer_lock);
+    FileWrites writes;
+    {
+      std::lock_guard hold(inner->state_lock);
+      inner->take_library(inner->state, writes);
+    }
+    (void)inner->write(std::move(writes));
   }
   return Engine(std::move(inner));
 }

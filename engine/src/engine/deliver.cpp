@@ -135,34 +135,51 @@ Decision decide(Inner& inner, const std::string& productId, const catalog::Listi
 }
 
 // Records the staged update where the background loop and a restart will look for it.
-void record_staged(Inner& inner, const std::string& productId, bool pello,
-                   const std::optional<install::Installation>& installation,
-                   library::StagedUpdate staged) {
-  std::lock_guard hold(inner.state_lock);
-  State& state = inner.state;
-  const std::int64_t now = zembrot::now();
-  staged.stagedAt = now;
-  auto& receipts = state.library.receipts;
-  if (auto found = receipts.find(productId); found != receipts.end()) {
-    found->second.staged = std::move(staged);
-  } else if (pello || installation) {
-    // The manager's own copy, or a copy that came another way: recorded as adoption
-    // would record it, so that a staged update waiting for its app is found again.
-    library::Receipt receipt;
-    receipt.productId = productId;
-    if (pello) {
-      receipt.path = inner.config.pelloPath.value_or("");
-      receipt.version = inner.config.pelloVersion;
-    } else {
-      receipt.path = installation->path;
-      receipt.version = installation->version;
+// When the library can't be saved, the record is taken back out: a staged update that
+// only memory knows of would be lost at the next start, its files with it.
+std::expected<void, PelloError> record_staged(Inner& inner, const std::string& productId, bool pello,
+                                              const std::optional<install::Installation>& installation,
+                                              library::StagedUpdate staged) {
+  std::lock_guard writing(inner.writer_lock);
+  FileWrites writes;
+  std::optional<library::Receipt> before;  // the receipt as it was, none when there was none
+  {
+    std::lock_guard hold(inner.state_lock);
+    State& state = inner.state;
+    const std::int64_t now = zembrot::now();
+    staged.stagedAt = now;
+    auto& receipts = state.library.receipts;
+    if (auto found = receipts.find(productId); found != receipts.end()) {
+      before = found->second;
+      found->second.staged = std::move(staged);
+    } else if (pello || installation) {
+      // The manager's own copy, or a copy that came another way: recorded as adoption
+      // would record it, so that a staged update waiting for its app is found again.
+      library::Receipt receipt;
+      receipt.productId = productId;
+      if (pello) {
+        receipt.path = inner.config.pelloPath.value_or("");
+        receipt.version = inner.config.pelloVersion;
+      } else {
+        receipt.path = installation->path;
+        receipt.version = installation->version;
+      }
+      receipt.installedAt = now;
+      receipt.installedByPello = false;
+      receipt.staged = std::move(staged);
+      receipts.emplace(productId, std::move(receipt));
     }
-    receipt.installedAt = now;
-    receipt.installedByPello = false;
-    receipt.staged = std::move(staged);
-    receipts.emplace(productId, std::move(receipt));
+    inner.take_library(state, writes);
   }
-  inner.save_library(state);
+  auto saved = inner.write(std::move(writes));
+  if (saved) return saved;
+  std::lock_guard hold(inner.state_lock);
+  auto& receipts = inner.state.library.receipts;
+  if (before)
+    receipts.insert_or_assign(productId, std::move(*before));
+  else
+    receipts.erase(productId);
+  return saved;
 }
 
 // Removes a scratch file or folder; a failure is left for the next delivery.
@@ -277,8 +294,12 @@ Task<Result> Engine::deliver_claimed(std::string productId, bool fresh_install) 
   discard(download);
   if (!staged) co_return std::unexpected(std::move(staged.error()));
 
-  record_staged(inner, productId, pello, decision.installation,
-                library::StagedUpdate{release.clone(), staged->path, 0});
+  auto recorded = record_staged(inner, productId, pello, decision.installation,
+                                library::StagedUpdate{release.clone(), staged->path, 0});
+  if (!recorded) {
+    discard(staging);
+    co_return std::unexpected(std::move(recorded.error()));
+  }
   if (pello) {
     inner.events.emit(event::pelloUpdateReady{release.version});
     co_return outcome::staged{release.version};

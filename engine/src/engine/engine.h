@@ -5,6 +5,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,10 +45,9 @@ class Engine {
   // --- Operations that run on the caller's thread.
   PelloSettings settings() const;
   // Saves, tells the installer of a new install location, replaces the settings and
-  // republishes the handshake, all in one hold of the state lock so that the file and
-  // memory never disagree; then emits `changed`. A failed save changes nothing.
+  // republishes the handshake, then emits `changed`. A failed save changes nothing.
   std::expected<void, PelloError> set_settings(PelloSettings settings) const;
-  // Reads, changes and stores the settings in that same one hold.
+  // Reads, changes and stores the settings the same way.
   std::expected<void, PelloError> set_app_settings(std::string_view productId,
                                                    std::optional<bool> automaticUpdates,
                                                    std::optional<bool> betaChannel) const;
@@ -109,7 +109,10 @@ class Engine {
   Task<std::expected<std::string, PelloError>> apply_pello_update() const;
 
  private:
-  std::expected<void, PelloError> store_settings(State& state, PelloSettings settings) const;
+  // Saves the record `change` makes of the current settings, then puts it in place and
+  // republishes the handshake; a failed save changes nothing.
+  std::expected<void, PelloError> change_settings(
+      const std::function<PelloSettings(const PelloSettings&)>& change) const;
   Task<std::expected<Outcome, PelloError>> roll_back_claimed(const std::string& productId,
                                                             bool automatic) const;
 

@@ -24,7 +24,7 @@ std::optional<std::filesystem::path> Inner::handshake_dir() const {
   return zembrot::handshake_dir();
 }
 
-void Inner::write_handshake(const State& state) const {
+void Inner::take_handshake(const State& state, FileWrites& writes) const {
   std::optional<std::filesystem::path> dir = handshake_dir();
   if (!dir) return;
   const std::int64_t now = zembrot::now();
@@ -49,9 +49,7 @@ void Inner::write_handshake(const State& state) const {
                                                 policy::automatic_updates(state.settings, id)});
   }
 
-  // Every failure is dropped: the previous file stays whole and the next write tries
-  // again from the state as it is then.
-  (void)zembrot::write_json(*dir / zembrot::kPelloFileName, record);
+  writes.handshake = FileWrites::Handshake{*dir / zembrot::kPelloFileName, std::move(record)};
 }
 
 }  // namespace pello::engine

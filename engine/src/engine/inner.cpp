@@ -2,7 +2,9 @@
 
 #include <stdexcept>
 
+#include "catalog/save.h"
 #include "library/library.h"
+#include "zembrot/handshake.h"
 #include "settings/settings_file.h"
 #include "store/store.h"
 
@@ -51,13 +53,37 @@ void Inner::set_activity(std::string_view productId, Activity activity) {
   events.emit(event::changed{});
 }
 
-void Inner::save_settings(const State& state) const {
-  // Memory stays authoritative; the next successful save writes it whole.
-  (void)store::save(paths.settings, settings::to_json(state.settings));
+void Inner::take_library(const State& state, FileWrites& writes) const {
+  auto text = library::write_library(state.library);
+  if (text)
+    writes.library = std::move(*text);
+  else
+    writes.library = std::unexpected(PelloError::storage(text.error()));
 }
 
-void Inner::save_library(const State& state) const {
-  (void)library::save_library(paths.library, state.library);
+void Inner::take_settings(const State& state, FileWrites& writes) const {
+  // Settings that can't be written as JSON stay in memory only.
+  if (auto text = store::pretty(settings::to_json(state.settings))) writes.settings = std::move(*text);
+}
+
+std::expected<void, PelloError> Inner::write(FileWrites writes) const {
+  std::expected<void, PelloError> library_written;
+  if (writes.library) {
+    if (before_write) before_write(paths.library);
+    library_written = *writes.library ? catalog::save_document(paths.library, **writes.library)
+                                      : std::unexpected(writes.library->error());
+  }
+  if (writes.settings) {
+    if (before_write) before_write(paths.settings);
+    // Memory stays authoritative; the next successful save writes it whole.
+    (void)store::save_text(paths.settings, *writes.settings);
+  }
+  if (writes.handshake) {
+    if (before_write) before_write(writes.handshake->path);
+    // The previous file stays whole and the next write tries again.
+    (void)zembrot::write_json(writes.handshake->path, writes.handshake->record);
+  }
+  return library_written;
 }
 
 }  // namespace pello::engine

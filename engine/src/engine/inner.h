@@ -4,6 +4,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "catalog/catalog.h"
 #include "engine/claims.h"
 #include "engine/config.h"
+#include "engine/file_writes.h"
 #include "engine/services.h"
 #include "engine/state.h"
 #include "events/event_queue.h"
@@ -27,9 +29,10 @@ namespace pello::engine {
 
 using Pool = boost::asio::thread_pool::executor_type;
 
-// Lock order: the state lock, then the claims lock (a claim's release and the locked
-// step of reconciliation hold both; claiming takes the claims lock alone); the event queue's lock is innermost, so events
-// are emitted after the state lock is released.
+// Lock order: the writer lock, then the state lock, then the claims lock (a claim's
+// release and the locked step of reconciliation hold both of the last two; claiming
+// takes the claims lock alone); the event queue's lock is innermost, so events are
+// emitted after the state lock is released. No file is written under the state lock.
 // Made only through std::make_shared: claims keep it alive through shared_from_this.
 class Inner : public std::enable_shared_from_this<Inner> {
  public:
@@ -63,6 +66,9 @@ class Inner : public std::enable_shared_from_this<Inner> {
   // Puts a new provider in place; the previous one is released.
   void set_account(std::shared_ptr<AccountProvider> provider);
 
+  // Held from a change of what the engine's files hold until those files are written
+  // (see FileWrites); taken before the state lock, never by a snapshot.
+  std::mutex writer_lock;
   std::mutex state_lock;
   State state;
 
@@ -73,14 +79,20 @@ class Inner : public std::enable_shared_from_this<Inner> {
 
   // Records a product's activity and emits `changed`. Takes the state lock.
   void set_activity(std::string_view productId, Activity activity);
-  // Writes the state's settings; a failure is dropped. The caller holds the state lock.
-  void save_settings(const State& state) const;
-  // Writes "library.json" from the state; a failure is dropped, memory stays
-  // authoritative. The caller holds the state lock.
-  void save_library(const State& state) const;
-  // Publishes the handshake file from the state; every failure is dropped. The caller
-  // holds the state lock.
-  void write_handshake(const State& state) const;
+  // The contents of each file as the state holds them now. The caller holds the state
+  // lock (and the writer lock).
+  void take_library(const State& state, FileWrites& writes) const;
+  void take_settings(const State& state, FileWrites& writes) const;
+  // Nothing when no handshake folder is known.
+  void take_handshake(const State& state, FileWrites& writes) const;
+  // Writes what was taken: the library, the settings, then the handshake file. The
+  // result is the library's: the settings and the handshake are published for others,
+  // and a failure there is mended by the next write. The caller holds the writer lock,
+  // not the state lock.
+  std::expected<void, PelloError> write(FileWrites writes) const;
+  // For tests: called with the file's path before each write of the engine's own files,
+  // so a test can hold a write in the middle or make it fail.
+  std::function<void(const std::filesystem::path&)> before_write;
   // Where "pello.json" goes: the configured folder, else the family's default; none
   // when neither is known.
   std::optional<std::filesystem::path> handshake_dir() const;

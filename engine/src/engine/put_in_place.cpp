@@ -126,22 +126,31 @@ Task<Result> Engine::put_in_place(std::optional<install::Installation> previous,
   }
 
   if (!applied) {
-    std::lock_guard hold(inner.state_lock);
-    auto receipt = inner.state.library.receipts.find(productId);
-    if (receipt != inner.state.library.receipts.end()) {
-      receipt->second.staged.reset();
-      // The installer put the old copy back: this release failed on this machine and is
-      // not offered again.
-      if (applied.error().rolledBack()) receipt->second.badVersions.push_back(release.version);
+    std::lock_guard writing(inner.writer_lock);
+    FileWrites writes;
+    {
+      std::lock_guard hold(inner.state_lock);
+      auto receipt = inner.state.library.receipts.find(productId);
+      if (receipt != inner.state.library.receipts.end()) {
+        receipt->second.staged.reset();
+        // The installer put the old copy back: this release failed on this machine and
+        // is not offered again.
+        if (applied.error().rolledBack()) receipt->second.badVersions.push_back(release.version);
+      }
+      inner.take_library(inner.state, writes);
     }
-    inner.save_library(inner.state);
+    // The operation failed already; memory holds what is true and the next save writes it.
+    (void)inner.write(std::move(writes));
     co_return std::unexpected(std::move(applied.error()));
   }
 
   bool relaunch = false;
   std::vector<fs::path> stale;
+  std::expected<void, PelloError> saved;
   {
-    std::lock_guard hold(inner.state_lock);
+    std::lock_guard writing(inner.writer_lock);
+    FileWrites writes;
+    std::unique_lock hold(inner.state_lock);
     State& state = inner.state;
     const std::int64_t now = zembrot::now();
     std::optional<library::Receipt> old;
@@ -169,13 +178,18 @@ Task<Result> Engine::put_in_place(std::optional<install::Installation> previous,
 
     if (!previous && release.channel == Channel::beta &&
         state.settings.follow_beta(productId, policy::is_tester(state)))
-      inner.save_settings(state);
-    inner.save_library(state);
-    inner.write_handshake(state);
+      inner.take_settings(state, writes);
+    inner.take_library(state, writes);
+    inner.take_handshake(state, writes);
+    hold.unlock();
+    saved = inner.write(std::move(writes));
   }
   // Files go outside the lock; a failure to remove is left behind.
   for (const fs::path& path : stale) (void)store::remove_all(path);
   (void)store::remove_all(inner.paths.staging / productId);
+  // The app is in place and memory says so, but the library on disk doesn't: no success
+  // is reported for an install a restart could not know of.
+  if (!saved) co_return std::unexpected(std::move(saved.error()));
 
   if (relaunch) {
     std::optional<install::Installation> placed;

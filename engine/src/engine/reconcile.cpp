@@ -177,7 +177,9 @@ Task<void> Engine::reconcile() const {
 
   std::vector<std::string> candidates;
   {
-    std::lock_guard hold(inner.state_lock);
+    std::lock_guard writing(inner.writer_lock);
+    FileWrites writes;
+    std::unique_lock hold(inner.state_lock);
     State& state = inner.state;
     // Without a detection result or a catalog every copy would look gone: the run keeps
     // what it knew rather than forgetting every receipt.
@@ -192,11 +194,14 @@ Task<void> Engine::reconcile() const {
     if (state.catalog && state.catalog->pello) pello_id = state.catalog->pello->id;
     if (trusted) {
       update_receipts(state, pello_id, hands_off);
-      if (adopt(state, policy::Evaluator::of(inner), now, hands_off)) inner.save_settings(state);
+      if (adopt(state, policy::Evaluator::of(inner), now, hands_off)) inner.take_settings(state, writes);
     }
     candidates = rollback_candidates(state);
-    inner.save_library(state);
-    inner.write_handshake(state);
+    inner.take_library(state, writes);
+    inner.take_handshake(state, writes);
+    hold.unlock();
+    // No operation to fail here: memory stays authoritative and the next save mends it.
+    (void)inner.write(std::move(writes));
   }
 
   for (const std::string& productId : candidates) {

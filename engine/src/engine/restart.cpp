@@ -21,7 +21,9 @@ std::expected<void, PelloError> Engine::restart_to_update(std::string_view produ
   bool understands_quit = false;
   std::string path;
   {
-    std::lock_guard hold(inner.state_lock);
+    std::unique_lock writing(inner.writer_lock);
+    FileWrites writes;
+    std::unique_lock hold(inner.state_lock);
     State& state = inner.state;
     auto report = state.reports.find(std::string(productId));
     if (report != state.reports.end()) {
@@ -33,7 +35,10 @@ std::expected<void, PelloError> Engine::restart_to_update(std::string_view produ
       return std::unexpected(PelloError(PelloError::NothingToRollBack{std::string(productId)}));
     receipt->second.relaunch = true;
     path = zembrot::lossy_path(receipt->second.path);
-    inner.save_library(state);
+    inner.take_library(state, writes);
+    hold.unlock();
+    // The mark stays in memory when it can't be written: the apply still relaunches.
+    (void)inner.write(std::move(writes));
   }
   // Only a product with a report gets here, and report names are lower-case letters,
   // digits and hyphens: the URL needs no escaping. It goes to the opener as one

@@ -66,8 +66,12 @@ Task<std::expected<Outcome, PelloError>> Engine::roll_back_claimed(const std::st
   std::expected<install::Applied, PelloError> applied = co_await std::move(restoring);
   if (!applied) co_return std::unexpected(std::move(applied.error()));
 
+  std::optional<std::filesystem::path> taken_out;
+  std::expected<void, PelloError> saved;
   {
-    std::lock_guard hold(inner.state_lock);
+    std::lock_guard writing(inner.writer_lock);
+    FileWrites writes;
+    std::unique_lock hold(inner.state_lock);
     State& state = inner.state;
     const std::int64_t now = zembrot::now();
     auto found = state.library.receipts.find(productId);
@@ -78,8 +82,7 @@ Task<std::expected<Outcome, PelloError>> Engine::roll_back_claimed(const std::st
         bad.push_back(current.version);
       // The copy just taken out isn't kept; only a path the engine owns is removed.
       const std::filesystem::path data_dir(inner.config.dataDir);
-      if (applied->backup && install::lies_within(*applied->backup, data_dir))
-        (void)store::remove_all(*applied->backup);
+      if (applied->backup && install::lies_within(*applied->backup, data_dir)) taken_out = applied->backup;
       current.previous.reset();
       current.version = backup.version;
       current.installedAt = now;
@@ -87,9 +90,13 @@ Task<std::expected<Outcome, PelloError>> Engine::roll_back_claimed(const std::st
     }
     auto copy = state.installations.find(productId);
     if (copy != state.installations.end()) copy->second.version = backup.version;
-    inner.save_library(state);
-    inner.write_handshake(state);
+    inner.take_library(state, writes);
+    inner.take_handshake(state, writes);
+    hold.unlock();
+    saved = inner.write(std::move(writes));
   }
+  if (taken_out) (void)store::remove_all(*taken_out);
+  if (!saved) co_return std::unexpected(std::move(saved.error()));
   inner.events.emit(event::rolledBack{productId, backup.version, automatic});
   inner.events.emit(event::changed{});
   co_return Outcome(outcome::rolledBack{backup.version});

@@ -34,10 +34,15 @@ Task<std::expected<std::string, PelloError>> Engine::apply_pello_update() const 
   // A staged copy that isn't newer than the running manager would only go backwards.
   if (version::compare_versions(staged->release.version, inner.config.pelloVersion) <= 0) {
     {
-      std::lock_guard hold(inner.state_lock);
-      auto receipt = inner.state.library.receipts.find(productId);
-      if (receipt != inner.state.library.receipts.end()) receipt->second.staged.reset();
-      inner.save_library(inner.state);
+      std::lock_guard writing(inner.writer_lock);
+      FileWrites writes;
+      {
+        std::lock_guard hold(inner.state_lock);
+        auto receipt = inner.state.library.receipts.find(productId);
+        if (receipt != inner.state.library.receipts.end()) receipt->second.staged.reset();
+        inner.take_library(inner.state, writes);
+      }
+      (void)inner.write(std::move(writes));
     }
     (void)store::remove_all(staged->path);
     co_return std::unexpected(PelloError(PelloError::NothingToRollBack{productId}));

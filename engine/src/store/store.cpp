@@ -34,19 +34,23 @@ std::expected<void, PelloError> save_text(const std::filesystem::path& path,
   return {};
 }
 
+std::expected<std::string, PelloError> pretty(const nlohmann::ordered_json& value) {
+  try {
+    return value.dump(2);
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(PelloError::storage(e.what()));
+  }
+}
+
 std::expected<void, PelloError> save(const std::filesystem::path& path,
                                      const nlohmann::ordered_json& value) {
   if (path.empty() || !path.has_relative_path())
     return std::unexpected(PelloError::storage("a file needs a directory"));
   if (auto made = zembrot::create_directories(path.parent_path()); !made)
     return std::unexpected(error::storage(made.error()));
-  std::string text;
-  try {
-    text = value.dump(2);
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(PelloError::storage(e.what()));
-  }
-  return save_text(path, text);
+  auto text = pretty(value);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return save_text(path, *text);
 }
 
 void move_aside(const std::filesystem::path& path) {

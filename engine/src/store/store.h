@@ -26,6 +26,10 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, std::string
 std::expected<void, PelloError> save_text(const std::filesystem::path& path,
                                           std::string_view text);
 
+// The record's pretty form (two-space indent, no final newline); `Storage` when a text
+// in it is not UTF-8 and so can't be written as JSON.
+std::expected<std::string, PelloError> pretty(const nlohmann::ordered_json& value);
+
 // `save_text` of the record's pretty form (two-space indent, no final newline). Text
 // that is not UTF-8 can't be written as JSON and fails with `Storage`.
 std::expected<void, PelloError> save(const std::filesystem::path& path,
