@@ -1,19 +1,27 @@
 // The app page's rules: the pre-release channel, when the page turns compact, the page's
-// colour, and the hero's status line from the engine's record and the live numbers, read
-// through the page's model over the central model and the fake engine.
+// colour and the hero's status line (read through the page's model over the central model
+// and the fake engine), the release-notes grammar, the facts and information rows, the
+// website link, the screenshot arithmetic and the texts of What's New and the beta note.
+// Texts are US English; dates are read in UTC.
 
 #include <QColor>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QSet>
 #include <nlohmann/json.hpp>
+#include <unicode/timezone.h>
 
 #include "TestSuites.h"
+#include "AppFacts.h"
 #include "AppPage.h"
 #include "AppPageModel.h"
+#include "Formatting.h"
 #include "L10n.h"
 #include "ModelFixture.h"
+#include "ReleaseNotes.h"
+#include "ScreenshotGeometry.h"
 #include "SnapshotFixture.h"
 
 namespace {
@@ -27,6 +35,21 @@ QString fooSnapshot(const QString& members) {
   return QString::fromStdString(nlohmann::json{{"apps", {app, other}}}.dump());
 }
 
+// One app from JSON members over {"id": "foo", "name": "Foo", "category": "writing"}.
+pello::AppView appFrom(const QString& members) {
+  nlohmann::json app = {{"id", "foo"}, {"name", "Foo"}, {"category", "writing"}};
+  app.update(nlohmann::json::parse(members.toStdString()));
+  return snapshotFromJSON(nlohmann::json{{"apps", {app}}}.dump()).apps.front();
+}
+
+// "P(a b)|I(x)": the blocks in one line.
+QString show(const std::vector<ReleaseNotes::Block>& blocks) {
+  QStringList parts;
+  for (const auto& block : blocks)
+    parts << QString(block.kind == ReleaseNotes::Block::Kind::item ? "I(%1)" : "P(%1)").arg(block.text);
+  return parts.join(u'|');
+}
+
 }  // namespace
 
 class AppPageTest : public QObject {
@@ -36,6 +59,7 @@ class AppPageTest : public QObject {
   void initTestCase() {
     QLocale::setDefault(QLocale("en_US"));
     L10n::resetTableForTesting();
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
   }
   void init() { QTest::failOnWarning(QRegularExpression(".*")); }
 
@@ -132,6 +156,184 @@ class AppPageTest : public QObject {
     QCOMPARE(status.value("bar").toBool(), bar >= 0);
     if (bar >= 0) QCOMPARE(status.value("fraction").toDouble(), bar);
     QCOMPARE(status.value("text").toString(), text);
+  }
+
+  void releaseNotesCutIntoParagraphsAndItems_data() {
+    QTest::addColumn<QString>("notes");
+    QTest::addColumn<QString>("blocks");
+    QTest::newRow("two lines join") << "a\nb" << "P(a b)";
+    QTest::newRow("blank line, three bullets, a line")
+        << "a\n\n\u2022 x\n- y\nb" << "P(a)|I(x)|I(y)|P(b)";
+    QTest::newRow("a line after an item starts a paragraph") << "\u2022 x\n  indented"
+                                                             << "I(x)|P(indented)";
+    QTest::newRow("an indented asterisk") << "\t* x" << "I(x)";
+    QTest::newRow("only the first space goes") << "\u2022  word" << "I( word)";
+    QTest::newRow("a bullet alone") << "\u2022 " << "P(\u2022)";
+    QTest::newRow("a tab after the bullet") << "-\tx" << "P(-\tx)";
+    QTest::newRow("emphasis") << "**x**" << "P(**x**)";
+    QTest::newRow("a numbered line") << "1. x" << "P(1. x)";
+    QTest::newRow("an accented hyphen is no bullet") << "-\u0301 x" << "P(-\u0301 x)";
+    QTest::newRow("space separators trim") << "\u00A0a\u3000" << "P(a)";
+    QTest::newRow("blank lines only") << " \n\t\n" << "";
+    QTest::newRow("CRLF never cuts") << "\u2022 a\r\n\u2022 b" << "I(a\r\n\u2022 b)";
+  }
+  void releaseNotesCutIntoParagraphsAndItems() {
+    QFETCH(QString, notes);
+    QFETCH(QString, blocks);
+    QCOMPARE(show(ReleaseNotes::blocks(notes)), blocks);
+  }
+
+  void blocksCompareAndHashOnKindAndText() {
+    using Block = ReleaseNotes::Block;
+    const Block paragraph{Block::Kind::paragraph, "x"}, item{Block::Kind::item, "x"};
+    QVERIFY(paragraph == (Block{Block::Kind::paragraph, "x"}));
+    QVERIFY(!(paragraph == item));
+    QSet<Block> set{paragraph, item, Block{Block::Kind::paragraph, "x"}};
+    QCOMPARE(set.size(), 2);
+  }
+
+  void factsAndInformationFollowWhatIsKnown_data() {
+    QTest::addColumn<QString>("members");
+    QTest::addColumn<QString>("facts");
+    QTest::addColumn<QString>("information");
+    const QString installed = R"("installed": {"version": "1.4.2", "path": "/home/al/Apps/Foo"},)";
+    QTest::newRow("installed with an update of known size")
+        << installed + R"("available": {"version": "1.5.0", "size": 31457280},
+                          "automaticUpdates": false, "website": "https://foo.example/x")"
+        << "Category=Writing|Version=1.4.2|Size=31.5 MB|Developer=Zembrot"
+        << "Developer=Zembrot|Category=Writing|Version=1.4.2|Size=31.5 MB|Channel=Stable|"
+           "Updates=When you choose|Location=~/Apps/Foo|Website=foo.example|"
+           "Privacy=No tracking or analytics";
+    QTest::newRow("not installed, size unknown, stable")
+        << R"("available": {"version": "1.5.0", "size": 0})"
+        << "Category=Writing|Version=1.5.0|Developer=Zembrot"
+        << "Developer=Zembrot|Category=Writing|Version=1.5.0|Website=|"
+           "Privacy=No tracking or analytics";
+    QTest::newRow("the same on beta")
+        << R"("available": {"version": "1.5.0", "size": 0}, "channel": "beta")"
+        << "Category=Writing|Version=1.5.0|Developer=Zembrot"
+        << "Developer=Zembrot|Category=Writing|Version=1.5.0|Channel=Beta|Website=|"
+           "Privacy=No tracking or analytics";
+    QTest::newRow("only a latest version") << R"("latestVersion": "2.0")"
+                                           << "Category=Writing|Version=2.0|Developer=Zembrot"
+                                           << "Developer=Zembrot|Category=Writing|Version=2.0|"
+                                              "Website=|Privacy=No tracking or analytics";
+    QTest::newRow("no version at all") << R"("category": "knitting")"
+                                       << "Category=Apps|Developer=Zembrot"
+                                       << "Developer=Zembrot|Category=Apps|Website=|"
+                                          "Privacy=No tracking or analytics";
+  }
+  void factsAndInformationFollowWhatIsKnown() {
+    QFETCH(QString, members);
+    QFETCH(QString, facts);
+    QFETCH(QString, information);
+    const pello::AppView app = appFrom("{" + members + "}");
+    QStringList shownFacts, rows;
+    for (const auto& fact : AppFacts::facts(app)) shownFacts << fact.title + "=" + fact.value;
+    for (const auto& row : AppFacts::informationRows(app, "/home/al"))
+      rows << row.label + "=" + row.value;
+    QCOMPARE(shownFacts.join(u'|'), facts);
+    QCOMPARE(rows.join(u'|'), information);
+  }
+
+  void theHomeFolderShortensOnlyAtAFolderBoundary_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("inside") << "/home/al/Apps/x" << "~/Apps/x";
+    QTest::newRow("the home itself") << "/home/al" << "~";
+    QTest::newRow("a neighbour sharing the prefix") << "/home/alice/x" << "/home/alice/x";
+    QTest::newRow("elsewhere") << "/opt/x" << "/opt/x";
+  }
+  void theHomeFolderShortensOnlyAtAFolderBoundary() {
+    QFETCH(QString, path);
+    QFETCH(QString, shown);
+    QCOMPARE(AppFacts::abbreviateHome(path, "/home/al"), shown);
+  }
+
+  void theWebsiteLinkIsNamedByItsAsciiHost_data() {
+    QTest::addColumn<QString>("website");
+    QTest::addColumn<bool>("linked");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("an international host") << "https://ex\u00E4mple.com/a?b" << true
+                                           << "xn--exmple-cua.com";
+    QTest::newRow("no scheme, no host") << "example.com" << true << "example.com";
+    QTest::newRow("a file") << "file:///etc/passwd" << true << "file:///etc/passwd";
+    QTest::newRow("empty") << "" << false << "";
+    QTest::newRow("not an address") << "http://exa mple.com" << false << "";
+  }
+  void theWebsiteLinkIsNamedByItsAsciiHost() {
+    QFETCH(QString, website);
+    QFETCH(bool, linked);
+    QFETCH(QString, title);
+    const auto link = AppFacts::websiteLink(website);
+    QCOMPARE(link.has_value(), linked);
+    if (link) QCOMPARE(link->title, title);
+  }
+
+  void theScreenshotArithmetic() {
+    // Thumbnails 340 tall; a missing size reads as 1.
+    QCOMPARE(ScreenshotGeometry::thumbnailWidth(1280, 800, 340), 544L);
+    QCOMPARE(ScreenshotGeometry::thumbnailWidth(1179, 2556, 340), 157L);
+    QCOMPARE(ScreenshotGeometry::thumbnailWidth(0, 0, 340), 340L);
+
+    // The strip's arrows over three screenshots.
+    struct Arrow {
+      std::optional<int> current;
+      int step;
+      int target;
+      bool enabled;
+    };
+    for (const Arrow& c : {Arrow{std::nullopt, -1, 0, false}, Arrow{std::nullopt, 1, 1, true},
+                           Arrow{2, 1, 2, false}, Arrow{2, -1, 1, true}, Arrow{0, 1, 1, true}}) {
+      const auto arrow = ScreenshotGeometry::arrow(c.current, c.step, 3);
+      QCOMPARE(arrow.target, c.target);
+      QCOMPARE(arrow.enabled, c.enabled);
+    }
+
+    // The viewer's frame.
+    struct Frame {
+      double width, height;
+      std::uint32_t pictureWidth, pictureHeight;
+      double frameWidth, frameHeight;
+    };
+    for (const Frame& c : {Frame{1060, 720, 2560, 1600, 900, 562.5},
+                           Frame{1060, 720, 1179, 2556, 580.0 * 1179 / 2556, 580},
+                           Frame{1060, 720, 0, 0, 580, 580}, Frame{100, 100, 2560, 1600, 0, 0},
+                           Frame{1060, 140, 2560, 1600, 0, 0}}) {
+      const QSizeF frame = ScreenshotGeometry::viewerFrame(c.width, c.height, c.pictureWidth,
+                                                           c.pictureHeight);
+      QCOMPARE(frame.width(), c.frameWidth);
+      QCOMPARE(frame.height(), c.frameHeight);
+    }
+    QVERIFY(std::abs(580.0 * 1179 / 2556 - 267.5) < 0.1);
+
+    // The viewer's index stays within the list.
+    QCOMPARE(ScreenshotGeometry::viewerIndex(4, 2), 1);
+    QCOMPARE(ScreenshotGeometry::viewerIndex(-3, 2), 0);
+    QCOMPARE(ScreenshotGeometry::viewerIndex(0, 0), -1);
+  }
+
+  void whatsNewAndTheBetaNoteTexts() {
+    QCOMPARE(Formatting::longDate(1797422400), QString("December 16, 2026"));
+    ModelFixture fixture;
+    fixture.load(QString::fromStdString(nlohmann::json{
+        {"apps",
+         {{{"id", "notes"}, {"name", "Notes"}, {"listed", true},
+           {"available",
+            {{"version", "1.5.0"}, {"channel", "beta"}, {"releasedAt", 1797422400},
+             {"notes", "a\n\u2022 b"}}}}}}}.dump()));
+    AppPageModel page;
+    page.setModel(fixture.model());
+    page.setAppId("notes");
+    const QVariantMap whatsNew = page.whatsNew();
+    QCOMPARE(whatsNew.value("versionLine").toString(),
+             QString("Version 1.5.0 \u00B7 December 16, 2026"));
+    QCOMPARE(whatsNew.value("channel").toString(), QString("beta"));
+    QCOMPARE(whatsNew.value("blocks").toList().size(), 2);
+    const QVariantMap note = page.betaNote();
+    QVERIFY(note.value("shown").toBool());
+    QCOMPARE(note.value("title").toString(), QString("Public beta"));
+    QVERIFY(note.value("detail").toString().startsWith("Notes is still being made"));
   }
 
   void anotherAppsProgressLeavesThePageAlone() {

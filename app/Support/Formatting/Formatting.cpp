@@ -10,6 +10,7 @@
 #include <unicode/measunit.h>
 #include <unicode/numberformatter.h>
 #include <unicode/calendar.h>
+#include <unicode/datefmt.h>
 #include <unicode/rbnf.h>
 #include <unicode/reldatefmt.h>
 
@@ -131,6 +132,15 @@ QString relative(std::int64_t then, std::int64_t now) {
   icu::UnicodeString text;
   formatter.format(offset, unit, text, status);
   if (U_FAILURE(status)) return {};
+  return toQString(text);
+}
+
+QString longDate(std::int64_t seconds) {
+  std::unique_ptr<icu::DateFormat> format(
+      icu::DateFormat::createDateInstance(icu::DateFormat::kLong, currentIcuLocale()));
+  if (!format) return {};
+  icu::UnicodeString text;
+  format->format(static_cast<UDate>(seconds) * 1000.0, text);
   return toQString(text);
 }
 

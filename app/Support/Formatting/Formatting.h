@@ -18,4 +18,8 @@ QString percent(double fraction);
 // unit in which the two times differ.
 QString relative(std::int64_t then, std::int64_t now);
 
+// The day of `seconds` since 1970 in the locale's long date style, without the time or the
+// weekday: "December 16, 2026" in US English.
+QString longDate(std::int64_t seconds);
+
 }  // namespace Formatting

@@ -86,9 +86,19 @@ pello::AppView appView(const json& object) {
     pello::ReleaseView release;
     take(*found, "version", release.version);
     take(*found, "size", release.size);
+    take(*found, "releasedAt", release.releasedAt);
+    takeOptional(*found, "notes", release.notes);
     release.channel = channelNamed(found->value("channel", "stable"));
     takeOptional(*found, "notes", release.notes);
     app.available = std::move(release);
+  }
+  for (const auto& item : object.value("screenshots", json::array())) {
+    pello::Screenshot screenshot;
+    take(item, "url", screenshot.url);
+    take(item, "width", screenshot.width);
+    take(item, "height", screenshot.height);
+    takeOptional(item, "alt", screenshot.alt);
+    app.screenshots.push_back(std::move(screenshot));
   }
   if (auto found = object.find("heldBack"); found != object.end() && found->is_object()) {
     std::string version = found->value("version", "");
