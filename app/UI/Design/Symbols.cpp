@@ -30,6 +30,10 @@ const std::vector<Symbol>& table() {
       {QStringLiteral("chevron.left"), QStringLiteral("chevron_left"), {}},
       // The app page.
       {QStringLiteral("questionmark.app.dashed"), QStringLiteral("help_outline"), {}},
+      {QStringLiteral("tag"), QStringLiteral("local_offer"), {}},
+      {QStringLiteral("square.stack.3d.up.fill"), QStringLiteral("layers"), {}},
+      {QStringLiteral("flask.fill"), QStringLiteral("science"), {}},
+      {QStringLiteral("chevron.right"), QStringLiteral("chevron_right"), {}},
       // Category symbols.
       {QStringLiteral("wrench.and.screwdriver"), QStringLiteral("build"), {}},
       {QStringLiteral("checklist"), QStringLiteral("checklist"), {}},

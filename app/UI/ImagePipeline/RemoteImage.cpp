@@ -1,5 +1,7 @@
 #include "RemoteImage.h"
 
+#include <QPainter>
+#include <QPainterPath>
 #include <QQuickWindow>
 #include <QSGImageNode>
 #include <QSGOpacityNode>
@@ -32,6 +34,14 @@ void RemoteImage::setFillMode(FillMode mode) {
   if (mode == fillMode_) return;
   fillMode_ = mode;
   Q_EMIT fillModeChanged();
+  update();
+}
+
+void RemoteImage::setCornerRadius(qreal radius) {
+  if (qFuzzyCompare(radius, cornerRadius_)) return;
+  cornerRadius_ = radius;
+  textureStale_ = true;
+  Q_EMIT cornerRadiusChanged();
   update();
 }
 
@@ -122,22 +132,6 @@ QSGNode* RemoteImage::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     root = new QSGOpacityNode;
     textureStale_ = true;
   }
-  auto* node = static_cast<QSGImageNode*>(root->firstChild());
-  if (!node || textureStale_) {
-    if (node) {
-      root->removeChildNode(node);
-      delete node;
-    }
-    QQuickWindow::CreateTextureOptions options = QQuickWindow::TextureHasMipmaps;
-    if (loaded_.hasAlphaChannel()) options |= QQuickWindow::TextureHasAlphaChannel;
-    node = window()->createImageNode();
-    node->setTexture(window()->createTextureFromImage(loaded_, options));
-    node->setOwnsTexture(true);
-    node->setFiltering(QSGTexture::Linear);
-    node->setMipmapFiltering(QSGTexture::Linear);
-    root->appendChildNode(node);
-    textureStale_ = false;
-  }
   // Fit keeps the whole image inside the frame; fill covers the frame and crops the
   // image's middle. Either way centred, aspect kept.
   QSizeF image = loaded_.size();
@@ -153,8 +147,48 @@ QSGNode* RemoteImage::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
                             (image.height() - cropped.height()) / 2),
                     cropped);
   }
+  const bool rounded = cornerRadius_ > 0;
+  const qreal ratio = window()->effectiveDevicePixelRatio();
+  const QSize pixelSize = (target.size() * ratio).toSize();
+  if (rounded && (pixelSize != roundedSize_ || source != roundedSource_)) textureStale_ = true;
+
+  auto* node = static_cast<QSGImageNode*>(root->firstChild());
+  if (!node || textureStale_) {
+    if (node) {
+      root->removeChildNode(node);
+      delete node;
+    }
+    QImage texture = loaded_;
+    if (rounded) {
+      texture = roundedCopy(loaded_, source, pixelSize, cornerRadius_ * ratio);
+      roundedSize_ = pixelSize;
+      roundedSource_ = source;
+    }
+    QQuickWindow::CreateTextureOptions options = QQuickWindow::TextureHasMipmaps;
+    if (texture.hasAlphaChannel()) options |= QQuickWindow::TextureHasAlphaChannel;
+    node = window()->createImageNode();
+    node->setTexture(window()->createTextureFromImage(texture, options));
+    node->setOwnsTexture(true);
+    node->setFiltering(QSGTexture::Linear);
+    node->setMipmapFiltering(QSGTexture::Linear);
+    root->appendChildNode(node);
+    textureStale_ = false;
+  }
   node->setRect(target);
-  node->setSourceRect(source);
+  node->setSourceRect(rounded ? QRectF(QPointF(0, 0), QSizeF(roundedSize_)) : source);
   root->setOpacity(shown_);
   return root;
+}
+
+QImage RemoteImage::roundedCopy(const QImage& image, const QRectF& source, const QSize& size,
+                                qreal radius) {
+  QImage copy(size.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+  copy.fill(Qt::transparent);
+  QPainter painter(&copy);
+  painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(copy.size())), radius, radius);
+  painter.setClipPath(shape);
+  painter.drawImage(QRectF(QPointF(0, 0), QSizeF(copy.size())), image, source);
+  return copy;
 }

@@ -20,6 +20,9 @@ class RemoteImage : public QQuickItem {
   // The side the image is decoded for, in points; 0 takes the larger of width and height.
   Q_PROPERTY(qreal pointSize READ pointSize WRITE setPointSize NOTIFY pointSizeChanged)
   Q_PROPERTY(FillMode fillMode READ fillMode WRITE setFillMode NOTIFY fillModeChanged)
+  // Rounds the shown image's corners; 0 leaves them square. Qt Quick clips only to
+  // rectangles, so the rounding is drawn into the texture at the size shown.
+  Q_PROPERTY(qreal cornerRadius READ cornerRadius WRITE setCornerRadius NOTIFY cornerRadiusChanged)
   // True while an image for the current address is shown.
   Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
   // How far the image has faded in, 0 to 1; the placeholder fades out against it.
@@ -37,6 +40,8 @@ class RemoteImage : public QQuickItem {
   void setPointSize(qreal points);
   FillMode fillMode() const { return fillMode_; }
   void setFillMode(FillMode mode);
+  qreal cornerRadius() const { return cornerRadius_; }
+  void setCornerRadius(qreal radius);
   bool ready() const { return ready_; }
   qreal shown() const { return shown_; }
 
@@ -44,6 +49,7 @@ class RemoteImage : public QQuickItem {
   void urlChanged();
   void pointSizeChanged();
   void fillModeChanged();
+  void cornerRadiusChanged();
   void readyChanged();
   void shownChanged();
 
@@ -60,10 +66,17 @@ class RemoteImage : public QQuickItem {
   void show(const ImagePipeline::Key& key, const QImage& image, bool fade);
   void setReady(bool ready);
   void setShown(qreal shown);
+  // The `source` part of the image drawn at `size` pixels inside a rounded rectangle.
+  static QImage roundedCopy(const QImage& image, const QRectF& source, const QSize& size,
+                            qreal radius);
 
   QUrl url_;
   qreal pointSize_ = 0;
   FillMode fillMode_ = Fit;
+  qreal cornerRadius_ = 0;
+  // The pixel size and source part the rounded texture was drawn for.
+  QSize roundedSize_;
+  QRectF roundedSource_;
   std::optional<ImagePipeline::Key> key_;
   // The last image this view loaded, with the key it was loaded for.
   std::optional<ImagePipeline::Key> loadedKey_;

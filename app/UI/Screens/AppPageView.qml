@@ -1,7 +1,8 @@
-// One app's page: the hero on the app's colours, then its sections (the error callout with
-// its recovery, and the facts, notes, screenshots and information), under a bar with Back
-// that shows the app's name and action once the hero has scrolled away. An app the
-// snapshot doesn't know (any more) shows that, with the way back.
+// One app's page: the hero on the app's colours, then its sections (facts, the error
+// callout with its recovery, the beta note, screenshots, what's new and information),
+// under a bar with Back that shows the app's name and action once the hero has scrolled
+// away, and the screenshot viewer over it all. An app the snapshot doesn't know (any more)
+// shows that, with the way back.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -21,12 +22,13 @@ Rectangle {
     readonly property alias pageModel: pageModel
     readonly property alias hero: hero
     readonly property alias bar: bar
-    // The sections' places, in page order; each shows only what its app has.
+    // The sections, in page order; each shows only what its app has.
     readonly property alias facts: factsSlot
     readonly property alias betaNote: betaNoteSlot
     readonly property alias gallery: gallerySlot
     readonly property alias whatsNew: whatsNewSlot
     readonly property alias information: informationSlot
+    readonly property alias viewer: viewer
 
     objectName: "appPage-" + appId
     color: Theme.canvas
@@ -74,7 +76,13 @@ Rectangle {
                     width: Math.min(parent.width, Theme.column) - 2 * Theme.margin
                     spacing: 34
 
-                    Item { id: factsSlot; objectName: "factsSlot"; visible: false; Layout.fillWidth: true }
+                    AppFactsStrip {
+                        id: factsSlot
+                        objectName: "factsStrip"
+                        Layout.fillWidth: true
+                        facts: pageModel.facts
+                        accent: pageModel.app.accent ?? ""
+                    }
                     ErrorCallout {
                         id: callout
                         objectName: "appPageCallout"
@@ -86,10 +94,40 @@ Rectangle {
                         action: shown.title ? (() => pageModel.recover()) : undefined
                         details: shown.details ?? ""
                     }
-                    Item { id: betaNoteSlot; objectName: "betaNoteSlot"; visible: false; Layout.fillWidth: true }
-                    Item { id: gallerySlot; objectName: "gallerySlot"; visible: false; Layout.fillWidth: true }
-                    Item { id: whatsNewSlot; objectName: "whatsNewSlot"; visible: false; Layout.fillWidth: true }
-                    Item { id: informationSlot; objectName: "informationSlot"; visible: false; Layout.fillWidth: true }
+                    BetaNote {
+                        id: betaNoteSlot
+                        objectName: "betaNote"
+                        Layout.fillWidth: true
+                        visible: pageModel.betaNote.shown === true
+                        title: pageModel.betaNote.title ?? ""
+                        detail: pageModel.betaNote.detail ?? ""
+                        spoken: pageModel.betaNote.spoken ?? ""
+                    }
+                    ScreenshotGallery {
+                        id: gallerySlot
+                        objectName: "gallery"
+                        Layout.fillWidth: true
+                        visible: pageModel.screenshots.length > 0
+                        screenshots: pageModel.screenshots
+                        accent: pageModel.app.accent ?? ""
+                        thumbnailHeight: 340
+                        onOpen: (index) => page.shownScreenshot = index
+                    }
+                    WhatsNewSection {
+                        id: whatsNewSlot
+                        objectName: "whatsNew"
+                        Layout.fillWidth: true
+                        whatsNew: pageModel.whatsNew
+                        accent: pageModel.app.accent ?? ""
+                    }
+                    InformationSection {
+                        id: informationSlot
+                        objectName: "information"
+                        Layout.fillWidth: true
+                        rows: pageModel.information
+                        appId: page.appId
+                        pello: page.model
+                    }
                 }
             }
         }
@@ -125,6 +163,34 @@ Rectangle {
         pello: page.model
         compact: page.compact
         onBack: page.shell.back()
+    }
+
+    // The full-size screenshot over the whole page while one is chosen; it keeps showing
+    // the last one while it fades out.
+    ScreenshotViewer {
+        id: viewer
+        objectName: "screenshotViewer"
+        readonly property bool open: page.shownScreenshot >= 0
+        anchors.fill: parent
+        screenshots: pageModel.screenshots
+        index: page.viewerShows
+        opacity: open ? 1 : 0
+        scale: open ? 1 : 0.98
+        visible: opacity > 0
+        enabled: open
+        Behavior on opacity { NumberAnimation { duration: 220; easing: Design.easeOut() } }
+        Behavior on scale { NumberAnimation { duration: 220; easing: Design.easeOut() } }
+        onShow: (index) => page.shownScreenshot = index
+    }
+    property int viewerShows: -1
+    onShownScreenshotChanged: if (shownScreenshot >= 0) viewerShows = shownScreenshot
+    // No screenshots left, nothing to show: the viewer closes.
+    Connections {
+        target: pageModel
+        function onScreenshotsChanged() {
+            if (pageModel.screenshots.length === 0)
+                page.shownScreenshot = -1
+        }
     }
 
     // The mouse's back button goes back too.

@@ -8,6 +8,8 @@
 // Fails when a page doesn't load, warns, or comes out at another size than the window's.
 
 #include <QApplication>
+#include <QBuffer>
+#include <QPainter>
 #include <QCursor>
 #include <QScreen>
 #include <QDir>
@@ -17,6 +19,7 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <optional>
@@ -26,6 +29,8 @@
 
 #include "AccountModel.h"
 #include "Appearance.h"
+#include "ImageServer.h"
+#include "RemoteImage.h"
 #include "FakeEngine.h"
 #include "InterfaceStore.h"
 #include "ModelFixture.h"
@@ -50,6 +55,9 @@ struct Page {
   bool signingIn = false;         // a sign-in waits for the browser
   bool minimumSize = false;       // the window at its smallest
   const char* variant = nullptr;  // a design page's case, as its `variant` property
+  double scrolled = 0;            // how far the open app page is scrolled
+  int screenshot = -1;            // the screenshot the open app page's viewer shows
+  int height = 0;                 // a window this tall, to show a whole page at once
 };
 
 const char* const mainWindow = "qrc:/Zembrot/Pello/Main.qml";
@@ -99,6 +107,24 @@ const Page pages[] = {
      "orbit", false, true},
     {"app-minimum-dark", mainWindow, "app-page.json", "welcomed.interface.json", true, "discover",
      "orbit", false, true},
+    {.name = "app-page", .qml = mainWindow, .snapshot = "app-page.json",
+     .interface = "welcomed.interface.json", .section = "library", .appPage = "quill",
+     .height = 1640},
+    {.name = "app-page-dark", .qml = mainWindow, .snapshot = "app-page.json",
+     .interface = "welcomed.interface.json", .dark = true, .section = "library",
+     .appPage = "quill", .height = 1640},
+    {.name = "app-compact", .qml = mainWindow, .snapshot = "app-page.json",
+     .interface = "welcomed.interface.json", .section = "library", .appPage = "quill",
+     .scrolled = 520},
+    {.name = "app-compact-dark", .qml = mainWindow, .snapshot = "app-page.json",
+     .interface = "welcomed.interface.json", .dark = true, .section = "library",
+     .appPage = "quill", .scrolled = 520},
+    {.name = "app-viewer", .qml = mainWindow, .snapshot = "app-page.json",
+     .interface = "welcomed.interface.json", .section = "library", .appPage = "quill",
+     .screenshot = 0},
+    {.name = "app-viewer-dark", .qml = mainWindow, .snapshot = "app-page.json",
+     .interface = "welcomed.interface.json", .dark = true, .section = "library",
+     .appPage = "quill", .screenshot = 0},
     {"capsules", "Capsules.qml", nullptr, nullptr},
     {"capsules-dark", "Capsules.qml", nullptr, nullptr, true},
     {"action", "Action.qml", nullptr, nullptr},
@@ -155,6 +181,67 @@ const std::vector<Page>& allPages() {
 
 bool warned = false;
 
+// A made-up screenshot: a window with a sidebar, a title and lines of text, in one colour.
+QByteArray mockScreenshot(int width, int height, const QColor& accent) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(QColor(250, 249, 247));
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const bool wide = width > height;
+  const int unit = std::min(width, height) / 40;
+  const int side = wide ? width / 4 : 0;
+  const QColor tint = QColor::fromRgbF(0.7f + 0.3f * accent.redF(), 0.7f + 0.3f * accent.greenF(),
+                                       0.7f + 0.3f * accent.blueF());
+  painter.fillRect(QRect(0, 0, width, unit * 3), tint);
+  if (wide) painter.fillRect(QRect(0, unit * 3, side, height), QColor(238, 236, 232));
+  for (int row = 0; wide && row < 8; ++row)
+    painter.fillRect(QRect(unit * 2, unit * (6 + 3 * row), side - unit * 4, unit),
+                     QColor(210, 207, 200));
+  painter.fillRect(QRect(side + unit * 3, unit * 6, (width - side) / 2, unit * 2), accent);
+  for (int row = 0; unit * (12 + 3 * row) < height - unit * 4; ++row) {
+    const int length = (width - side - unit * 6) * (row % 4 == 3 ? 3 : 5) / 5;
+    painter.fillRect(QRect(side + unit * 3, unit * (12 + 3 * row), length, unit),
+                     QColor(200, 198, 192));
+  }
+  painter.end();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "png");
+  return bytes;
+}
+
+// Serves the fixtures' screenshots, whose addresses are paths on this server.
+void serveScreenshots(ImageServer& images, pello::Snapshot& snapshot) {
+  for (auto& app : snapshot.apps)
+    for (auto& screenshot : app.screenshots) {
+      if (!screenshot.url.starts_with('/')) continue;
+      const QString path = QString::fromStdString(screenshot.url);
+      images.add(path, {mockScreenshot(int(screenshot.width), int(screenshot.height),
+                                       QColor(QString::fromStdString(app.accent))),
+                        "image/png", "max-age=3600"});
+      screenshot.url = images.url(path).toString().toStdString();
+    }
+}
+
+// The item of that name under `item`, depth first.
+QQuickItem* findItem(QQuickItem* item, const QString& name) {
+  if (!item) return nullptr;
+  if (item->objectName() == name) return item;
+  for (QQuickItem* child : item->childItems())
+    if (QQuickItem* found = findItem(child, name)) return found;
+  return nullptr;
+}
+
+// Whether every picture on show is there in full: the remote images that have an address.
+bool picturesLoaded(QQuickItem* item) {
+  if (!item || !item->isVisible()) return true;
+  auto* image = qobject_cast<RemoteImage*>(item);
+  if (image && !image->url().isEmpty() && (!image->ready() || image->shown() < 1)) return false;
+  const auto children = item->childItems();
+  return std::ranges::all_of(children, picturesLoaded);
+}
+
 void recordWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
   if (type != QtDebugMsg && type != QtInfoMsg) warned = true;
   std::fprintf(stderr, "%s\n", qPrintable(message));
@@ -162,14 +249,17 @@ void recordWarnings(QtMsgType type, const QMessageLogContext&, const QString& me
 
 // The central model of a window page: the fake engine serving the snapshot fixture and the
 // interface state read from the fixture as the store would.
-bool makeWindowRig(std::optional<HeldSignInModel>& rig, const Page& page, const QDir& fixtures) {
+bool makeWindowRig(std::optional<HeldSignInModel>& rig, const Page& page, const QDir& fixtures,
+                   ImageServer& images) {
   auto interfaceText = zembrot::read_file(fixtures.filePath(page.interface).toStdString());
   if (!interfaceText || !InterfaceState::decode(*interfaceText)) {
     std::fprintf(stderr, "%s: unreadable interface fixture %s\n", page.name, page.interface);
     return false;
   }
-  rig.emplace(readSnapshotFixture(fixtures.filePath(page.snapshot).toStdString()),
-              *InterfaceState::decode(*interfaceText), QUrl("http://127.0.0.1:5173"));
+  pello::Snapshot snapshot = readSnapshotFixture(fixtures.filePath(page.snapshot).toStdString());
+  serveScreenshots(images, snapshot);
+  rig.emplace(std::move(snapshot), *InterfaceState::decode(*interfaceText),
+              QUrl("http://127.0.0.1:5173"));
   if (!rig->data.isValid()) {
     std::fprintf(stderr, "%s: no temporary folder for the interface state\n", page.name);
     return false;
@@ -183,14 +273,15 @@ bool makeWindowRig(std::optional<HeldSignInModel>& rig, const Page& page, const 
 
 bool render(const Page& page, const QDir& fixtures, const QDir& out) {
   Appearance::instance().setDark(page.dark);
-  // Outlives the engine, whose window reads the model to the end.
+  // Both outlive the engine, whose window reads the model and the pictures to the end.
+  ImageServer images;
   std::optional<HeldSignInModel> rig;
   QQmlApplicationEngine engine;
   engine.addImportPath(":/");
   // Windows are drawn at rest: spinners and placeholders hold still.
   Appearance::instance().setReduceMotion(page.snapshot != nullptr);
   if (page.snapshot) {
-    if (!makeWindowRig(rig, page, fixtures)) return false;
+    if (!makeWindowRig(rig, page, fixtures, images)) return false;
     engine.setInitialProperties({{"pello", QVariant::fromValue(rig->model.get())}});
     engine.load(QUrl(page.qml));
   } else {
@@ -205,6 +296,7 @@ bool render(const Page& page, const QDir& fixtures, const QDir& out) {
     return false;
   }
   if (page.minimumSize) window->resize(window->minimumSize());
+  if (page.height > 0) window->resize(window->width(), page.height);
   // The pointer rests off the window, so that nothing shows its hover look by chance.
   if (QScreen* screen = window->screen())
     QCursor::setPos(screen, screen->geometry().bottomRight());
@@ -214,6 +306,27 @@ bool render(const Page& page, const QDir& fixtures, const QDir& out) {
     return false;
   }
   QTest::qWait(200);
+  if (page.appPage && (page.scrolled > 0 || page.screenshot >= 0)) {
+    QQuickItem* shown = findItem(window->contentItem(), QString("appPage-") + page.appPage);
+    QQuickItem* scroll = findItem(shown, "appPageScroll");
+    if (!shown || !scroll) {
+      std::fprintf(stderr, "%s: no app page\n", page.name);
+      return false;
+    }
+    if (page.scrolled > 0) scroll->setProperty("contentY", page.scrolled);
+    if (page.screenshot >= 0) shown->setProperty("shownScreenshot", page.screenshot);
+    // The bar or the viewer fades in.
+    QQuickItem* fading = findItem(shown, page.screenshot >= 0 ? "screenshotViewer" : "barAction");
+    if (!fading || !QTest::qWaitFor([&] { return fading->opacity() >= 1; }, 10000)) {
+      std::fprintf(stderr, "%s: the page never turned\n", page.name);
+      return false;
+    }
+  }
+  // Pictures from the image server arrive, and fade in, on their own time.
+  if (!QTest::qWaitFor([&] { return picturesLoaded(window->contentItem()); }, 10000)) {
+    std::fprintf(stderr, "%s: pictures never arrived\n", page.name);
+    return false;
+  }
   QImage image = window->grabWindow();
   QSize expected = window->size() * window->devicePixelRatio();
   if (image.size() != expected) {
