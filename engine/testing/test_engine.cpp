@@ -56,7 +56,7 @@ class OfflineBackend final : public api::Backend {
   }
   api::Answer<api::Library> library(std::string) override { co_return std::unexpected(offline()); }
   api::Answer<void> download(std::string, std::filesystem::path, std::uint64_t,
-                             std::optional<std::string>, api::Progress) override {
+                             std::optional<std::string>, api::Progress, api::Pieces) override {
     co_return std::unexpected(offline());
   }
 

@@ -167,11 +167,14 @@ TEST(ApiDownload, WhatTheServerSendsDecidesWhatReachesTheDisk) {
     }
 
     std::vector<std::optional<std::expected<void, PelloError>>> results(copies);
+    // What each download hands on piece by piece (to hash it as it arrives).
+    std::vector<std::string> pieces(copies);
     {
       boost::asio::io_context context;
       for (int i = 0; i < copies; ++i)
         boost::asio::co_spawn(context,
-                              backend->download(server.url("/a"), files[i], c.size, std::nullopt, logs[i]->callback()),
+                              backend->download(server.url("/a"), files[i], c.size, std::nullopt, logs[i]->callback(),
+                                                [&pieces, i](std::string_view piece) { pieces[i] += piece; }),
                               [&results, i](std::exception_ptr, std::expected<void, PelloError> result) {
                                 results[i] = std::move(result);
                               });
@@ -192,8 +195,10 @@ TEST(ApiDownload, WhatTheServerSendsDecidesWhatReachesTheDisk) {
 
       if (c.disk == Disk::nothing) {
         EXPECT_FALSE(fs::exists(files[i].parent_path())) << "no folder is made";
+        EXPECT_EQ(pieces[i], "");
       } else {
         EXPECT_EQ(read_file(files[i]), c.on_disk);
+        EXPECT_EQ(pieces[i], c.on_disk) << "exactly the bytes written, in order";
       }
 
       const auto& calls = logs[i]->calls;

@@ -224,6 +224,46 @@ TEST(Ed25519Verification, AgreesWithOpenssl) {
   EXPECT_FALSE(shell_succeeds(d, openssl_verify + "unreduced.sig"));
 }
 
+// A digest computed as the file arrived stands for the file: a prehashed signature is
+// checked against it without the file being read, and a digest of other bytes fails.
+TEST(MinisignVerification, APrehashFromTheDownloadStandsForTheFile) {
+  TempDir dir;
+  const fs::path d = dir.path();
+  sh(d, "head -c 100000 /dev/urandom > art.bin && minisign -G -W -p k.pub -s k.key >/dev/null"
+        " && minisign -S -s k.key -m art.bin -x pre.sig -t 'version:2.0.0' >/dev/null"
+        " && minisign -S -l -s k.key -m art.bin -x legacy.sig -t 'version:2.0.0' >/dev/null");
+  const std::string bytes = read_text(d / "art.bin");
+  auto digest_of = [](std::string_view data, std::size_t piece) {
+    Prehash prehash;
+    for (std::size_t at = 0; at < data.size(); at += piece) prehash.update(data.substr(at, piece));
+    return prehash.digest();
+  };
+  std::string flipped = bytes;
+  flipped[5000] = static_cast<char>(flipped[5000] ^ 1);
+  struct Case {
+    const char* what;
+    std::string signature;
+    fs::path file;
+    std::optional<std::string> prehash;
+    std::string expected;
+  } cases[] = {
+      {"prehashed, the file gone", read_text(d / "pre.sig"), "gone.bin", digest_of(bytes, 16384), "ok"},
+      {"prehashed, uneven pieces", read_text(d / "pre.sig"), "gone.bin", digest_of(bytes, 999), "ok"},
+      {"prehashed, other bytes arrived", read_text(d / "pre.sig"), "art.bin", digest_of(flipped, 16384),
+       "verification failed: the signature doesn't match the file"},
+      {"legacy: the file itself is read", read_text(d / "legacy.sig"), "art.bin", digest_of(flipped, 16384), "ok"},
+  };
+  EXPECT_TRUE(is_prehashed_minisign(read_text(d / "pre.sig")));
+  EXPECT_FALSE(is_prehashed_minisign(read_text(d / "legacy.sig")));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<UpdateKey> keys = {{"test.app", SignatureScheme::minisign, read_text(d / "k.pub")}};
+    EXPECT_EQ(verification_message(verify_download("test.app", "2.0.0", c.signature, SignatureScheme::minisign,
+                                                   d / c.file, keys, c.prehash)),
+              c.expected);
+  }
+}
+
 // A file of `size` bytes: 1 MiB of `head` bytes, then a hole (so that hundreds of MiB
 // cost no disk), with byte `mark_at` set to 1 when given.
 void sparse_file(const fs::path& path, const std::string& head, std::uint64_t size,

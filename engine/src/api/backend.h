@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "catalog/catalog.h"
 #include "pello/engine.h"
@@ -43,6 +44,11 @@ struct Library {
 // be freed on its own network thread).
 using Progress = std::function<void(std::uint64_t received, std::uint64_t total)>;
 
+// Called with each piece of a download right after it is written, before `Progress`, on
+// the same thread and under the same rules: a caller that must see every byte (to hash
+// the file as it arrives) need not read it back afterwards.
+using Pieces = std::function<void(std::string_view piece)>;
+
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -53,7 +59,7 @@ class Backend {
   // `size` bytes from the backend's own origin.
   virtual Answer<void> download(std::string url, std::filesystem::path destination,
                                 std::uint64_t size, std::optional<std::string> token,
-                                Progress progress) = 0;
+                                Progress progress, Pieces pieces = nullptr) = 0;
 };
 
 }  // namespace pello::api

@@ -24,8 +24,11 @@ using Result = std::expected<void, PelloError>;
 
 class Download final : public zembrot::curl::Delivering<Result> {
  public:
-  Download(std::filesystem::path destination, std::uint64_t size, Progress progress)
-      : destination_(std::move(destination)), size_(size), progress_(std::move(progress)) {}
+  Download(std::filesystem::path destination, std::uint64_t size, Progress progress, Pieces pieces)
+      : destination_(std::move(destination)),
+        size_(size),
+        progress_(std::move(progress)),
+        pieces_(std::move(pieces)) {}
 
   ~Download() override {
     if (easy()) {
@@ -177,6 +180,7 @@ class Download final : public zembrot::curl::Delivering<Result> {
       written += static_cast<std::size_t>(wrote);
     }
     received_ += length;
+    if (pieces_) pieces_(std::string_view(data, length));
     if (progress_) progress_(received_, size_);
     return true;
   }
@@ -184,6 +188,7 @@ class Download final : public zembrot::curl::Delivering<Result> {
   std::filesystem::path destination_;
   std::uint64_t size_;
   Progress progress_;
+  Pieces pieces_;
   curl_slist* headers_ = nullptr;
   char error_[CURL_ERROR_SIZE] = {};
   std::chrono::steady_clock::duration read_timeout_{};
@@ -198,14 +203,14 @@ class Download final : public zembrot::curl::Delivering<Result> {
 }  // namespace
 
 Answer<void> HttpBackend::download(std::string url, std::filesystem::path destination, std::uint64_t size,
-                                   std::optional<std::string> token, Progress progress) {
+                                   std::optional<std::string> token, Progress progress, Pieces pieces) {
   auto address = Url::parse(url);
   if (!address) co_return std::unexpected(PelloError::Verification{"download URL: " + address.error()});
   if (!same_origin(*address, base_url_) || !is_allowed(*address))
     co_return std::unexpected(PelloError::Verification{"the download isn't on the API's origin"});
 
   Request request = with_token(Request{.url = address->str(), .headers = {}}, std::move(token));
-  auto download = std::make_shared<Download>(std::move(destination), size, std::move(progress));
+  auto download = std::make_shared<Download>(std::move(destination), size, std::move(progress), std::move(pieces));
   if (auto fault = download->prepare(download_client_.settings(), request))
     co_return std::unexpected(PelloError::Offline{std::move(*fault)});
 

@@ -49,7 +49,7 @@ class HttpBackend final : public Backend {
   Answer<catalog::Catalog> catalog(CatalogQuery query, std::optional<std::string> token) override;
   Answer<Library> library(std::string token) override;
   Answer<void> download(std::string url, std::filesystem::path destination, std::uint64_t size,
-                        std::optional<std::string> token, Progress progress) override;
+                        std::optional<std::string> token, Progress progress, Pieces pieces = nullptr) override;
 
  private:
   HttpBackend(Url base_url, HttpClient api_client, HttpClient download_client)

@@ -139,9 +139,32 @@ std::expected<std::string, std::string> minisign_box(std::string_view value, std
   return bytes;
 }
 
+Prehash::Prehash() {
+  ensure_sodium();
+  crypto_generichash_init(&state_, nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+
+void Prehash::update(std::string_view piece) {
+  crypto_generichash_update(&state_, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+}
+
+std::string Prehash::digest() {
+  std::string digest(crypto_generichash_BYTES_MAX, '\0');
+  crypto_generichash_final(&state_, reinterpret_cast<unsigned char*>(digest.data()), digest.size());
+  return digest;
+}
+
+bool is_prehashed_minisign(std::string_view signatureValue) {
+  auto box = minisign_box(signatureValue, "signature");
+  if (!box) return false;
+  auto signature = read_signature_file(*box);
+  return signature && signature->prehashed;
+}
+
 std::expected<TrustedComment, VerifyError> verify_minisign(const UpdateKey& key,
                                                            std::string_view signatureValue,
-                                                           const std::filesystem::path& file) {
+                                                           const std::filesystem::path& file,
+                                                           const std::optional<std::string>& prehash) {
   ensure_sodium();
   auto public_key = read_public_key(key.publicKey);
   if (!public_key) return std::unexpected(public_key.error());
@@ -158,7 +181,7 @@ std::expected<TrustedComment, VerifyError> verify_minisign(const UpdateKey& key,
 
   bool matches = false;
   if (signature->prehashed) {
-    auto digest = blake2b_of_file(file);
+    auto digest = prehash ? std::expected<std::string, VerifyError>(*prehash) : blake2b_of_file(file);
     if (!digest) return std::unexpected(digest.error());
     matches = ed25519_verifies(signature->signature, *digest, public_key->key);
   } else {

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sodium.h>
+
 #include "pello/engine.h"
 
 namespace pello::verify {
@@ -48,10 +50,30 @@ struct VerifyError {
 // Accepts the file when a trusted key of the product for `scheme` signed it (and, for
 // Minisign, signed this `version`). Keys are tried in list order; with none verifying,
 // the last one's reason is reported. Failures are `Verification` errors.
+// `prehash`, when given, is the BLAKE2b-512 of the file computed as it arrived
+// (`Prehash`): a prehashed Minisign signature is then checked against it without reading
+// the file again.
 std::expected<void, PelloError> verify_download(std::string_view productId, std::string_view version,
                                                 std::string_view signatureValue, SignatureScheme scheme,
                                                 const std::filesystem::path& file,
-                                                const std::vector<UpdateKey>& keys);
+                                                const std::vector<UpdateKey>& keys,
+                                                const std::optional<std::string>& prehash = std::nullopt);
+
+// BLAKE2b-512 fed piece by piece, as a download arrives.
+class Prehash {
+ public:
+  Prehash();
+  void update(std::string_view piece);
+  // The digest of everything fed so far; call once, at the end.
+  std::string digest();
+
+ private:
+  crypto_generichash_state state_;
+};
+
+// Whether a Minisign signature value signs the file's BLAKE2b-512 (algorithm "ED"); false
+// for a legacy one and for anything that isn't a readable signature.
+bool is_prehashed_minisign(std::string_view signatureValue);
 
 // The Ed25519 check of the whole file with one key.
 std::expected<void, VerifyError> verify_ed25519(const UpdateKey& key, std::string_view signatureValue,
@@ -60,7 +82,8 @@ std::expected<void, VerifyError> verify_ed25519(const UpdateKey& key, std::strin
 // The Minisign check with one key; the version is not compared here.
 std::expected<TrustedComment, VerifyError> verify_minisign(const UpdateKey& key,
                                                            std::string_view signatureValue,
-                                                           const std::filesystem::path& file);
+                                                           const std::filesystem::path& file,
+                                                           const std::optional<std::string>& prehash = std::nullopt);
 
 // A Minisign file given as its own text (returned trimmed) or as the Base64 of that
 // text. Failures name the `label` ("key: not text").

@@ -31,7 +31,8 @@ std::string VerifyError::message() const {
 std::expected<void, PelloError> verify_download(std::string_view productId, std::string_view version,
                                                 std::string_view signatureValue, SignatureScheme scheme,
                                                 const std::filesystem::path& file,
-                                                const std::vector<UpdateKey>& keys) {
+                                                const std::vector<UpdateKey>& keys,
+                                                const std::optional<std::string>& prehash) {
   VerifyError last{VerifyError::Case::NoPinnedKey, {}};
   for (const UpdateKey& key : keys::candidate_keys(keys, productId, scheme)) {
     if (scheme == SignatureScheme::ed25519) {
@@ -40,7 +41,7 @@ std::expected<void, PelloError> verify_download(std::string_view productId, std:
       last = std::move(checked.error());
       continue;
     }
-    auto comment = verify_minisign(key, signatureValue, file);
+    auto comment = verify_minisign(key, signatureValue, file, prehash);
     if (!comment) {
       last = std::move(comment.error());
       continue;
