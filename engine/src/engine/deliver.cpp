@@ -265,16 +265,27 @@ Task<Result> Engine::deliver_claimed(std::string productId, bool fresh_install) 
     }
     alive->events.emit(event::progress{id, received, total});
   };
+  // A prehashed Minisign signature signs the file's BLAKE2b-512: hashed from the pieces
+  // as they arrive, the file needn't be read a second time to check it.
+  std::shared_ptr<verify::Prehash> prehash;
+  api::Pieces pieces;
+  if (release.signature.scheme == SignatureScheme::minisign &&
+      verify::is_prehashed_minisign(release.signature.value)) {
+    prehash = std::make_shared<verify::Prehash>();
+    pieces = [prehash](std::string_view piece) { prehash->update(piece); };
+  }
   auto downloading = inner.backend->download(release.artifact.url, download, release.artifact.size,
-                                             std::move(token), std::move(progress));
+                                             std::move(token), std::move(progress), std::move(pieces));
   std::expected<void, PelloError> downloaded = co_await std::move(downloading);
   if (!downloaded) co_return std::unexpected(std::move(downloaded.error()));
+  std::optional<std::string> digest;
+  if (prehash) digest = prehash->digest();
 
   inner.set_activity(productId, activity::verifying{});
   auto verify_job = [productId, version = release.version, signature = release.signature,
-                     download, keys = inner.keys]() {
+                     download, keys = inner.keys, digest = std::move(digest)]() {
     return verify::verify_download(productId, version, signature.value, signature.scheme, download,
-                                   keys);
+                                   keys, digest);
   };
   auto verifying = blocking(inner.blocking_pool(), std::move(verify_job));
   std::expected<void, PelloError> verified = co_await std::move(verifying);
