@@ -198,10 +198,16 @@ int main(int argc, char** argv) {
     ours(backend, server.url("large"), folder / "ours-large", large_size);
     double after_large = peak_rss_mib();
 
-    // Alternating runs, each side's best: the page cache is warm for both.
+    // Alternating runs, each side's best: the page cache is warm for both. Each writes a
+    // new file, as a delivery does (it removes the download file first): rewriting one in
+    // place would time the file system's flush of the truncated file at close instead.
     double best_ours = 1e9, best_curl = 1e9;
     for (int round = 0; round < 3; ++round) {
+      fs::remove(folder / "curl-large");
+      ::sync();  // the last run's writes don't land on this one
       best_curl = std::min(best_curl, with_curl(server.url("large"), folder / "curl-large"));
+      fs::remove(folder / "ours-large");
+      ::sync();
       best_ours = std::min(best_ours, ours(backend, server.url("large"), folder / "ours-large", large_size));
     }
     if (fs::file_size(folder / "ours-large") != large_size || fs::file_size(folder / "curl-large") != large_size) {

@@ -1,8 +1,10 @@
 // The snapshot over a large catalog (500 apps of 50 releases on mixed channels, every
-// app installed) against a plain deep copy of the same catalog's listings. The snapshot
-// copies each shown listing's texts and evaluates every app under the state lock, so it
-// should stay within three times the copy (ratio <= 3). Also prints a realistic 12 x 30
-// catalog's snapshot (budget under 1 ms) and how long the state lock is held.
+// app installed) against a copy of the snapshot it makes: the records it must build in
+// any case. It also evaluates every app under the state lock, so it should stay within
+// three times that copy (ratio <= 3); a change that starts copying whole listings, or
+// evaluating twice, shows at once. The deep copy of the listings is shown for scale. Also
+// prints a realistic 12 x 30 catalog's snapshot (budget under 1 ms) and how long the
+// state lock is held.
 
 #include <benchmark/benchmark.h>
 
@@ -131,6 +133,15 @@ void BM_Snapshot(benchmark::State& state) {
 }
 BENCHMARK(BM_Snapshot)->Unit(benchmark::kMillisecond);
 
+void BM_CopyOfTheSnapshot(benchmark::State& state) {
+  const Snapshot made = large().snapshot();
+  for (auto _ : state) {
+    Snapshot copy = made;
+    benchmark::DoNotOptimize(copy);
+  }
+}
+BENCHMARK(BM_CopyOfTheSnapshot)->Unit(benchmark::kMillisecond);
+
 void BM_DeepCopyOfListings(benchmark::State& state) {
   const auto& apps = large().state.catalog->apps;
   for (auto _ : state) {
@@ -163,8 +174,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bench_support::Recorder recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);
-  recorder.print_ratio("snapshot 500x50 / deep copy of listings", "BM_Snapshot", "BM_DeepCopyOfListings", 3,
+  recorder.print_ratio("snapshot 500x50 / copy of the snapshot", "BM_Snapshot", "BM_CopyOfTheSnapshot", 3,
                        "target <= 3");
+  recorder.print_ratio("snapshot 500x50 / deep copy of listings", "BM_Snapshot", "BM_DeepCopyOfListings", 3,
+                       "shown, no target");
   if (double hold = recorder.seconds("BM_StateLockHold"); hold > 0)
     std::printf("state lock held per 500x50 snapshot: %.3f ms\n", hold * 1e3);
   if (double small = recorder.seconds("BM_RealisticSnapshot"); small > 0)

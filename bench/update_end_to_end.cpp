@@ -3,7 +3,8 @@
 // verifies and puts it in place. Timed from `update(id)` to the `updated` event against
 // the same run's `curl -s -o` + `minisign -Vm` + `cp` of the same file on the same file
 // system, the work a careful user would do by hand. Prints the ratio ours / their sum
-// (target: at most 1.2) and the peak resident memory after a 64 MiB and after a larger
+// (target: at most 0.8: the tools read the file twice, the engine hashes it as it
+// arrives) and the peak resident memory after a 64 MiB and after a larger
 // update, which should differ by a few MiB at most.
 //
 //   bench_update_end_to_end [MiB]   (512 by default)
@@ -269,7 +270,7 @@ int main(int argc, char** argv) {
   fs::remove_all(folder);
 
   std::printf("update of %zu MiB: ours %.3f s, curl + minisign + cp %.3f s\n", mebibytes, ours, theirs);
-  std::printf("ours / by hand: %.2f (target: at most 1.2)\n", ours / theirs);
+  std::printf("ours / by hand: %.2f (target: at most 0.8)\n", ours / theirs);
   std::printf("peak RSS after a 64 MiB update: %.1f MiB, after %zu MiB: %.1f MiB (difference %.1f MiB; target: a few MiB)\n",
               after_small, mebibytes, after_large, after_large - after_small);
   return 0;
