@@ -265,11 +265,12 @@ TEST(BundleStaging, HostileTarEntriesNeverLeaveTheFolder) {
     const char* what;
     std::string entries;
     bool stages;
+    std::pair<std::string, std::string> unpacked = {};  // a file inside and its text, when staged
   } cases[] = {
       {"a climbing and an absolute name",
        "    add(t, '../x', data=b'climbed')\n"
        "    add(t, '/abs/y', data=b'absolute')\n",
-       true},
+       true, {"abs/y", "absolute"}},
       {"a symbolic link out, then a file through it",
        "    add(t, 'l', tarfile.SYMTYPE, link=outside)\n"
        "    add(t, 'l/z', data=b'through')\n",
@@ -284,6 +285,19 @@ TEST(BundleStaging, HostileTarEntriesNeverLeaveTheFolder) {
        "    add(t, 'Notes.app/passwd', tarfile.LNKTYPE, link='/etc/passwd')\n", false},
       {"a FIFO", "    add(t, 'Notes.app/fifo', tarfile.FIFOTYPE)\n", false},
       {"a character device", "    add(t, 'Notes.app/null', tarfile.CHRTYPE, devmajor=1)\n", false},
+      {"a link in the app, then a folder of its name",
+       "    add(t, 'Notes.app/l', tarfile.SYMTYPE, link=outside)\n"
+       "    info = tarfile.TarInfo('Notes.app/l')\n"
+       "    info.type = tarfile.DIRTYPE\n"
+       "    info.mode = 0o700\n"
+       "    info.mtime = 0\n"
+       "    t.addfile(info)\n"
+       "    add(t, 'Notes.app/l/z', data=b'inside')\n",
+       true, {"Notes.app/l/z", "inside"}},
+      {"a link in the app, then a file of its name",
+       "    add(t, 'Notes.app/l', tarfile.SYMTYPE, link=outside + '/f')\n"
+       "    add(t, 'Notes.app/l', data=b'replaces the link')\n",
+       true, {"Notes.app/l", "replaces the link"}},
       {"a name of PATH_MAX bytes", "    add(t, 'Notes.app/' + ('d' * 200 + '/') * 21 + 'f', data=b'deep')\n", false},
   };
   const std::string passwd = read_text("/etc/passwd");
@@ -294,6 +308,8 @@ TEST(BundleStaging, HostileTarEntriesNeverLeaveTheFolder) {
     TempDir dir;
     fs::path outside = dir.path() / "outside";
     fs::create_directories(outside);
+    fs::permissions(outside, fs::perms(0755));
+    const fs::file_time_type outside_time = fs::last_write_time(outside);
     write_text(dir.path() / "Info.plist", xml_plist(app_keys("com.example.notes", "2.0")));
     fs::path archive = dir.path() / "download.tar.gz";
     python_tar(archive, outside, c.entries);
@@ -304,7 +320,7 @@ TEST(BundleStaging, HostileTarEntriesNeverLeaveTheFolder) {
       ASSERT_TRUE(staged.has_value()) << staged.error().message();
       EXPECT_FALSE(fs::exists(staging / "x"));
       EXPECT_FALSE(fs::exists(dir.path() / "x"));
-      EXPECT_EQ(read_text(staging / "unpacked" / "abs" / "y"), "absolute");
+      EXPECT_EQ(read_text(staging / "unpacked" / c.unpacked.first), c.unpacked.second);
       EXPECT_FALSE(fs::exists("/abs/y"));
     } else {
       ASSERT_FALSE(staged.has_value());
@@ -313,6 +329,9 @@ TEST(BundleStaging, HostileTarEntriesNeverLeaveTheFolder) {
           << staged.error().message();
     }
     EXPECT_TRUE(fs::is_empty(outside));
+    // Nothing reached it through a link: neither its mode nor its time changed.
+    EXPECT_EQ(fs::status(outside).permissions(), fs::perms(0755));
+    EXPECT_EQ(fs::last_write_time(outside), outside_time);
   }
   struct stat passwd_after;
   ASSERT_EQ(::stat("/etc/passwd", &passwd_after), 0);

@@ -64,11 +64,13 @@ class Unpacker {
     if (!reader || !writer) return std::unexpected(zembrot::os_error_text(ENOMEM));
     archive_read_support_filter_gzip(reader.get());
     archive_read_support_format_tar(reader.get());
-    // Never an owner: the files belong to whoever runs the engine.
-    archive_write_disk_set_options(
-        writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
-                          ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                          ARCHIVE_EXTRACT_UNLINK);
+    // Never an owner: the files belong to whoever runs the engine. Links are guarded
+    // here rather than by libarchive's ARCHIVE_EXTRACT_SECURE_SYMLINKS, which opens and
+    // examines every folder of the absolute path again for every entry (twice the time
+    // of the whole unpack): `check_parents` knows the folders it has seen, and
+    // `clear_link` takes away a link standing at an entry's own place.
+    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
+                                                     ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_UNLINK);
     if (archive_read_open_fd(reader.get(), fd, kBlockSize) != ARCHIVE_OK)
       return std::unexpected(error_of(reader.get()));
     for (;;) {
@@ -114,6 +116,7 @@ class Unpacker {
       if (too_long(root_ / *link_path)) return std::unexpected("a hard link's path is too long");
       archive_entry_set_hardlink(entry, (root_ / *link_path).c_str());
     }
+    if (auto cleared = clear_link(*path, target); !cleared) return cleared;
     archive_entry_set_pathname(entry, target.c_str());
     archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
 
@@ -154,6 +157,16 @@ class Unpacker {
       if (S_ISDIR(info.st_mode)) known_folders_.insert(parent);
       // Anything else fails when the entry is written.
     }
+    return {};
+  }
+
+  // A symbolic link where the entry goes is removed first: the entry replaces it, and
+  // nothing (a file's data, a folder's mode and times) goes through it to where it points.
+  std::expected<void, std::string> clear_link(const std::string& path, const fs::path& target) {
+    struct stat info;
+    if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return {};
+    if (::unlink(target.c_str()) != 0) return std::unexpected(path + ": " + zembrot::os_error_text(errno));
+    forget(path);
     return {};
   }
 
