@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "dev_backend_process.h"
+#include "engine_check.h"
 #include "pello/engine.h"
 
 namespace pello::bench_programs {
@@ -97,19 +98,9 @@ Cpu cpu_now() {
   return {seconds(self), seconds(children)};
 }
 
-// Runs one check to its end: the engine says so in its snapshot.
-void check(PelloEngine& engine) {
-  engine.checkForUpdates();
-  auto until = Clock::now() + std::chrono::minutes(2);
-  bool heard = false;
-  while (Clock::now() < until) {
-    if (engine.nextEvent(200)) {
-      heard = true;
-      continue;
-    }
-    if (heard && !engine.snapshot().updates.checking) return;
-  }
-  fail("the check didn't end");
+// Runs one check to its end.
+void check(pello::PelloEngine& engine) {
+  if (!bench_support::check_to_end(engine, std::chrono::seconds(120))) fail("the check didn't end");
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "dev_backend_process.h"
+#include "engine_check.h"
 #include "pello/engine.h"
 
 namespace pello::bench_programs {
@@ -191,19 +192,9 @@ T wait_for(pello::PelloEngine& engine) {
   return T{};
 }
 
-// Waits until a check is over.
+// Runs one check to its end.
 void check(pello::PelloEngine& engine) {
-  engine.checkForUpdates();
-  auto until = Clock::now() + std::chrono::seconds(60);
-  bool heard = false;
-  while (Clock::now() < until) {
-    if (engine.nextEvent(300)) {
-      heard = true;
-      continue;
-    }
-    if (heard && !engine.snapshot().updates.checking) return;
-  }
-  fail("the check didn't end");
+  if (!bench_support::check_to_end(engine, std::chrono::seconds(60))) fail("the check didn't end");
 }
 
 }  // namespace
