@@ -119,7 +119,9 @@ void AppPageModel::setModel(PelloModel* model) {
   model_ = model;
   if (model_) {
     connect(model_, &PelloModel::snapshotChanged, this, &AppPageModel::update);
-    connect(model_, &PelloModel::liveProgressChanged, this, &AppPageModel::update);
+    // A download's numbers move only the action and the status line; the sections, with
+    // their dates and parsed notes, wait for the next snapshot.
+    connect(model_, &PelloModel::liveProgressChanged, this, &AppPageModel::updateLive);
   }
   Q_EMIT modelChanged();
   update();
@@ -172,20 +174,30 @@ void AppPageModel::update() {
     store(information_, {}, &AppPageModel::informationChanged);
     return;
   }
-  const auto live = progress(app->id);
-  QVariantMap value = appValue(*app, live);
-  value.insert("base", toColor(Palette::fromHex(app->accent).base));
-  const auto channel = prereleaseChannel(*app);
-  value.insert("prerelease", channel ? AppPage::channelKey(*channel) : QString());
-  store(app_, std::move(value), &AppPageModel::appChanged);
-  store(status_, pageStatus(AppPage::statusLine(AppPresentation{*app, live})),
-        &AppPageModel::statusChanged);
+  storeLive(*app);
   store(callout_, pageCallout(AppPage::callout(*app)), &AppPageModel::calloutChanged);
   store(facts_, pageFacts(*app), &AppPageModel::factsChanged);
   store(betaNote_, pageBetaNote(*app), &AppPageModel::betaNoteChanged);
   store(screenshots_, pageScreenshots(*app), &AppPageModel::screenshotsChanged);
   store(whatsNew_, pageWhatsNew(*app), &AppPageModel::whatsNewChanged);
   store(information_, pageInformation(*app, home_), &AppPageModel::informationChanged);
+}
+
+void AppPageModel::updateLive() {
+  const auto app = current();
+  if (!app) return update();
+  storeLive(*app);
+}
+
+void AppPageModel::storeLive(const pello::AppView& app) {
+  const auto live = progress(app.id);
+  QVariantMap value = appValue(app, live);
+  value.insert("base", toColor(Palette::fromHex(app.accent).base));
+  const auto channel = prereleaseChannel(app);
+  value.insert("prerelease", channel ? AppPage::channelKey(*channel) : QString());
+  store(app_, std::move(value), &AppPageModel::appChanged);
+  store(status_, pageStatus(AppPage::statusLine(AppPresentation{app, live})),
+        &AppPageModel::statusChanged);
 }
 
 void AppPageModel::recover() {

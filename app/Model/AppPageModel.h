@@ -83,6 +83,9 @@ class AppPageModel : public QObject {
   std::optional<pello::AppView> current() const;
   std::optional<DownloadProgress> progress(const std::string& id) const;
   void update();
+  // The value and the status line alone, which the live download numbers change.
+  void updateLive();
+  void storeLive(const pello::AppView& app);
   // Stores a value and announces it, only when it changed.
   template <class Value>
   void store(Value& field, Value value, void (AppPageModel::*changed)());

@@ -27,7 +27,7 @@
 namespace {
 
 // One app "foo" named Foo from JSON members laid over a listed, installable record.
-QString fooSnapshot(const QString& members) {
+QString pageSnapshot(const QString& members) {
   nlohmann::json app = {{"id", "foo"}, {"name", "Foo"}, {"listed", true}, {"installable", true}};
   app.update(nlohmann::json::parse(members.toStdString()));
   nlohmann::json other = {{"id", "bar"}, {"name", "Bar"}, {"listed", true},
@@ -43,10 +43,11 @@ pello::AppView appFrom(const QString& members) {
 }
 
 // "P(a b)|I(x)": the blocks in one line.
-QString show(const std::vector<ReleaseNotes::Block>& blocks) {
+QString blockLine(const std::vector<ReleaseNotes::Block>& blocks) {
   QStringList parts;
   for (const auto& block : blocks)
-    parts << QString(block.kind == ReleaseNotes::Block::Kind::item ? "I(%1)" : "P(%1)").arg(block.text);
+    parts << QString(block.kind == ReleaseNotes::Block::Kind::item ? "I(%1)" : "P(%1)")
+                 .arg(block.text);
   return parts.join(u'|');
 }
 
@@ -108,14 +109,15 @@ class AppPageTest : public QObject {
     QFETCH(QString, accent);
     QFETCH(QColor, base);
     ModelFixture fixture;
-    fixture.load(fooSnapshot(QString(R"({"accent": "%1"})").arg(accent)));
+    fixture.load(pageSnapshot(QString(R"({"accent": "%1"})").arg(accent)));
     AppPageModel page;
     page.setModel(fixture.model());
     page.setAppId("foo");
     const QColor shown = page.app().value("base").value<QColor>();
-    QVERIFY2(std::abs(shown.redF() - base.redF()) < 1e-3 && std::abs(shown.greenF() - base.greenF()) < 1e-3 &&
-                 std::abs(shown.blueF() - base.blueF()) < 1e-3,
-             qPrintable(shown.name()));
+    const bool near = std::abs(shown.redF() - base.redF()) < 1e-3 &&
+                      std::abs(shown.greenF() - base.greenF()) < 1e-3 &&
+                      std::abs(shown.blueF() - base.blueF()) < 1e-3;
+    QVERIFY2(near, qPrintable(shown.name()));
   }
 
   void theStatusLineShowsABarOnlyForAMeasuredDownload_data() {
@@ -124,17 +126,17 @@ class AppPageTest : public QObject {
     QTest::addColumn<qint64>("liveTotal");
     QTest::addColumn<double>("bar");  // -1: no bar
     QTest::addColumn<QString>("text");
-    const QString installed = R"("installed": {"version": "1.0", "source": "pello", "managed": true},
-                                 "available": {"version": "2.0"}, )";
+    const QString installed = QString(R"("installed": {"version": "1.0", "source": "pello"},)") +
+                              R"("available": {"version": "2.0"}, )";
     QTest::newRow("downloading 40 of 100")
-        << installed + R"("activity": {"kind": "downloading", "received": 40, "total": 100})" << -1LL
-        << 0LL << 0.4 << "Downloading… 40 bytes of 100 bytes";
+        << installed + R"("activity": {"kind": "downloading", "received": 40, "total": 100})"
+        << -1LL << 0LL << 0.4 << "Downloading… 40 bytes of 100 bytes";
     QTest::newRow("the live numbers win")
-        << installed + R"("activity": {"kind": "downloading", "received": 10, "total": 100})" << 40LL
-        << 100LL << 0.4 << "Downloading… 40 bytes of 100 bytes";
+        << installed + R"("activity": {"kind": "downloading", "received": 10, "total": 100})"
+        << 40LL << 100LL << 0.4 << "Downloading… 40 bytes of 100 bytes";
     QTest::newRow("a total of 0")
-        << installed + R"("activity": {"kind": "downloading", "received": 40, "total": 0})" << -1LL
-        << 0LL << -1.0 << "Downloading… 40 bytes of zero bytes";
+        << installed + R"("activity": {"kind": "downloading", "received": 40, "total": 0})"
+        << -1LL << 0LL << -1.0 << "Downloading… 40 bytes of zero bytes";
     QTest::newRow("verifying") << installed + R"("activity": "verifying")" << -1LL << 0LL << -1.0
                                << "Installing…";
     QTest::newRow("idle with an update") << installed + R"("activity": "idle")" << -1LL << 0LL
@@ -147,7 +149,7 @@ class AppPageTest : public QObject {
     QFETCH(double, bar);
     QFETCH(QString, text);
     ModelFixture fixture;
-    fixture.load(fooSnapshot("{" + members + "}"));
+    fixture.load(pageSnapshot("{" + members + "}"));
     if (liveReceived >= 0) fixture.progress("foo", double(liveReceived), double(liveTotal));
     AppPageModel page;
     page.setModel(fixture.model());
@@ -180,7 +182,7 @@ class AppPageTest : public QObject {
   void releaseNotesCutIntoParagraphsAndItems() {
     QFETCH(QString, notes);
     QFETCH(QString, blocks);
-    QCOMPARE(show(ReleaseNotes::blocks(notes)), blocks);
+    QCOMPARE(blockLine(ReleaseNotes::blocks(notes)), blocks);
   }
 
   void blocksCompareAndHashOnKindAndText() {
@@ -338,7 +340,7 @@ class AppPageTest : public QObject {
 
   void anotherAppsProgressLeavesThePageAlone() {
     ModelFixture fixture;
-    fixture.load(fooSnapshot(
+    fixture.load(pageSnapshot(
         R"({"installed": {"version": "1.0", "source": "pello", "managed": true},
             "available": {"version": "2.0"},
             "activity": {"kind": "downloading", "received": 1, "total": 100}})"));
@@ -346,13 +348,15 @@ class AppPageTest : public QObject {
     page.setModel(fixture.model());
     page.setAppId("foo");
     QSignalSpy app(&page, &AppPageModel::appChanged), status(&page, &AppPageModel::statusChanged),
-        callout(&page, &AppPageModel::calloutChanged);
+        callout(&page, &AppPageModel::calloutChanged), facts(&page, &AppPageModel::factsChanged),
+        whatsNew(&page, &AppPageModel::whatsNewChanged);
     fixture.progress("bar", 5, 10);
     QCOMPARE(app.count() + status.count() + callout.count(), 0);
     fixture.progress("foo", 50, 100);
     QCOMPARE(app.count(), 1);
     QCOMPARE(status.count(), 1);
-    QCOMPARE(callout.count(), 0);
+    QCOMPARE(callout.count() + facts.count() + whatsNew.count(), 0);
+    QCOMPARE(page.status().value("fraction").toDouble(), 0.5);
   }
 };
 

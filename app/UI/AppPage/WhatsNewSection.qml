@@ -30,6 +30,8 @@ Item {
                     textFormat: Text.PlainText
                     color: Theme.secondaryLabel
                     font: Typography.callout
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
             }
         }
