@@ -41,19 +41,30 @@ Item {
             enabled: !Appearance.reduceMotion
             NumberAnimation { properties: "x,y"; duration: grid.springDuration; easing: grid.springEasing }
         }
-        // The first cards come with the page; only later ones fade in.
-        add: Transition {
-            enabled: !Appearance.reduceMotion && grid.settled
-            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: grid.springDuration; easing: grid.springEasing }
-        }
-
         Repeater {
             id: repeater
             model: list
+            // The first cards come with the page; only later ones fade in. The fade is the
+            // card's own and only lowers the card while it runs: a positioner's transition
+            // that a relayout interrupts stops where it is, and left cards invisible.
             delegate: AppCard {
+                id: card
+                property real fade: 1
                 width: grid.columns.width
                 app: model.app
                 pello: grid.pello
+                opacity: appear.running ? fade : 1
+
+                NumberAnimation {
+                    id: appear
+                    target: card
+                    property: "fade"
+                    from: 0
+                    to: 1
+                    duration: grid.springDuration
+                    easing: grid.springEasing
+                }
+                Component.onCompleted: if (grid.settled && !Appearance.reduceMotion) appear.start()
             }
         }
     }

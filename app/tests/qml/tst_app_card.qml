@@ -184,6 +184,50 @@ Item {
     }
 
     TestCase {
+        name: "AppGridFade"
+        when: windowShown
+
+        function init() {
+            failOnWarning(/.*/)
+            grid.width = root.width
+        }
+
+        function cardsShown() {
+            for (let i = 0; i < grid.count; ++i)
+                if (grid.itemAt(i).opacity !== 1)
+                    return false
+            return true
+        }
+
+        // Cards that arrive after the first ones fade in; a relayout while they do (the
+        // window taking its size, a column more or less) must not leave any of them
+        // unseen.
+        function test_everyCardEndsFullyShown_data() {
+            return [{ tag: "motion", reduce: false }, { tag: "reduce motion", reduce: true }]
+        }
+        function test_everyCardEndsFullyShown(data) {
+            Appearance.reduceMotion = data.reduce
+            const apps = JSON.parse(root.catalog).apps
+            fixture.load(JSON.stringify({ apps: [apps[0]] }))
+            tryVerify(() => grid.settled && cardsShown())
+            const more = apps.slice(0, 2)
+            for (let i = 0; i < 6; ++i)
+                more.push({ id: "n" + i, name: "New " + i, tagline: "Later", category: "tools",
+                            accent: "#3a6ee8", listed: true, latestVersion: "1.0", installable: true,
+                            available: { version: "1.0" } })
+            fixture.load(JSON.stringify({ apps: more }))
+            compare(grid.count, 8)
+            if (!data.reduce)
+                verify(!cardsShown(), "the new cards fade in")
+            for (const width of [400, 1000, 700, 1000]) {
+                grid.width = width
+                wait(0)
+            }
+            tryVerify(cardsShown, 5000)
+        }
+    }
+
+    TestCase {
         name: "AppGridIdentity"
         when: windowShown
 
