@@ -192,6 +192,14 @@ std::optional<kit::ZembrotConfiguration> PelloEnvironment::accountConfiguration(
   if (configuration->apiBaseURL.absoluteString() != api) {
     auto parsed = kit::URL::parse(api);
     if (!parsed) return std::nullopt;
+    // An override is held to the rule the kit holds its own address to, and refused with
+    // its words: the account's tokens would travel to it.
+    if (!kit::isAcceptableAPIAddress(*parsed)) {
+      Log::pello().error(
+          kit::ConfigurationError::invalid(std::string(kit::ZembrotConfiguration::InfoKey::apiURL))
+              .description());
+      return std::nullopt;
+    }
     configuration->apiBaseURL = std::move(*parsed);
   }
   return std::move(*configuration);
@@ -281,6 +289,9 @@ std::string systemVersion(std::string_view osRelease) {
         version.back() == version.front())
       version = version.substr(1, version.size() - 2);
   }
+  // A system that doesn't say its version ("rolling", none at all) is not held to any
+  // minimum: the engine lets a release whose system version it can't read through.
+  if (version.empty() || version.front() < '0' || version.front() > '9') return {};
   unsigned parts[3] = {0, 0, 0};
   const char* at = version.data();
   const char* end = version.data() + version.size();

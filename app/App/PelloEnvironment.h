@@ -58,7 +58,8 @@ struct PelloEnvironment {
 
   // The kit's configuration adjusted to this environment; none when the bundle's account
   // configuration is incomplete (nothing is logged: the application runs without account
-  // features).
+  // features), or when the API address that replaces the bundle's fails the kit's rule
+  // for it (logged with the kit's message).
   std::optional<zembrot::kit::ZembrotConfiguration> accountConfiguration(
       const Bundle& bundle) const;
 
@@ -90,7 +91,8 @@ struct PelloEnvironment {
 // keep their shape; every other value becomes a number, so it never counts as text.
 nlohmann::json jsonValue(const zembrot::kit::PropertyList& value);
 
-// "major.minor.patch" from os-release's VERSION_ID, padded with zeros; "0.0.0" without one.
+// "major.minor.patch" from os-release's VERSION_ID, padded with zeros; "" (unknown, which
+// meets every minimum) without one or when it doesn't begin with a number.
 std::string systemVersion(std::string_view osRelease);
 
 // The locale as a BCP 47 language-territory tag; the C locale counts as "en-US".

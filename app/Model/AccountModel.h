@@ -46,6 +46,8 @@ class AccountModel final : public QObject {
                  signInStateChanged)
   Q_PROPERTY(bool hasSession READ hasSession NOTIFY hasSessionChanged)
   Q_PROPERTY(QUrl accountsURL READ accountsURL CONSTANT)
+  // Whether this build has account features at all; without them nothing offers Sign In.
+  Q_PROPERTY(bool signInAvailable READ signInAvailable CONSTANT)
 
  public:
   enum class SignInState { idle, waiting, failed };
@@ -73,6 +75,7 @@ class AccountModel final : public QObject {
   void setSignInState(SignInState state);
   bool hasSession() const { return hasSession_; }
   QUrl accountsURL() const { return accountsURL_; }
+  bool signInAvailable() const { return kit_ != nullptr; }
   std::shared_ptr<KitAccountProvider> provider() const { return provider_; }
   std::shared_ptr<SignInTask> signInTask() const { return signInTask_; }
 

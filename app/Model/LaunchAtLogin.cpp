@@ -61,8 +61,15 @@ std::string trim(std::string text) {
   return text;
 }
 
-// Whether the entry's main group switches it off.
-bool switchedOff(std::istream& in) {
+// What the entry's main group says: whether it is switched off, and its Exec value as
+// written (string escapes still in).
+struct EntryFacts {
+  bool switchedOff = false;
+  std::optional<std::string> exec;
+};
+
+EntryFacts readEntry(std::istream& in) {
+  EntryFacts facts;
   std::string line;
   bool inMain = false;
   while (std::getline(in, line)) {
@@ -76,10 +83,39 @@ bool switchedOff(std::istream& in) {
     auto equals = line.find('=');
     if (equals == std::string::npos) continue;
     std::string key = trim(line.substr(0, equals)), value = trim(line.substr(equals + 1));
-    if (key == "Hidden" && value == "true") return true;
-    if (key == "X-GNOME-Autostart-enabled" && value == "false") return true;
+    if (key == "Hidden" && value == "true") facts.switchedOff = true;
+    if (key == "X-GNOME-Autostart-enabled" && value == "false") facts.switchedOff = true;
+    if (key == "Exec" && !facts.exec) facts.exec = value;
   }
-  return false;
+  return facts;
+}
+
+// The string escapes of a desktop entry value undone.
+std::string unescapeString(const std::string& value) {
+  std::string text;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\' || i + 1 == value.size()) {
+      text += value[i];
+      continue;
+    }
+    switch (value[++i]) {
+      case 's': text += ' '; break;
+      case 'n': text += '\n'; break;
+      case 't': text += '\t'; break;
+      case 'r': text += '\r'; break;
+      default: text += value[i];
+    }
+  }
+  return text;
+}
+
+// Whether the entry starts `program`: the same path, or one that leads to the same file.
+bool startsProgram(const std::string& exec, const fs::path& program) {
+  auto started = execProgram(exec);
+  if (!started) return false;
+  if (fs::path(*started) == program) return true;
+  std::error_code error;
+  return fs::equivalent(*started, program, error);
 }
 
 std::string entryText(const fs::path& program) {
@@ -126,7 +162,11 @@ Status status(const Context& context) {
   if (!context.program || context.program->empty()) return Status::notFound;
   std::ifstream in(entryPath(context));
   if (!in) return Status::notRegistered;
-  return switchedOff(in) ? Status::notRegistered : Status::enabled;
+  EntryFacts facts = readEntry(in);
+  if (facts.switchedOff) return Status::notRegistered;
+  // An entry left by a copy that has since moved would start nothing, or another copy.
+  if (!facts.exec || !startsProgram(*facts.exec, *context.program)) return Status::stale;
+  return Status::enabled;
 }
 
 void apply(bool enabled, bool sandboxed, const Context& context) {
@@ -138,13 +178,13 @@ void apply(bool enabled, bool sandboxed, const Context& context) {
   }
   const Status now = status(context);
   const fs::path entry = entryPath(context);
-  if (now == Status::notRegistered && enabled) {
+  if ((now == Status::notRegistered || now == Status::stale) && enabled) {
     const std::string temp =
         entry.filename().string() + "." + std::to_string(::getpid()) + ".tmp";
     auto written = zembrot::create_directories(entry.parent_path());
     if (written) written = zembrot::atomic_write(entry, temp, entryText(*context.program));
     if (!written) logFailure(written.error().message);
-  } else if (now == Status::enabled && !enabled) {
+  } else if ((now == Status::enabled || now == Status::stale) && !enabled) {
     std::error_code error;
     fs::remove(entry, error);
     if (error) logFailure(zembrot::os_error_text(error.value()));
@@ -153,6 +193,43 @@ void apply(bool enabled, bool sandboxed, const Context& context) {
 
 std::string execValue(const fs::path& program) {
   return escapeString(quoteArgument(program.string()) + " " + launchedAtLoginFlag);
+}
+
+std::optional<std::string> execProgram(const std::string& value) {
+  // The Exec rules: arguments apart by spaces; inside double quotes, a backslash keeps the
+  // next of `"`, `` ` ``, `$` and `\`; "%%" is a percent sign.
+  const std::string text = unescapeString(value);
+  std::string program;
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool quoted = false;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (quoted) {
+      if (c == '"') {
+        quoted = false;
+      } else if (c == '\\' && i + 1 < text.size()) {
+        program += text[++i];
+      } else if (c == '%' && i + 1 < text.size() && text[i + 1] == '%') {
+        program += '%';
+        ++i;
+      } else {
+        program += c;
+      }
+      continue;
+    }
+    if (c == ' ') break;
+    if (c == '"') {
+      quoted = true;
+    } else if (c == '%' && i + 1 < text.size() && text[i + 1] == '%') {
+      program += '%';
+      ++i;
+    } else {
+      program += c;
+    }
+  }
+  if (quoted || program.empty()) return std::nullopt;
+  return program;
 }
 
 bool launchedAtLogin(const std::vector<std::string>& arguments) {

@@ -161,10 +161,20 @@ void PelloModel::updateSettings(const std::function<void(SettingsDraft&)>& edit)
 void PelloModel::syncLoginItem() {
   if (sandboxed() || !interface_.hasCompletedWelcome) return;
   if (interface_.hasRegisteredLoginItem) {
-    // The user removed the item in the system's settings: the setting follows.
-    if (snapshot_.settings.launchAtLogin && services_.loginItemStatus &&
-        services_.loginItemStatus() == LaunchAtLogin::Status::notRegistered)
-      updateSettings([](SettingsDraft& draft) { draft.launchAtLogin = false; });
+    if (!snapshot_.settings.launchAtLogin || !services_.loginItemStatus) return;
+    switch (services_.loginItemStatus()) {
+      case LaunchAtLogin::Status::notRegistered:
+        // The user removed the item in the system's settings: the setting follows.
+        updateSettings([](SettingsDraft& draft) { draft.launchAtLogin = false; });
+        break;
+      case LaunchAtLogin::Status::stale:
+        // The program moved since the entry was written: the entry follows it.
+        if (services_.applyLoginItem) services_.applyLoginItem(true, false);
+        break;
+      case LaunchAtLogin::Status::enabled:
+      case LaunchAtLogin::Status::notFound:
+        break;
+    }
     return;
   }
   if (services_.applyLoginItem) services_.applyLoginItem(snapshot_.settings.launchAtLogin, false);

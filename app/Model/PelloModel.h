@@ -59,6 +59,8 @@ class PelloModel final : public QObject, public OnboardingHost {
                  settingsTabChanged)
   Q_PROPERTY(QString signedInName READ signedInNameValue NOTIFY signedInNameChanged)
   Q_PROPERTY(qint64 searchRequests READ searchRequests NOTIFY searchRequestsChanged)
+  // The account model's: false in a build without account features.
+  Q_PROPERTY(bool signInAvailable READ signInAvailable CONSTANT)
 
   Q_PROPERTY(QVariantList discoverApps READ discoverAppsValue NOTIFY listsChanged)
   Q_PROPERTY(QStringList discoverCategories READ discoverCategoriesValue NOTIFY listsChanged)
@@ -181,6 +183,7 @@ class PelloModel final : public QObject, public OnboardingHost {
   std::shared_ptr<SystemPermissions> permissions() const { return permissions_; }
   // The account session the window's sign-in sheet follows; none without accounts.
   AccountModel* accountModel() const { return account_; }
+  bool signInAvailable() const { return account_ && account_->signInAvailable(); }
 
   // The derived lists, computed on each read.
   AppLists::Apps discoverApps() const;

@@ -262,7 +262,9 @@ void PelloModel::completeWelcome() {
         wanted = true;
         break;
       case LaunchAtLogin::State::off:
-        wanted = false;
+        // No step of the welcome has set the login item yet: an "off" here says nothing
+        // of the user's wish, so it never lowers the setting. The item follows it instead.
+        if (snapshot_.settings.launchAtLogin) permissions_->enableLoginItem();
         break;
       case LaunchAtLogin::State::unavailable:
         break;

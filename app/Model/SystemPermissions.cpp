@@ -4,6 +4,9 @@
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -74,7 +77,9 @@ AppLocation LivePermissions::location() const {
 LaunchAtLogin::State LivePermissions::loginItem() const {
   if (sandboxRoot_) return LaunchAtLogin::State::unavailable;
   switch (LaunchAtLogin::status(context_)) {
-    case LaunchAtLogin::Status::notRegistered: return LaunchAtLogin::State::off;
+    // An entry that starts another program doesn't start this one.
+    case LaunchAtLogin::Status::notRegistered:
+    case LaunchAtLogin::Status::stale: return LaunchAtLogin::State::off;
     case LaunchAtLogin::Status::enabled: return LaunchAtLogin::State::on;
     case LaunchAtLogin::Status::notFound: break;
   }
@@ -89,10 +94,50 @@ void LivePermissions::disableLoginItem() {
   LaunchAtLogin::apply(false, sandboxRoot_.has_value(), context_);
 }
 
+namespace {
+
+const QString notificationService = QStringLiteral("org.freedesktop.Notifications");
+
+// Calls a method of the bus itself and hands its reply (or error) to `then` on this thread.
+void askBus(QDBusConnection& bus, const QString& method, const QVariantList& arguments,
+            std::function<void(const QDBusMessage&)> then) {
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+      QStringLiteral("org.freedesktop.DBus"), method);
+  call.setArguments(arguments);
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                   [then = std::move(then)](QDBusPendingCallWatcher* finished) {
+                     finished->deleteLater();
+                     then(finished->reply());
+                   });
+}
+
+}  // namespace
+
 void LivePermissions::notificationPermission(std::function<void(NotificationPermission)> done) {
-  QDBusConnectionInterface* bus = bus_.isConnected() ? bus_.interface() : nullptr;
-  const bool served = bus && bus->isServiceRegistered("org.freedesktop.Notifications").value();
-  if (done) done(served ? NotificationPermission::allowed : NotificationPermission::denied);
+  auto answer = [done = std::move(done)](bool served) {
+    if (done) done(served ? NotificationPermission::allowed : NotificationPermission::denied);
+  };
+  if (!bus_.isConnected()) {
+    answer(false);
+    return;
+  }
+  // A server the bus starts on the first notification serves as well as one that runs.
+  askBus(bus_, QStringLiteral("NameHasOwner"), {notificationService},
+         [bus = bus_, answer](const QDBusMessage& owner) mutable {
+           if (owner.type() == QDBusMessage::ReplyMessage && !owner.arguments().isEmpty() &&
+               owner.arguments().first().toBool()) {
+             answer(true);
+             return;
+           }
+           askBus(bus, QStringLiteral("ListActivatableNames"), {},
+                  [answer](const QDBusMessage& names) {
+                    answer(names.type() == QDBusMessage::ReplyMessage &&
+                           !names.arguments().isEmpty() &&
+                           names.arguments().first().toStringList().contains(notificationService));
+                  });
+         });
 }
 
 void LivePermissions::requestNotifications(std::function<void(NotificationPermission)> done) {

@@ -69,7 +69,8 @@ class LivePermissions final : public SystemPermissions {
   void disableLoginItem() override;
   // There is no login items pane to open here.
   void openLoginItemsSettings() override {}
-  // Allowed while a notification server is on the session bus.
+  // Allowed while a notification server is on the session bus, or the bus can start one;
+  // the bus is asked without waiting, and `done` runs when it has answered.
   void notificationPermission(std::function<void(NotificationPermission)> done) override;
   void requestNotifications(std::function<void(NotificationPermission)> done) override;
   void openNotificationSettings() override;

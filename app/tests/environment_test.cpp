@@ -201,8 +201,11 @@ class EnvironmentTest : public QObject {
     QTest::newRow("language and territory, full version")
         << "https://api.example/v1/" << "de_AT" << "VERSION_ID='22.04.3'"
         << "https://api.example/v1" << "de-AT" << "22.4.3";
-    QTest::newRow("no VERSION_ID") << "https://api.example" << "fr_FR" << "ID=debian\n"
-                                   << "https://api.example" << "fr-FR" << "0.0.0";
+    QTest::newRow("no VERSION_ID: unknown") << "https://api.example" << "fr_FR" << "ID=debian\n"
+                                            << "https://api.example" << "fr-FR" << "";
+    QTest::newRow("a VERSION_ID that isn't a number: unknown")
+        << "https://api.example" << "fr_FR" << "ID=arch\nVERSION_ID=rolling\n"
+        << "https://api.example" << "fr-FR" << "";
   }
 
   void engineConfig() {

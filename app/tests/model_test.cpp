@@ -414,6 +414,8 @@ class PelloModelTest : public QObject {
     QTest::newRow("a sandbox: nothing") << "sandbox";
     QTest::newRow("registered, then removed by the user: the setting turns off") << "removed";
     QTest::newRow("registered and waiting for approval: left alone") << "waiting";
+    QTest::newRow("registered, then the program moved: the entry is rewritten, the setting stays")
+        << "moved";
     QTest::newRow("first start after the welcome: applied and recorded") << "first";
     QTest::newRow("no store: nothing written, every refresh is a quiet moment") << "no-store";
   }
@@ -427,10 +429,11 @@ class PelloModelTest : public QObject {
     rig.engine->setSnapshot(snapshot);
     InterfaceState saved;
     saved.hasCompletedWelcome = true;
-    saved.hasRegisteredLoginItem = case_ == "removed" || case_ == "waiting";
+    saved.hasRegisteredLoginItem = case_ == "removed" || case_ == "waiting" || case_ == "moved";
     rig.store().save(saved);
     if (case_ == "sandbox") rig.environment.sandboxRoot = "/tmp/sandbox";
     if (case_ == "removed") rig.loginStatus = LaunchAtLogin::Status::notRegistered;
+    if (case_ == "moved") rig.loginStatus = LaunchAtLogin::Status::stale;
     if (case_ == "no-store") {
       rig.withStore = false;
       std::filesystem::remove(rig.storeFile());
@@ -443,6 +446,10 @@ class PelloModelTest : public QObject {
     } else if (case_ == "removed") {
       QCOMPARE(rig.count("setSettings"), 1);
       QCOMPARE(model.snapshot().settings.launchAtLogin, false);
+    } else if (case_ == "moved") {
+      QCOMPARE(rig.loginApplies, (std::vector<std::pair<bool, bool>>{{true, false}}));
+      QCOMPARE(rig.count("setSettings"), 0);
+      QCOMPARE(model.snapshot().settings.launchAtLogin, true);
     } else if (case_ == "first") {
       QCOMPARE(rig.loginApplies, (std::vector<std::pair<bool, bool>>{{true, false}}));
       QVERIFY(rig.store().load().hasRegisteredLoginItem);
@@ -593,8 +600,13 @@ class PelloModelTest : public QObject {
            QVERIFY(rig.store().load().hasRegisteredLoginItem);
            QVERIFY(commands(rig).empty());
          }},
-        {"completeWelcome: a differing login state pushed; discover, empty path",
-         [](ModelRig& rig) { rig.permissions->loginItem_ = LaunchAtLogin::State::off; },
+        {"completeWelcome: a login item that is on raises the setting; discover, empty path",
+         [](ModelRig& rig) {
+           auto snapshot = fooSnapshot();
+           snapshot.settings.launchAtLogin = false;
+           rig.engine->setSnapshot(snapshot);
+           rig.permissions->loginItem_ = LaunchAtLogin::State::on;
+         },
          [](ModelRig& rig) {
            rig.model->setSection(SidebarSection::library);
            rig.model->setPath({AppRoute{"a"}});
@@ -603,13 +615,40 @@ class PelloModelTest : public QObject {
          },
          [&](ModelRig& rig) {
            QCOMPARE(commands(rig), std::vector<std::string>{"setSettings"});
-           QCOMPARE(rig.model->snapshot().settings.launchAtLogin, false);
-           QCOMPARE(rig.loginApplies, (std::vector<std::pair<bool, bool>>{{false, false}}));
+           QCOMPARE(rig.model->snapshot().settings.launchAtLogin, true);
+           QCOMPARE(rig.loginApplies, (std::vector<std::pair<bool, bool>>{{true, false}}));
            auto saved = rig.store().load();
            QVERIFY(saved.hasCompletedWelcome && saved.hasRegisteredLoginItem);
            QCOMPARE(rig.model->section(), SidebarSection::discover);
            QVERIFY(rig.model->path().empty());
            QVERIFY(!rig.model->onboardingModel());
+         }},
+        {"completeWelcome on a fresh install: the item follows the setting, never the reverse",
+         [](ModelRig& rig) {
+           auto snapshot = fooSnapshot();
+           snapshot.settings.launchAtLogin = true;
+           rig.engine->setSnapshot(snapshot);
+           rig.permissions->loginItem_ = LaunchAtLogin::State::off;
+         },
+         [](ModelRig& rig) { rig.model->completeWelcome(); },
+         [&](ModelRig& rig) {
+           QVERIFY(commands(rig).empty());
+           QCOMPARE(rig.model->snapshot().settings.launchAtLogin, true);
+           QCOMPARE(rig.permissions->calls, std::vector<std::string>{"enableLoginItem"});
+           QVERIFY(rig.store().load().hasRegisteredLoginItem);
+         }},
+        {"completeWelcome with the setting off and no item: nothing changes",
+         [](ModelRig& rig) {
+           auto snapshot = fooSnapshot();
+           snapshot.settings.launchAtLogin = false;
+           rig.engine->setSnapshot(snapshot);
+           rig.permissions->loginItem_ = LaunchAtLogin::State::off;
+         },
+         [](ModelRig& rig) { rig.model->completeWelcome(); },
+         [&](ModelRig& rig) {
+           QVERIFY(commands(rig).empty());
+           QVERIFY(rig.permissions->calls.empty());
+           QVERIFY(rig.loginApplies.empty());
          }},
         {"signOut: the engine told, then a refresh", {},
          [](ModelRig& rig) { rig.model->signOut(); },

@@ -10,6 +10,9 @@ ScreenScroll {
     property PelloModel model
     property var account: ({})
 
+    // A build without account features says so instead of offering Sign In.
+    readonly property bool signInAvailable: model ? model.signInAvailable : false
+
     objectName: "signedOutAccount"
     topPadding: 26
     spacing: 28
@@ -30,9 +33,11 @@ ScreenScroll {
         }
         EmptyStateView {
             id: empty
+            objectName: "accountSignedOutState"
             width: parent.width
-            title: L10n.t("account.signedOut.title")
-            detail: L10n.t("account.signedOut.detail")
+            title: page.signInAvailable ? L10n.t("account.signedOut.title") : L10n.t("account.title")
+            detail: page.signInAvailable ? L10n.t("account.signedOut.detail")
+                                         : L10n.t("account.signInUnavailable")
             apps: page.account.apps || []
             actions: ColumnLayout {
                 spacing: 10
@@ -40,6 +45,7 @@ ScreenScroll {
                 // Never disabled: while a sign-in runs, its sheet covers the window.
                 CapsuleButton {
                     objectName: "accountSignIn"
+                    visible: page.signInAvailable
                     Layout.alignment: Qt.AlignHCenter
                     kind: "filled"
                     size: "large"

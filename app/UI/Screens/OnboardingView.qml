@@ -65,10 +65,12 @@ Item {
             text: L10n.t("action.getStarted")
             onClicked: onboarding.model.completeWelcome()
         }
-        // Signing in now is offered too; the sign-in sheet shows over this page.
+        // Signing in now is offered too, where the build has accounts; the sign-in sheet
+        // shows over this page.
         AbstractButton {
             id: signIn
             objectName: "welcomeSignIn"
+            visible: onboarding.model ? onboarding.model.signInAvailable : false
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 14
             hoverEnabled: true

@@ -210,17 +210,19 @@ class SessionBusTest : public QObject {
                                 Launcher::system(), QDBusConnection::sessionBus());
     std::optional<NotificationPermission> answer;
     permissions.notificationPermission([&](NotificationPermission p) { answer = p; });
-    QCOMPARE(answer, NotificationPermission::denied);
+    QTRY_COMPARE(answer, NotificationPermission::denied);
 
     QDBusConnection server =
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, "notification-server");
     QVERIFY(server.registerService("org.freedesktop.Notifications"));
+    answer.reset();
     permissions.requestNotifications([&](NotificationPermission p) { answer = p; });
-    QCOMPARE(answer, NotificationPermission::allowed);
+    QTRY_COMPARE(answer, NotificationPermission::allowed);
     server.unregisterService("org.freedesktop.Notifications");
     QDBusConnection::disconnectFromBus("notification-server");
+    answer.reset();
     permissions.notificationPermission([&](NotificationPermission p) { answer = p; });
-    QCOMPARE(answer, NotificationPermission::denied);
+    QTRY_COMPARE(answer, NotificationPermission::denied);
   }
 
   // What goes out, what replaces what, and which answers come back.

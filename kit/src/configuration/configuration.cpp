@@ -31,17 +31,16 @@ std::expected<URL, ConfigurationError> addressValue(const PropertyListDictionary
   return *url;
 }
 
-// Bearer and refresh tokens travel to this address, so it must be https, or plain http
-// to this machine only.
+}  // namespace
+
 bool isAcceptableAPIAddress(const URL& url) {
+  if (!url.scheme()) return false;
   std::string scheme = ascii_lower(*url.scheme());
   if (scheme == "https") return true;
   if (scheme != "http" || !url.host()) return false;
   std::string host = ascii_lower(*url.host());
   return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
 }
-
-}  // namespace
 
 std::string ConfigurationError::description() const {
   const char* lead = kind_ == Kind::missing ? "Info.plist is missing " : "Info.plist has an invalid ";

@@ -77,6 +77,11 @@ struct ZembrotConfiguration {
   friend bool operator==(const ZembrotConfiguration&, const ZembrotConfiguration&) = default;
 };
 
+// Bearer and refresh tokens travel to the API address, so it must be https, or plain http
+// to this machine only ("localhost", "127.0.0.1", "[::1]"). Whoever puts another address
+// in a configuration's apiBaseURL holds it to the same rule.
+bool isAcceptableAPIAddress(const URL& url);
+
 // The text of an address without its trailing "/"s; nothing else changes.
 std::string origin(const URL& url);
 
