@@ -2,9 +2,9 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QWindow>
 
+#include "ChildProcess.h"
 #include "Log.h"
 #include "PelloModel.h"
 #include "ShellRules.h"
@@ -14,11 +14,7 @@ SelfUpdater::Services SelfUpdater::Services::system() {
   Services services;
   services.launch = [](const QString& program,
                        const QStringList& arguments) -> std::optional<QString> {
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    if (process.startDetached()) return std::nullopt;
-    return process.errorString();
+    return ChildProcess::startDetached(program, arguments);
   };
   services.quit = [] {
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,

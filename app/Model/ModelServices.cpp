@@ -1,12 +1,20 @@
 #include "ModelServices.h"
 
 #include <QDBusConnection>
-#include <QDesktopServices>
 
+#include "ChildProcess.h"
 #include "FileManager.h"
+#include "Log.h"
 #include "ProcessList.h"
 
-void SystemUrlOpener::open(const QUrl& url) { QDesktopServices::openUrl(url); }
+void SystemUrlOpener::open(const QUrl& url) {
+  // Through xdg-open ourselves rather than QDesktopServices, whose child would inherit
+  // our descriptors.
+  if (auto failure = ChildProcess::startDetached(QStringLiteral("xdg-open"),
+                                                 {url.toString(QUrl::FullyEncoded)}))
+    Log::pello().error("Couldn't open " + url.toString(QUrl::FullyEncoded).toStdString() + ": " +
+                       failure->toStdString());
+}
 
 ModelServices ModelServices::system() {
   ModelServices services;

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "ChildProcess.h"
 #include "FileAccess.h"
 #include "Log.h"
 #include "XdgPaths.h"
@@ -25,9 +26,8 @@ class SystemLauncher final : public Launcher {
   void start(const fs::path& program, const std::vector<std::string>& arguments) override {
     QStringList args;
     for (const auto& argument : arguments) args << QString::fromStdString(argument);
-    // Detached: the child is re-parented and reaped by the system, never left a zombie.
-    if (!QProcess::startDetached(QString::fromStdString(program.string()), args))
-      throw std::runtime_error("couldn't start " + program.string());
+    if (auto failure = ChildProcess::startDetached(QString::fromStdString(program.string()), args))
+      throw std::runtime_error("couldn't start " + program.string() + ": " + failure->toStdString());
   }
 };
 

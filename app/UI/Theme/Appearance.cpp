@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QQmlEngine>
 
+#include "ChildProcess.h"
+
 namespace {
 
 const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
@@ -81,14 +83,16 @@ void Appearance::readPortal() {
   });
 }
 
-void Appearance::readReduceMotion() {
+void Appearance::readReduceMotion() { reduceMotion_ = gnomeReducesMotion(); }
+
+bool Appearance::gnomeReducesMotion(const QString& program) {
   // Only GNOME's setting says so; a desktop without gsettings animates.
   QProcess gsettings;
-  gsettings.start(QStringLiteral("gsettings"),
-                  {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
-                   QStringLiteral("enable-animations")});
-  if (gsettings.waitForFinished(1000) && gsettings.exitCode() == 0)
-    reduceMotion_ = gsettings.readAllStandardOutput().trimmed() == "false";
+  ChildProcess::closeInheritedDescriptors(gsettings);
+  gsettings.start(program, {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
+                            QStringLiteral("enable-animations")});
+  return gsettings.waitForFinished(1000) && gsettings.exitCode() == 0 &&
+         gsettings.readAllStandardOutput().trimmed() == "false";
 }
 
 void Appearance::settingChanged(const QDBusMessage& message) {

@@ -30,6 +30,9 @@ class Appearance : public QObject {
   bool dark() const { return dark_; }
   bool reduceMotion() const { return reduceMotion_; }
 
+  // GNOME's "enable-animations" turned off, asked of `program` (gsettings).
+  static bool gnomeReducesMotion(const QString& program = QStringLiteral("gsettings"));
+
   // Tests and the screenshot harness.
   void setDark(bool dark);
   void setReduceMotion(bool reduce);
