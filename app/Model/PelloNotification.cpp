@@ -20,7 +20,7 @@ icu::UnicodeString unicode(const std::string& utf8) {
 QString joinedNames(const std::vector<std::string>& names) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::ListFormatter> formatter(icu::ListFormatter::createInstance(
-      currentIcuLocale(), ULISTFMT_TYPE_AND, ULISTFMT_WIDTH_WIDE, status));
+      textsIcuLocale(), ULISTFMT_TYPE_AND, ULISTFMT_WIDTH_WIDE, status));
   std::vector<icu::UnicodeString> items;
   items.reserve(names.size());
   for (const std::string& name : names) items.push_back(unicode(name));

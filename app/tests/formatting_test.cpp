@@ -1,5 +1,6 @@
-// Sizes and percentages for the locale, checked in two locales; relative dates and the
-// offline banner's sentence.
+// Sizes and percentages in the locale of the texts, checked with an English and a German
+// table; relative dates and the offline banner's sentence; and the texts of an English
+// table under a German or French user locale, which read wholly English.
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -8,14 +9,32 @@
 
 #include "TestSuites.h"
 #include "Formatting.h"
+#include "L10n.h"
+#include "PelloNotification.h"
 #include "Scaffold.h"
+
+namespace {
+
+// The texts of a table in the locale's language (none for English: the compiled texts).
+void textsIn(const QString& locale) {
+  QLocale::setDefault(QLocale(locale));
+  if (locale.startsWith("en"))
+    L10n::useTableForTesting(std::nullopt);
+  else
+    L10n::useTableForTesting(L10n::Table{locale.left(2), {}, {}});
+}
+
+}  // namespace
 
 class FormattingTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
   void init() { QTest::failOnWarning(QRegularExpression(".*")); }
-  void cleanup() { QLocale::setDefault(QLocale::c()); }
+  void cleanup() {
+    QLocale::setDefault(QLocale::c());
+    L10n::resetTableForTesting();
+  }
 
   void formats_data() {
     QTest::addColumn<QString>("locale");
@@ -44,7 +63,7 @@ class FormattingTest : public QObject {
     QFETCH(QString, call);
     QFETCH(double, value);
     QFETCH(QString, expected);
-    QLocale::setDefault(QLocale(locale));
+    textsIn(locale);
     QString actual = call == "bytes" ? Formatting::bytes(static_cast<std::uint64_t>(value))
                                      : Formatting::percent(value);
     QCOMPARE(actual, expected);
@@ -59,7 +78,7 @@ class FormattingTest : public QObject {
   // Zero is spelled, and the largest unsigned count reads as the largest signed one.
   void edges() {
     QFETCH(QString, locale);
-    QLocale::setDefault(QLocale(locale));
+    textsIn(locale);
     QString zero = Formatting::bytes(0);
     QVERIFY2(!zero.isEmpty() && !zero.contains(QRegularExpression("\\d")), qPrintable(zero));
     if (locale == "en_US") QCOMPARE(zero, "zero bytes");
@@ -91,6 +110,44 @@ class FormattingTest : public QObject {
     Scaffold scaffold;
     for (const Row& row : rows) QCOMPARE(scaffold.offlineText(row.fetchedAt, now), row.text);
     QCOMPARE(Formatting::relative(1'790'000'000 - 90, 1'790'000'000), "1 minute ago");
+  }
+
+  // Only the English table ships: under a German or French user locale every formatted
+  // part of a sentence is English too. "" is the process's own locale (the CTest entries
+  // run this suite under LANG=de_DE.UTF-8 and fr_FR.UTF-8).
+  void textsReadWhollyEnglish_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("the process's locale") << "";
+    QTest::newRow("de_DE") << "de_DE";
+    QTest::newRow("fr_FR") << "fr_FR";
+    QTest::newRow("de_AT") << "de_AT";
+  }
+
+  void textsReadWhollyEnglish() {
+    QFETCH(QString, locale);
+    if (!locale.isEmpty()) QLocale::setDefault(QLocale(locale));
+    L10n::resetTableForTesting();  // the shipped tables, chosen for this locale
+    QCOMPARE(L10n::formattingLocale().left(2), QString("en"));
+    const double now = 1'790'000'000;
+    struct Row {
+      QString actual;
+      const char* expected;
+    };
+    const Row rows[] = {
+        {L10n::format(u"progress.downloading", {Formatting::bytes(1'234'567),
+                                                Formatting::bytes(48'800'000)}),
+         "Downloading\u2026 1.2 MB of 48.8 MB"},
+        {Formatting::bytes(0), "zero bytes"},
+        {Formatting::bytes(1'234'567'890), "1.23 GB"},
+        {Formatting::percent(0.256), "26%"},
+        {notification::updated{{"Alpha", "Beta", "Gamma"}}.body(),
+         "Zembrot updated Alpha, Beta, and Gamma."},
+        {Formatting::relative(now - 3600, now), "1 hour ago"},
+        {Formatting::relative(now - 86'400, now), "yesterday"},
+        {Scaffold().offlineText(now - 10'800, now),
+         "You're offline. Showing apps as of 3 hours ago."},
+    };
+    for (const Row& row : rows) QCOMPARE(row.actual, QString::fromUtf8(row.expected));
   }
 };
 

@@ -106,7 +106,10 @@ class PresentationTest : public QObject {
     L10n::resetTableForTesting();
   }
   void init() { QTest::failOnWarning(QRegularExpression(".*")); }
-  void cleanup() { QLocale::setDefault(QLocale("en_US")); }
+  void cleanup() {
+    QLocale::setDefault(QLocale("en_US"));
+    L10n::resetTableForTesting();
+  }
 
   void appPresentation_data() {
     QTest::addColumn<QString>("record");  // over {"id": "p", "name": "Foo", "tagline": "T"}
@@ -486,7 +489,11 @@ class PresentationTest : public QObject {
                                << "updated|Zembrot|Zembrot updated A and B.";
     QTest::newRow("three names, serial comma") << "en_US" << "updated" << QStringList{"Alpha", "Beta", "Gamma"}
                                                << "updated|Zembrot|Zembrot updated Alpha, Beta, and Gamma.";
-    QTest::newRow("German list") << "de_DE" << "updated" << QStringList{"Alpha", "Beta", "Gamma"}
+    // The list follows the texts' language: English under a German user locale while only
+    // English texts ship, German once a German table is in use ("de:" below).
+    QTest::newRow("a German user, English texts") << "de_DE" << "updated" << QStringList{"Alpha", "Beta", "Gamma"}
+                                 << "updated|Zembrot|Zembrot updated Alpha, Beta, and Gamma.";
+    QTest::newRow("German texts") << "de:de_DE" << "updated" << QStringList{"Alpha", "Beta", "Gamma"}
                                  << "updated|Zembrot|Zembrot updated Alpha, Beta und Gamma.";
     QTest::newRow("restart") << "en_US" << "restart" << QStringList{"p", "Foo", "2.0"}
                              << "restart.p.2.0|Foo 2.0 is ready|Restart Foo to finish updating.";
@@ -499,7 +506,11 @@ class PresentationTest : public QObject {
     QFETCH(QString, kind);
     QFETCH(QStringList, names);
     QFETCH(QString, expected);
-    QLocale::setDefault(QLocale(locale));
+    QLocale::setDefault(QLocale(locale.section(':', -1)));
+    if (locale.contains(':'))
+      L10n::useTableForTesting(L10n::Table{locale.section(':', 0, 0), {}, {}});
+    else
+      L10n::resetTableForTesting();
     std::vector<std::string> values;
     for (const QString& name : names) values.push_back(name.toStdString());
     PelloNotification n = kind == "updated" ? PelloNotification{notification::updated{values}}

@@ -61,7 +61,7 @@ QString zeroBytes(const icu::Locale& locale) {
 QString bytes(std::uint64_t count) {
   constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   auto value = static_cast<std::int64_t>(count < largest ? count : largest);
-  icu::Locale locale = currentIcuLocale();
+  icu::Locale locale = textsIcuLocale();
   if (value == 0) return zeroBytes(locale);
 
   auto all = units();
@@ -89,7 +89,7 @@ QString bytes(std::uint64_t count) {
 
 QString percent(double fraction) {
   UErrorCode status = U_ZERO_ERROR;
-  icu::UnicodeString text = NumberFormatter::withLocale(currentIcuLocale())
+  icu::UnicodeString text = NumberFormatter::withLocale(textsIcuLocale())
                                 .unit(icu::MeasureUnit::getPercent())
                                 .scale(Scale::powerOfTen(2))
                                 .precision(Precision::integer())
@@ -100,7 +100,7 @@ QString percent(double fraction) {
 }
 
 QString relative(std::int64_t then, std::int64_t now) {
-  const icu::Locale locale = currentIcuLocale();
+  const icu::Locale locale = textsIcuLocale();
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(locale, status));
   icu::RelativeDateTimeFormatter formatter(locale, nullptr, UDAT_STYLE_LONG,

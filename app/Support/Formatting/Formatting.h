@@ -1,5 +1,6 @@
 #pragma once
-// Sizes and percentages as short texts for the current locale (read at each call).
+// Sizes, percentages and relative times as short texts in the locale of the texts in use
+// (L10n::formattingLocale).
 
 #include <QString>
 #include <cstdint>

@@ -23,6 +23,7 @@ struct Chosen {
   std::mutex lock;
   bool done = false;
   std::shared_ptr<const Table> table;
+  QString formattingLocale;
 };
 
 Chosen& chosen() {
@@ -47,13 +48,31 @@ std::shared_ptr<const Table> choose() {
   return load(QStringLiteral("en"));
 }
 
+// The language of the texts in use, with the region of the first interface language that
+// speaks it; a table chosen for want of one in the user's languages keeps none of their
+// regions, so an English text never carries German numbers.
+QString localeForTexts(const Table* table) {
+  const QString language = table ? table->language : QStringLiteral("en");
+  if (language.contains(u'-')) return language;
+  for (const QString& tag : QLocale().uiLanguages()) {
+    QString name = tag;
+    name.replace(u'_', u'-');
+    if (name.section(u'-', 0, 0) == language) return name;
+  }
+  return language;
+}
+
+void choose(Chosen& state) {
+  if (state.done) return;
+  state.table = choose();
+  state.formattingLocale = localeForTexts(state.table.get());
+  state.done = true;
+}
+
 std::shared_ptr<const Table> activeTable() {
   Chosen& state = chosen();
   std::lock_guard guard(state.lock);
-  if (!state.done) {
-    state.table = choose();
-    state.done = true;
-  }
+  choose(state);
   return state.table;
 }
 
@@ -206,6 +225,13 @@ QString fill(QStringView text, const QStringList& arguments) {
   return out;
 }
 
+QString formattingLocale() {
+  Chosen& state = chosen();
+  std::lock_guard guard(state.lock);
+  choose(state);
+  return state.formattingLocale;
+}
+
 QString english(QStringView key) { return keyFile().english.value(key.toString()); }
 
 PluralForms englishForms(QStringView key) { return keyFile().forms.value(key.toString()); }
@@ -214,6 +240,7 @@ void useTableForTesting(std::optional<Table> table) {
   Chosen& state = chosen();
   std::lock_guard guard(state.lock);
   state.table = table ? std::make_shared<const Table>(std::move(*table)) : nullptr;
+  state.formattingLocale = localeForTexts(state.table.get());
   state.done = true;
 }
 

@@ -43,6 +43,11 @@ QString plural(QStringView key, qint64 count, const QStringList& arguments,
 // placeholder without its argument, a lone "%" and any other specifier stay as written.
 QString fill(QStringView templateText, const QStringList& arguments);
 
+// The locale that numbers, dates, lists and relative times are written in, as a BCP 47
+// tag: the language of the texts in use (English without a table), with the user's region
+// only where the user's own language is that language. Never a language the texts are not in.
+QString formattingLocale();
+
 // The English default of a key of the key file ("" for a key it doesn't list), and the
 // English forms of a plural key.
 QString english(QStringView key);
