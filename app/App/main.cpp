@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "AppDelegate.h"
+#include "AppIdentity.h"
 #include "Bundle.h"
 #include "PelloEnvironment.h"
 #include "QuitSignals.h"
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setApplicationName("Zembrot");
   QApplication::setOrganizationName("Zembrot");
-  QApplication::setDesktopFileName("zembrot-pello");
+  AppIdentity::apply();
   QApplication::setFont(QFont("Inter", 10));
   QQuickStyle::setStyle("Basic");
 

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "AppIdentity.h"
 #include "Log.h"
 
 namespace fs = std::filesystem;
@@ -19,8 +20,6 @@ namespace fs = std::filesystem;
 namespace LaunchAtLogin {
 
 namespace {
-
-constexpr const char* entryName = "com.zembrot.Pello.desktop";
 
 // One Exec argument: quoted when it holds a reserved character, with `"`, `` ` ``, `$`
 // and `\` escaped inside the quotes; then "%" doubled, since "%" starts a field code.
@@ -155,7 +154,7 @@ fs::path entryPath(const Context& context) {
     config = found->second;
   else
     config = context.home / ".config";
-  return config / "autostart" / entryName;
+  return config / "autostart" / (std::string(AppIdentity::desktopId) + ".desktop");
 }
 
 Status status(const Context& context) {

@@ -5,6 +5,7 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 
+#include "AppIdentity.h"
 #include "Strings.generated.h"
 
 const QString SystemNotifier::service = QStringLiteral("org.freedesktop.Notifications");
@@ -13,7 +14,7 @@ const QString SystemNotifier::interface = QStringLiteral("org.freedesktop.Notifi
 
 namespace {
 
-const QString desktopEntry = QStringLiteral("com.zembrot.Pello");
+const QString desktopEntry = QString::fromLatin1(AppIdentity::desktopId);
 
 // A server that reads bodies as markup would otherwise take an app name from the catalog
 // as tags.
