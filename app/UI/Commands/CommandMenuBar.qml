@@ -2,7 +2,6 @@
 // themselves belong to CommandShortcuts, so that they also work from the Settings window.
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Zembrot.Pello
 
 MenuBar {
@@ -43,69 +42,25 @@ MenuBar {
     Component {
         id: menuComponent
 
-        Menu {
-            id: pulldown
-            padding: 5
-            font: bar.font
-            background: Rectangle {
-                implicitWidth: 220
-                radius: 8
-                color: Theme.cardFill
-                border.width: 0.5
-                border.color: Theme.cardStroke
-            }
-        }
+        PelloMenu {}
     }
 
     Component {
         id: separatorComponent
 
-        MenuSeparator {
-            topPadding: 4
-            bottomPadding: 4
-            contentItem: Rectangle {
-                implicitHeight: 1
-                color: Theme.separator
-            }
-        }
+        PelloMenuSeparator {}
     }
 
     Component {
         id: itemComponent
 
-        MenuItem {
-            id: menuItem
-
+        PelloMenuItem {
             property var entry
 
             objectName: "command." + entry.command
             text: entry.title
-            height: 26
-            leftPadding: 10
-            rightPadding: 10
+            shortcutText: entry.shortcut
             onTriggered: bar.commands.trigger(entry.command)
-
-            background: Rectangle {
-                radius: 5
-                color: menuItem.highlighted ? Theme.accent : "transparent"
-            }
-            contentItem: RowLayout {
-                spacing: 24
-
-                Text {
-                    Layout.fillWidth: true
-                    text: menuItem.text
-                    font: menuItem.font
-                    color: menuItem.highlighted ? "white"
-                                                : menuItem.enabled ? Theme.label : Theme.tertiaryLabel
-                    elide: Text.ElideRight
-                }
-                Text {
-                    text: menuItem.entry.shortcut
-                    font: menuItem.font
-                    color: menuItem.highlighted ? Qt.rgba(1, 1, 1, 0.8) : Theme.secondaryLabel
-                }
-            }
         }
     }
 

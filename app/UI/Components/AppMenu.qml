@@ -1,11 +1,12 @@
-// An app's menu: Open, Open Website, Show in Files, Roll Back and the per-app switches.
+// An app's menu: Open, Open Website, Show in Files, Roll Back and the per-app switches, in
+// the application's one menu style.
 // The items are made afresh from the model each time the menu opens: a checkable item
 // flips its own state on a click, so a kept item could show a stale switch.
 import QtQuick
 import QtQuick.Controls
 import Zembrot.Pello
 
-Menu {
+PelloMenu {
     id: menu
 
     property var pello: null
@@ -27,11 +28,11 @@ Menu {
 
     Component {
         id: separator
-        MenuSeparator {}
+        PelloMenuSeparator {}
     }
     Component {
         id: item
-        MenuItem {
+        PelloMenuItem {
             property var entry: ({})
             objectName: "menu." + entry.id
             text: entry.title

@@ -1,0 +1,51 @@
+// An item of a PelloMenu: its title, a check mark when it is a switch that is on, and the
+// key that does the same (as a label), highlighted in the accent colour.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Zembrot.Pello
+
+MenuItem {
+    id: menuItem
+
+    property string shortcutText
+
+    readonly property color ink: highlighted ? "white" : enabled ? Theme.label : Theme.tertiaryLabel
+
+    height: 26
+    leftPadding: 10
+    rightPadding: 10
+    font: Typography.body
+    indicator: null
+    arrow: null
+
+    background: Rectangle {
+        radius: 5
+        color: menuItem.highlighted ? Theme.accent : "transparent"
+    }
+    contentItem: RowLayout {
+        spacing: 6
+
+        SymbolGlyph {
+            visible: menuItem.checkable
+            opacity: menuItem.checked ? 1 : 0
+            name: "checkmark"
+            pixelSize: 13
+            color: menuItem.ink
+        }
+        Text {
+            Layout.fillWidth: true
+            text: menuItem.text
+            font: menuItem.font
+            color: menuItem.ink
+            elide: Text.ElideRight
+        }
+        Text {
+            visible: menuItem.shortcutText !== ""
+            Layout.leftMargin: 18
+            text: menuItem.shortcutText
+            font: menuItem.font
+            color: menuItem.highlighted ? Qt.rgba(1, 1, 1, 0.8) : Theme.secondaryLabel
+        }
+    }
+}
