@@ -1,94 +1,175 @@
 #include "TrayItem.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QPalette>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
-#include "Appearance.h"
+#include "AppIdentity.h"
 #include "L10n.h"
 #include "MenuBarGlyph.h"
 #include "PelloModel.h"
 #include "ShellRules.h"
+#include "StatusNotifierItem.h"
+
+namespace {
+
+// "Ctrl+R" as dbusmenu spells a shortcut: {"Control", "R"}.
+QStringList shortcutKeys(const QString& text) {
+  QStringList keys;
+  for (const QString& part : text.split(u'+', Qt::SkipEmptyParts))
+    keys << (part == u"Ctrl" ? QStringLiteral("Control") : part);
+  return keys;
+}
+
+}  // namespace
 
 TrayItem::TrayItem(PelloModel& model, std::shared_ptr<pello::PelloEngineProtocol> engine,
-                   Actions actions, QObject* parent)
+                   Actions actions, QObject* parent, QDBusConnection bus)
     : QObject(parent),
       model_(model),
       engine_(std::move(engine)),
       actions_(std::move(actions)),
-      menu_(std::make_unique<QMenu>()),
-      icon_(new QSystemTrayIcon(this)) {
-  icon_->setToolTip(L10n::string(u"app.name", L10n::english(u"app.name")));
-  icon_->setContextMenu(menu_.get());
-  connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
-    if (why == QSystemTrayIcon::Trigger && actions_.showWindow) actions_.showWindow();
+      item_(new StatusNotifierItem(std::move(bus), this)),
+      menu_(std::make_unique<QMenu>()) {
+  item_->setTitle(L10n::string(u"app.name", L10n::english(u"app.name")));
+  connect(item_, &StatusNotifierItem::activated, this, [this] {
+    if (actions_.showWindow) actions_.showWindow();
   });
+  connect(item_, &StatusNotifierItem::triggered, this,
+          [this](int index) { trigger(std::size_t(index)); });
+  connect(item_, &StatusNotifierItem::watcherChanged, this, &TrayItem::syncVisibility);
+  connect(item_, &StatusNotifierItem::registeredChanged, this, &TrayItem::syncVisibility);
   connect(&model_, &PelloModel::snapshotChanged, this, &TrayItem::rebuild);
   connect(&model_, &PelloModel::interfaceChanged, this, &TrayItem::syncVisibility);
-  connect(&Appearance::instance(), &Appearance::darkChanged, this, &TrayItem::rebuild);
   rebuild();
   syncVisibility();
 }
 
 TrayItem::~TrayItem() {
-  icon_->setContextMenu(nullptr);
+  if (fallback_) fallback_->setContextMenu(nullptr);
 }
 
-QIcon TrayItem::glyph(bool dot, bool dark) {
-  QColor ink = dark ? Qt::white : Qt::black;
+QString TrayItem::glyphName(bool dot) {
+  return QString::fromLatin1(AppIdentity::desktopId) +
+         (dot ? QStringLiteral("-attention-symbolic") : QStringLiteral("-symbolic"));
+}
+
+TrayPixmaps TrayItem::glyphPixels(bool dot, const QColor& ink) {
+  TrayPixmaps pixels;
+  for (qreal ratio : {22.0 / 18.0, 44.0 / 18.0}) {
+    QImage image = MenuBarGlyph::image(dot, ratio, ink);
+    image.setDevicePixelRatio(1);
+    pixels.push_back(TrayPixmap::fromImage(image));
+  }
+  return pixels;
+}
+
+QIcon TrayItem::glyph(bool dot, const QColor& ink) {
   QIcon icon;
   icon.addPixmap(QPixmap::fromImage(MenuBarGlyph::image(dot, 1.0, ink)));
   icon.addPixmap(QPixmap::fromImage(MenuBarGlyph::image(dot, 2.0, ink)));
   return icon;
 }
 
+QColor TrayItem::panelInk() {
+  QColor ink = QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText);
+  ink.setAlphaF(1);
+  return ink;
+}
+
+QString TrayItem::iconThemePath() {
+  const QString folder =
+      QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/icons"));
+  const QString glyph =
+      folder + QStringLiteral("/hicolor/symbolic/apps/") + glyphName(false) + QStringLiteral(".svg");
+  return QFileInfo::exists(glyph) ? folder : QString();
+}
+
+bool TrayItem::showsFallback() const { return fallback_ && fallback_->isVisible(); }
+
+void TrayItem::trigger(std::size_t index) {
+  if (index < itemActions_.size() && itemActions_[index]) itemActions_[index]();
+}
+
 void TrayItem::rebuild() {
   const pello::Snapshot& snapshot = model_.snapshot();
-  icon_->setIcon(glyph(MenuBarContent::showsDot(snapshot), Appearance::instance().dark()));
+  const bool dot = MenuBarContent::showsDot(snapshot);
+  const QColor ink = panelInk();
+  item_->setIcon(glyphName(dot), iconThemePath(), glyphPixels(dot, ink));
+
+  QList<StatusNotifierItem::MenuEntry> entries;
+  itemActions_.clear();
   menu_->clear();
   using Kind = MenuBarContent::Item::Kind;
   for (const MenuBarContent::Item& item : MenuBarContent::items(snapshot)) {
-    if (item.kind == Kind::separator) {
-      menu_->addSeparator();
-      continue;
-    }
-    QString label = item.title;
-    if (!item.shortcut.isEmpty()) label += '\t' + item.shortcut;
-    QAction* action = menu_->addAction(label);
-    action->setEnabled(item.enabled && item.kind != Kind::status);
+    std::function<void()> action;
     switch (item.kind) {
       case Kind::restart:
-        connect(action, &QAction::triggered, this,
-                [this, id = item.productId] { model_.restartToUpdate(id); });
+        action = [this, id = item.productId] { model_.restartToUpdate(id); };
         break;
       case Kind::check:
-        connect(action, &QAction::triggered, this, [this] { engine_->checkForUpdates(); });
+        action = [this] { engine_->checkForUpdates(); };
         break;
       case Kind::open:
-        connect(action, &QAction::triggered, this, [this] {
+        action = [this] {
           if (actions_.showWindow) actions_.showWindow();
-        });
+        };
         break;
       case Kind::settings:
-        connect(action, &QAction::triggered, this, [this] {
+        action = [this] {
           if (actions_.openSettings) actions_.openSettings();
-        });
+        };
         break;
       case Kind::quit:
-        connect(action, &QAction::triggered, this, [this] {
+        action = [this] {
           if (actions_.quit) actions_.quit();
-        });
+        };
         break;
       case Kind::status:
       case Kind::separator:
         break;
     }
+    const bool enabled = item.enabled && item.kind != Kind::status;
+    if (item.kind == Kind::separator) {
+      entries.push_back({{}, true, true, {}});
+      menu_->addSeparator();
+    } else {
+      entries.push_back({item.title, enabled, false, shortcutKeys(item.shortcut)});
+      QString label = item.title;
+      if (!item.shortcut.isEmpty()) label += '\t' + item.shortcut;
+      QAction* qaction = menu_->addAction(label);
+      qaction->setEnabled(enabled);
+      if (action) connect(qaction, &QAction::triggered, this, action);
+    }
+    itemActions_.push_back(std::move(action));
   }
+  item_->setMenu(entries);
+  if (fallback_) fallback_->setIcon(glyph(dot, ink));
 }
 
 void TrayItem::syncVisibility() {
+  const bool wanted = model_.showsInMenuBar();
+  item_->setWanted(wanted);
+  // The fallback only where no panel watcher answers: asked once the bus has said so, so
+  // that Qt's own tray never registers a second item beside ours.
+  const bool fallbackWanted = wanted && item_->watcherPresent() == false;
+  if (fallbackWanted && !fallback_) {
+    fallback_ = new QSystemTrayIcon(this);
+    fallback_->setToolTip(item_->title());
+    fallback_->setContextMenu(menu_.get());
+    connect(fallback_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason why) {
+              if (why == QSystemTrayIcon::Trigger && actions_.showWindow) actions_.showWindow();
+            });
+    fallback_->setIcon(glyph(MenuBarContent::showsDot(model_.snapshot()), panelInk()));
+  }
   // Without a tray host there is nothing to show the item in; the window stays reachable
   // by starting the application again.
-  bool wanted = model_.showsInMenuBar() && QSystemTrayIcon::isSystemTrayAvailable();
-  icon_->setVisible(wanted);
+  if (fallback_)
+    fallback_->setVisible(fallbackWanted && QSystemTrayIcon::isSystemTrayAvailable());
 }

@@ -22,50 +22,13 @@
 #include "ModelServices.h"
 #include "PelloEnvironment.h"
 #include "PelloModel.h"
+#include "PrivateBus.h"
 #include "SystemPermissions.h"
 #include "TestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A dbus-daemon of our own whose service folder the test fills, so that names can be
-// activatable without anything running.
-class PrivateBus {
- public:
-  explicit PrivateBus(const QStringList& activatable) {
-    const QString services = dir_.path() + "/services";
-    QDir().mkpath(services);
-    for (const QString& name : activatable)
-      writeFile((services + "/" + name + ".service").toStdString(),
-                "[D-BUS Service]\nName=" + name.toStdString() + "\nExec=/bin/false\n");
-    const QString config = dir_.path() + "/bus.conf";
-    writeFile(config.toStdString(),
-              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-              "<busconfig><type>session</type><listen>unix:tmpdir=" +
-                  dir_.path().toStdString() + "</listen><servicedir>" + services.toStdString() +
-                  "</servicedir><policy context=\"default\"><allow send_destination=\"*\"/>"
-                  "<allow receive_sender=\"*\"/>"
-                  "<allow own=\"*\"/></policy></busconfig>\n");
-    daemon_.start("dbus-daemon", {"--nofork", "--print-address=1", "--config-file=" + config});
-    if (!daemon_.waitForReadyRead(30'000)) return;
-    address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-  }
-  ~PrivateBus() {
-    QDBusConnection::disconnectFromBus("desktop-services");
-    daemon_.terminate();
-    daemon_.waitForFinished();
-  }
-  QDBusConnection connection() {
-    return QDBusConnection::connectToBus(address_, "desktop-services");
-  }
-
- private:
-  QTemporaryDir dir_;
-  QProcess daemon_;
-  QString address_;
-};
 
 // A config folder and a program the login entry starts.
 struct LoginFolder {
@@ -205,7 +168,7 @@ class DesktopServicesTest : public QObject {
          }},
         {"without a server, running or activatable, they are denied",
          [] {
-           PrivateBus bus({});
+           PrivateBus bus;
            FakeBundle bundle;
            LivePermissions permissions(PelloEnvironment{}, bundle, LaunchAtLogin::Context{},
                                        Launcher::system(), bus.connection());
