@@ -52,10 +52,9 @@ struct LoginFolder {
     return LaunchAtLogin::execProgram(text.substr(from, text.find('\n', from) - from));
   }
   std::shared_ptr<LivePermissions> permissions() const {
-    FakeBundle bundle;
-    bundle.appBundle = true;
-    return std::make_shared<LivePermissions>(PelloEnvironment{}, bundle, context,
-                                             Launcher::system(), QDBusConnection::sessionBus());
+    return std::make_shared<LivePermissions>(std::nullopt, RunningCopy{*context.program, true},
+                                             context, Launcher::system(),
+                                             QDBusConnection::sessionBus());
   }
 };
 
@@ -159,8 +158,7 @@ class DesktopServicesTest : public QObject {
         {"a notification server the bus starts on demand allows notifications",
          [] {
            PrivateBus bus({"org.freedesktop.Notifications"});
-           FakeBundle bundle;
-           LivePermissions permissions(PelloEnvironment{}, bundle, LaunchAtLogin::Context{},
+           LivePermissions permissions(std::nullopt, RunningCopy{}, LaunchAtLogin::Context{},
                                        Launcher::system(), bus.connection());
            std::optional<NotificationPermission> answer;
            permissions.notificationPermission([&](NotificationPermission p) { answer = p; });
@@ -169,8 +167,7 @@ class DesktopServicesTest : public QObject {
         {"without a server, running or activatable, they are denied",
          [] {
            PrivateBus bus;
-           FakeBundle bundle;
-           LivePermissions permissions(PelloEnvironment{}, bundle, LaunchAtLogin::Context{},
+           LivePermissions permissions(std::nullopt, RunningCopy{}, LaunchAtLogin::Context{},
                                        Launcher::system(), bus.connection());
            std::optional<NotificationPermission> answer;
            permissions.notificationPermission([&](NotificationPermission p) { answer = p; });

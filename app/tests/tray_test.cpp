@@ -21,42 +21,11 @@
 #include "SnapshotFixture.h"
 #include "StatusNotifierItem.h"
 #include "TestSupport.h"
+#include "TrayHost.h"
 #include "TrayItem.h"
 #include "TrayTypes.h"
 
 namespace {
-
-// The panel's half: owns the watcher name and records the items it is given.
-class FakeWatcher final : public QObject {
-  Q_OBJECT
-  Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-  Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
-  Q_PROPERTY(int ProtocolVersion READ protocolVersion)
-
- public:
-  explicit FakeWatcher(QDBusConnection bus) : bus_(std::move(bus)) {}
-  ~FakeWatcher() override { stop(); }
-
-  bool start() {
-    return bus_.registerObject("/StatusNotifierWatcher", this, QDBusConnection::ExportAllSlots |
-                                                                  QDBusConnection::ExportAllProperties) &&
-           bus_.registerService("org.kde.StatusNotifierWatcher");
-  }
-  void stop() {
-    bus_.unregisterService("org.kde.StatusNotifierWatcher");
-    bus_.unregisterObject("/StatusNotifierWatcher");
-  }
-  bool hostRegistered() const { return true; }
-  int protocolVersion() const { return 0; }
-
-  QStringList registrations;
-
- public Q_SLOTS:
-  void RegisterStatusNotifierItem(const QString& service) { registrations << service; }
-
- private:
-  QDBusConnection bus_;
-};
 
 // A call from the panel's connection, answered while events run: the item lives in this
 // process too.
@@ -129,7 +98,7 @@ class TrayTest : public QObject {
     QVERIFY(nameOnBus(panel, service));
 
     // The panel starts after the application: the item goes to it.
-    auto watcher = std::make_unique<FakeWatcher>(panel);
+    auto watcher = std::make_unique<TrayHost>(panel);
     QVERIFY(watcher->start());
     QTRY_COMPARE(watcher->registrations, QStringList{service});
     QTRY_VERIFY(item.registered());
@@ -174,7 +143,7 @@ class TrayTest : public QObject {
     // The panel stops and starts again: the item returns to it.
     watcher.reset();
     QTRY_VERIFY(!item.registered());
-    watcher = std::make_unique<FakeWatcher>(panel);
+    watcher = std::make_unique<TrayHost>(panel);
     QVERIFY(watcher->start());
     QTRY_COMPARE(watcher->registrations, QStringList{service});
     QTRY_VERIFY(item.registered());

@@ -24,6 +24,7 @@
 #include "TestSuites.h"
 #include "AccountModel.h"
 #include "AppDelegate.h"
+#include "AuthPeers.h"
 #include "FakeActivationPolicy.h"
 #include "Appearance.h"
 #include "FakeEngine.h"
@@ -150,9 +151,10 @@ struct MainWindowRig : HeldSignInModel {
   std::unique_ptr<MainWindowController> windows;
   int settingsOpened = 0;
 
-  explicit MainWindowRig(InterfaceState state, const char* snapshot = windowSnapshotJSON)
+  explicit MainWindowRig(InterfaceState state, const char* snapshot = windowSnapshotJSON,
+                         std::optional<std::shared_ptr<AccountKit>> accountKit = std::nullopt)
       : HeldSignInModel(snapshotFromJSON(snapshot), state, QUrl("https://accounts.example"),
-                        windowServices(), std::make_shared<LogNotifier>()) {
+                        windowServices(), std::make_shared<LogNotifier>(), std::move(accountKit)) {
     model->onOpenSettings = [this] { ++settingsOpened; };
     windows = std::make_unique<MainWindowController>(*model, false);
     windows->show();
@@ -362,6 +364,56 @@ class WindowsTest : public QObject {
         // The account screen that started it shows the failure.
         rig.model->setSection(SidebarSection::account);
         QTRY_VERIFY(rig.shows("accountSignInFailed"));
+      }
+    }
+  }
+
+  // Sign In is offered where the build has account features, on the welcome and on the
+  // Account screen; a build without them offers it nowhere and says why on the Account
+  // screen. With them, against a real authorization server, either button starts the flow:
+  // the browser is asked for the server's authorize page.
+  void signInIsOfferedOnlyWithAccountFeatures() {
+    QTemporaryDir sandbox;
+    std::optional<AuthorizationServer> server;
+    server.emplace();
+    const auto listening = server->line("listening ");
+    QVERIFY2(listening != "missing", "oauth2-mock-server is not installed: run scripts/install-deps");
+    QVERIFY2(listening.has_value(), "the authorization server did not start");
+    const std::string api = "http://127.0.0.1:" + listening->toStdString();
+    for (bool features : {false, true}) {
+      for (const char* where : {"welcomeSignIn", "accountSignIn"}) {
+        const QString row = QString(features ? "with" : "without") + " account features, " + where;
+        std::shared_ptr<AccountKit> kit;
+        auto pages = std::make_shared<OpenedPages>();
+        if (features) {
+          FakeBundle bundle = signInBundle(api);
+          auto environment = PelloEnvironment::current(
+              {"zembrot-pello", "--sandbox", sandbox.path().toStdString()}, {}, bundle,
+              sandbox.path().toStdString(), sandbox.path().toStdString());
+          kit = environment.makeAccountKit(bundle, std::make_shared<zembrot::kit::CallbackSource>(),
+                                           pages->opener(pages));
+          QVERIFY(kit);
+        }
+        const bool onWelcome = QString(where) == "welcomeSignIn";
+        MainWindowRig rig{onWelcome ? InterfaceState{} : windowWelcomed(), windowSnapshotJSON, kit};
+        QCOMPARE(rig.model->signInAvailable(), features);
+        if (!onWelcome) {
+          rig.model->setSection(SidebarSection::account);
+          QTRY_VERIFY2(rig.shows("accountScreen"), qPrintable(row));
+          QCOMPARE(rig.item("accountSignedOutDetail")->property("text").toString(),
+                   features ? QString("Sign in once and every Zembrot app on this computer is signed in too.")
+                            : QString("Signing in isn't available in this build of Zembrot."));
+        } else {
+          QTRY_VERIFY2(rig.shows("onboardingView"), qPrintable(row));
+        }
+        QCOMPARE(rig.shows(where), features);
+        if (!features) continue;
+        rig.click(rig.item(where));
+        QCOMPARE(rig.account->signInState(), AccountModel::SignInState::waiting);
+        QTRY_VERIFY2(pages->first().has_value(), qPrintable(row));
+        QVERIFY2(pages->first()->starts_with(api + "/api/auth/oauth2/authorize?"),
+                 pages->first()->c_str());
+        rig.account->cancelSignIn();
       }
     }
   }

@@ -48,12 +48,13 @@ QStringList ModelFixture::userInitiated() const {
 
 HeldSignInModel::HeldSignInModel(pello::Snapshot snapshot, const InterfaceState& state,
                                  const QUrl& accounts, ModelServices services,
-                                 std::shared_ptr<Notifier> notifier) {
+                                 std::shared_ptr<Notifier> notifier,
+                                 std::optional<std::shared_ptr<AccountKit>> accountKit) {
   engine->setSnapshot(std::move(snapshot));
   InterfaceStore store(data.path().toStdString());
   store.save(state);
   kit->holdSignIn = true;
-  account = std::make_unique<AccountModel>(kit, accounts);
+  account = std::make_unique<AccountModel>(accountKit ? *accountKit : kit, accounts);
   model = std::make_unique<PelloModel>(engine, account.get(), PelloEnvironment{}, store,
                                        std::move(notifier),
                                        std::make_shared<PreviewPermissions>(),

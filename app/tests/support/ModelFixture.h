@@ -58,6 +58,9 @@ struct HeldSignInModel {
   std::unique_ptr<AccountModel> account;
   std::unique_ptr<PelloModel> model;
 
+  // `accountKit`, when given, is the kit the account model uses instead of the held fake
+  // one: none for a build without account features, or a real kit.
   HeldSignInModel(pello::Snapshot snapshot, const InterfaceState& state, const QUrl& accounts,
-                  ModelServices services = {}, std::shared_ptr<Notifier> notifier = nullptr);
+                  ModelServices services = {}, std::shared_ptr<Notifier> notifier = nullptr,
+                  std::optional<std::shared_ptr<AccountKit>> accountKit = std::nullopt);
 };

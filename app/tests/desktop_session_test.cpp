@@ -1,0 +1,155 @@
+// The application on a desktop session, as a user meets it after the welcome: a real
+// window under a window manager (CTest runs this suite under Xvfb with openbox and a
+// private session bus), the real engine against the development backend's demo catalog,
+// started five times over the same data. Every card of the catalog shows each time; the
+// tray item goes to a panel that starts after the application, and returns to it when the
+// panel restarts.
+
+#include <zembrot/kit/web_authenticators.h>
+
+#include <QDBusConnection>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickItemGrabResult>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <filesystem>
+
+#include "TestSuites.h"
+#include "AppDelegate.h"
+#include "InterfaceStore.h"
+#include "MainWindowController.h"
+#include "PelloEnvironment.h"
+#include "TestSupport.h"
+#include "TrayHost.h"
+
+extern char** environ;
+
+namespace {
+
+EnvironmentMap processEnvironment() {
+  EnvironmentMap map;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string_view text(*entry);
+    auto equals = text.find('=');
+    if (equals != std::string_view::npos)
+      map.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
+  }
+  return map;
+}
+
+// The grid's cards in the window, in the order they were made.
+QList<QQuickItem*> cardsIn(QQuickItem* root) {
+  QList<QQuickItem*> cards;
+  std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+    if (QString(item->metaObject()->className()).startsWith("AppCard_QML")) cards << item;
+    for (QQuickItem* child : item->childItems()) walk(child);
+  };
+  walk(root);
+  return cards;
+}
+
+// What the window draws of an item: its opacity down the whole chain of its parents.
+qreal drawnOpacity(QQuickItem* item) {
+  qreal opacity = 1;
+  for (; item; item = item->parentItem()) {
+    if (!item->isVisible()) return 0;
+    opacity *= item->opacity();
+  }
+  return opacity;
+}
+
+// The share of a card's own picture that is drawn at all (not transparent).
+double drawnShare(QQuickItem* card) {
+  auto grab = card->grabToImage();
+  if (!grab) return 0;
+  QSignalSpy ready(grab.data(), &QQuickItemGrabResult::ready);
+  if (!ready.wait(10'000)) return 0;
+  const QImage image = grab->image().convertToFormat(QImage::Format_ARGB32);
+  qsizetype drawn = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) drawn += qAlpha(image.pixel(x, y)) > 0;
+  return image.isNull() ? 0 : double(drawn) / (double(image.width()) * image.height());
+}
+
+}  // namespace
+
+class DesktopSessionTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void everyCardShowsAfterEachRestartAndTheTrayFollowsItsPanel() {
+    const QString backend = qEnvironmentVariable("PELLO_DEV_BACKEND");
+    QVERIFY2(QFile::exists(backend), "run through CTest, which names the development backend");
+    QTemporaryDir temp;
+    const QString demo = temp.path() + "/demo";
+    QCOMPARE(QProcess::execute(backend, {"demo", "--out", demo}), 0);
+    QProcess serve;
+    serve.start(backend, {"serve", "--root", demo});
+    QVERIFY(serve.waitForReadyRead(60'000));
+    const QString origin = QString::fromUtf8(serve.readLine()).trimmed();
+    QVERIFY2(origin.startsWith("http://127.0.0.1:"), qPrintable(origin));
+
+    // After the welcome, as every later start finds it.
+    const std::filesystem::path sandbox = (temp.path() + "/sandbox").toStdString();
+    InterfaceState welcomed;
+    welcomed.hasCompletedWelcome = true;
+    welcomed.hasRegisteredLoginItem = true;
+    InterfaceStore(sandbox / "data").save(welcomed);
+    const std::vector<std::string> arguments = {"zembrot-pello",   "--sandbox", sandbox.string(),
+                                                "--api",           origin.toStdString(),
+                                                "--keys",          (demo + "/trusted-keys.json").toStdString()};
+    FakeBundle bundle;
+
+    for (int run = 1; run <= 5; ++run) {
+      qInfo("start %d", run);
+      PelloEnvironment environment = PelloEnvironment::current(
+          arguments, processEnvironment(), bundle, QDir::homePath().toStdString(),
+          std::filesystem::current_path());
+      AppDelegate delegate(environment, bundle, arguments,
+                           std::make_shared<zembrot::kit::CallbackSource>());
+      delegate.finishLaunching(true);
+      QQuickWindow* window = delegate.windows().window();
+      QVERIFY(window);
+      QVERIFY(QTest::qWaitForWindowExposed(window));
+
+      // Every app of the catalog's grid is a card the window draws in full.
+      auto everyCardShows = [&] {
+        const auto expected = delegate.model().discoverGridApps().size();
+        const auto cards = cardsIn(window->contentItem());
+        if (expected == 0 || qsizetype(expected) != cards.size()) return false;
+        for (QQuickItem* card : cards)
+          if (drawnOpacity(card) != 1.0) return false;
+        return true;
+      };
+      QTRY_VERIFY_WITH_TIMEOUT(everyCardShows(), 60'000);
+      for (QQuickItem* card : cardsIn(window->contentItem()))
+        QVERIFY2(drawnShare(card) > 0.5, qPrintable(card->property("app").toMap().value("name").toString()));
+
+      if (run == 1) {
+        // The panel starts after the application: the item goes to it; the panel stops and
+        // starts again: the item returns.
+        QDBusConnection panelBus =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, "session-panel");
+        auto panel = std::make_unique<TrayHost>(panelBus);
+        QVERIFY(panel->start());
+        QTRY_COMPARE(panel->registrations.size(), 1);
+        QVERIFY(panel->registrations[0].startsWith("org.kde.StatusNotifierItem-"));
+        panel.reset();
+        panel = std::make_unique<TrayHost>(panelBus);
+        QVERIFY(panel->start());
+        QTRY_COMPARE(panel->registrations.size(), 1);
+        panel.reset();
+        QDBusConnection::disconnectFromBus("session-panel");
+      }
+      delegate.terminate();
+    }
+    serve.terminate();
+    serve.waitForFinished();
+  }
+};
+
+PELLO_TEST_MAIN(DesktopSessionTest)
+#include "desktop_session_test.moc"
