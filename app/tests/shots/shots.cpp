@@ -139,6 +139,10 @@ const Page pages[] = {
     {"backdrops-dark", "Backdrops.qml", nullptr, nullptr, true},
     {"empty-page", "EmptyPage.qml", nullptr, nullptr},
     {"empty-page-dark", "EmptyPage.qml", nullptr, nullptr, true},
+    {"menus", "Menus.qml", nullptr, nullptr},
+    {"menus-dark", "Menus.qml", nullptr, nullptr, true},
+    {"tray-glyph", "TrayGlyph.qml", nullptr, nullptr},
+    {"tray-glyph-dark", "TrayGlyph.qml", nullptr, nullptr, true},
 };
 
 // The Settings window's tabs and the Account screen, each case light and dark.
