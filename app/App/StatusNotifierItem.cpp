@@ -47,7 +47,11 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QObject* parent)
   item_ = new StatusNotifierAdaptor(this, *this);
   menuObject_ = new QObject(this);
   menuAdaptor_ = new DBusMenuAdaptor(menuObject_, *this);
-  if (!bus_.isConnected()) return;
+  if (!bus_.isConnected()) {
+    // No session bus: no panel can reach us this way.
+    watcherPresent_ = false;
+    return;
+  }
   bus_.registerObject(itemPath, this, QDBusConnection::ExportAdaptors);
   bus_.registerObject(menuPath, menuObject_, QDBusConnection::ExportAdaptors);
   watcher_ = new QDBusServiceWatcher(watcherService, bus_,

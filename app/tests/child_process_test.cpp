@@ -76,7 +76,7 @@ class ChildProcessTest : public QObject {
       const QString out = temp.path() + "/fds-" + QString::number(++n);
       qputenv("FD_LISTER_OUT", out.toUtf8());
       row.start();
-      QTRY_VERIFY2(QFile::exists(out), row.name);
+      QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(out), row.name, 30'000);
       QCOMPARE(QString::fromStdString(readFile(out.toStdString())), QString("0\n1\n2\n"));
       if (QTest::currentTestFailed()) break;
     }

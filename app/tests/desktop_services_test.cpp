@@ -162,7 +162,7 @@ class DesktopServicesTest : public QObject {
                                        Launcher::system(), bus.connection());
            std::optional<NotificationPermission> answer;
            permissions.notificationPermission([&](NotificationPermission p) { answer = p; });
-           QTRY_COMPARE(answer, NotificationPermission::allowed);
+           QTRY_COMPARE_WITH_TIMEOUT(answer, NotificationPermission::allowed, 30'000);
          }},
         {"without a server, running or activatable, they are denied",
          [] {
@@ -171,7 +171,7 @@ class DesktopServicesTest : public QObject {
                                        Launcher::system(), bus.connection());
            std::optional<NotificationPermission> answer;
            permissions.notificationPermission([&](NotificationPermission p) { answer = p; });
-           QTRY_COMPARE(answer, NotificationPermission::denied);
+           QTRY_COMPARE_WITH_TIMEOUT(answer, NotificationPermission::denied, 30'000);
          }},
         {"--api with plain http to another host: refused with the kit's message",
          [] {

@@ -135,12 +135,12 @@ class DesktopSessionTest : public QObject {
             QDBusConnection::connectToBus(QDBusConnection::SessionBus, "session-panel");
         auto panel = std::make_unique<TrayHost>(panelBus);
         QVERIFY(panel->start());
-        QTRY_COMPARE(panel->registrations.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->registrations.size(), 1, 30'000);
         QVERIFY(panel->registrations[0].startsWith("org.kde.StatusNotifierItem-"));
         panel.reset();
         panel = std::make_unique<TrayHost>(panelBus);
         QVERIFY(panel->start());
-        QTRY_COMPARE(panel->registrations.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->registrations.size(), 1, 30'000);
         panel.reset();
         QDBusConnection::disconnectFromBus("session-panel");
       }

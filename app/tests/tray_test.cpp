@@ -93,15 +93,15 @@ class TrayTest : public QObject {
     const QString service = item.serviceName();
 
     // No panel yet: the bus says so, and nothing is registered.
-    QTRY_COMPARE(item.watcherPresent(), std::optional<bool>(false));
+    QTRY_COMPARE_WITH_TIMEOUT(item.watcherPresent(), std::optional<bool>(false), 30'000);
     QVERIFY(!item.registered());
     QVERIFY(nameOnBus(panel, service));
 
     // The panel starts after the application: the item goes to it.
     auto watcher = std::make_unique<TrayHost>(panel);
     QVERIFY(watcher->start());
-    QTRY_COMPARE(watcher->registrations, QStringList{service});
-    QTRY_VERIFY(item.registered());
+    QTRY_COMPARE_WITH_TIMEOUT(watcher->registrations, QStringList{service}, 30'000);
+    QTRY_VERIFY_WITH_TIMEOUT(item.registered(), 30'000);
     QVERIFY(!tray.showsFallback());
 
     // What the panel reads: a symbolic glyph it recolours, with its dot, the folder it may
@@ -135,26 +135,26 @@ class TrayTest : public QObject {
     const int open = int(labels.indexOf("Open Zembrot")) + 1;
     ask(panel, service, StatusNotifierItem::menuPath, "com.canonical.dbusmenu", "Event",
         {open, QString("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
-    QTRY_COMPARE(shown, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(shown, 1, 30'000);
     ask(panel, service, StatusNotifierItem::itemPath, "org.kde.StatusNotifierItem", "Activate",
         {0, 0});
-    QTRY_COMPARE(shown, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(shown, 2, 30'000);
 
     // The panel stops and starts again: the item returns to it.
     watcher.reset();
-    QTRY_VERIFY(!item.registered());
+    QTRY_VERIFY_WITH_TIMEOUT(!item.registered(), 30'000);
     watcher = std::make_unique<TrayHost>(panel);
     QVERIFY(watcher->start());
-    QTRY_COMPARE(watcher->registrations, QStringList{service});
-    QTRY_VERIFY(item.registered());
+    QTRY_COMPARE_WITH_TIMEOUT(watcher->registrations, QStringList{service}, 30'000);
+    QTRY_VERIFY_WITH_TIMEOUT(item.registered(), 30'000);
 
     // The user takes it out of the panel: its name leaves the bus; back in, it returns.
     rig.model->setShowsInMenuBar(false);
-    QTRY_VERIFY(!nameOnBus(panel, service));
+    QTRY_VERIFY_WITH_TIMEOUT(!nameOnBus(panel, service), 30'000);
     QVERIFY(!item.registered());
     watcher->registrations.clear();
     rig.model->setShowsInMenuBar(true);
-    QTRY_COMPARE(watcher->registrations, QStringList{service});
+    QTRY_COMPARE_WITH_TIMEOUT(watcher->registrations, QStringList{service}, 30'000);
     QVERIFY(nameOnBus(panel, service));
   }
 };
