@@ -399,8 +399,8 @@ class WindowsTest : public QObject {
         QCOMPARE(rig.model->signInAvailable(), features);
         if (!onWelcome) {
           rig.model->setSection(SidebarSection::account);
-          QTRY_VERIFY2(rig.shows("accountScreen"), qPrintable(row));
-          QCOMPARE(rig.item("accountSignedOutDetail")->property("text").toString(),
+          QTRY_VERIFY2(rig.shows("signedOutAccount"), qPrintable(row));
+          QCOMPARE(rig.item("accountSignedOutState")->property("detail").toString(),
                    features ? QString("Sign in once and every Zembrot app on this computer is signed in too.")
                             : QString("Signing in isn't available in this build of Zembrot."));
         } else {
