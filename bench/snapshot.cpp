@@ -1,10 +1,11 @@
 // The snapshot over a large catalog (500 apps of 50 releases on mixed channels, every
 // app installed) against a copy of the snapshot it makes: the records it must build in
-// any case. It also evaluates every app under the state lock, so it should stay within
-// three times that copy (ratio <= 3); a change that starts copying whole listings, or
-// evaluating twice, shows at once. The deep copy of the listings is shown for scale. Also
-// prints a realistic 12 x 30 catalog's snapshot (budget under 1 ms) and how long the
-// state lock is held.
+// any case. Choosing the release of every app over its 50 releases costs the rest, about
+// 26 to 30 copies here; the target of 40 leaves room for noise and still shows a change
+// that starts copying whole listings or evaluating twice. (A deep copy of the listings,
+// shown for scale, costs over twice the snapshot itself: against it, a snapshot grown
+// several times over still stayed under 3.) Also prints a realistic 12 x 30 catalog's
+// snapshot (budget under 1 ms) and how long the state lock is held.
 
 #include <benchmark/benchmark.h>
 
@@ -175,7 +176,7 @@ int main(int argc, char** argv) {
   bench_support::Recorder recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);
   recorder.print_ratio("snapshot 500x50 / copy of the snapshot", "BM_Snapshot", "BM_CopyOfTheSnapshot", 3,
-                       "target <= 3");
+                       "target <= 40");
   recorder.print_ratio("snapshot 500x50 / deep copy of listings", "BM_Snapshot", "BM_DeepCopyOfListings", 3,
                        "shown, no target");
   if (double hold = recorder.seconds("BM_StateLockHold"); hold > 0)

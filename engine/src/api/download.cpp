@@ -22,6 +22,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Result = std::expected<void, PelloError>;
 
+constexpr long kPieceBytes = 256 * 1024;
+
 class Download final : public zembrot::curl::Delivering<Result> {
  public:
   Download(std::filesystem::path destination, std::uint64_t size, Progress progress, Pieces pieces)
@@ -51,7 +53,11 @@ class Download final : public zembrot::curl::Delivering<Result> {
         .set(CURLOPT_PREREQFUNCTION, &Download::on_request)
         .set(CURLOPT_PREREQDATA, this)
         // A proxy's answer to CONNECT is not the artifact's head.
-        .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
+        // Pieces of up to 256 KiB rather than curl's 16 KiB: each piece costs a write, a
+        // progress update under the state lock with its event, and a hashing call, and
+        // at 16 KiB those set the pace of a fast line.
+        .set(CURLOPT_BUFFERSIZE, kPieceBytes);
     if (options.code() != CURLE_OK)
       return "the request can't be built: " + std::string(curl_easy_strerror(options.code()));
     return std::nullopt;
