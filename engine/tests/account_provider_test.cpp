@@ -111,11 +111,13 @@ TEST_F(AccountProviderTest, AnAnswerFromAnotherThreadResumesTheRoutine) {
   e->setAccount(provider);
   auto answer = ask();
   auto request = provider->wait_for(1).at(0);
-  std::thread later([request] {
-    std::this_thread::sleep_for(200ms);
+  std::promise<void> go;
+  std::thread later([request, asked = go.get_future()] {
+    asked.wait();
     request->complete("tok");
   });
   EXPECT_EQ(answer.wait_for(100ms), std::future_status::timeout);
+  go.set_value();
   EXPECT_EQ(await(answer), "tok");
   later.join();
   EXPECT_FALSE(request->abandoned());

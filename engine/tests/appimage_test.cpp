@@ -20,6 +20,7 @@
 #include "catalog/catalog.h"
 #include "fixture_catalog.h"
 #include "support/appimage_fixture.h"
+#include "support/eventually.h"
 #include "support/fake_command_runner.h"
 #include "system/commands.h"
 #include "test_engine.h"
@@ -207,11 +208,11 @@ TEST(AppImageInstaller, RoundTrip) {
          ASSERT_GE(lines.size(), 3u);
          EXPECT_EQ(lines[0], installed.string());
          EXPECT_EQ(lines[1], installed.string());
-         std::this_thread::sleep_for(std::chrono::seconds(1));
-         // The stub itself: its pid is the sleep's parent, gone and reaped.
+         // The stub itself: its pid is the sleep's parent, gone and reaped once it ends.
          pid_t sleeper = std::stoi(lines[2]);
-         EXPECT_TRUE(is_zombie_or_gone(sleeper));
-         EXPECT_EQ(AppImageFixture::zombie_children_of(::getpid()), 0);
+         EXPECT_TRUE(pello::testing::eventually([&] {
+           return is_zombie_or_gone(sleeper) && AppImageFixture::zombie_children_of(::getpid()) == 0;
+         }));
          Installation missing = current;
          missing.path = home.dir.path() / "missing.AppImage";
          EXPECT_EQ(installer->launch(missing).error(),
