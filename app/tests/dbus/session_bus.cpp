@@ -320,7 +320,8 @@ class SessionBusTest : public QObject {
     notifier.deliver(notification::updated{{"B"}});
     QTRY_COMPARE(server.calls.size(), 1u);
     QCOMPARE(server.calls[0].body, "Zembrot updated B.");
-    QVERIFY(notifier.authorized());
+    // The server has the call before the notifier has its answer.
+    QTRY_VERIFY(notifier.authorized());
     QVERIFY(server.release());
   }
 
