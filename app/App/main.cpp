@@ -23,24 +23,8 @@
 #include "QuitSignals.h"
 #include "SingleInstance.h"
 
-extern char** environ;
-
 Q_IMPORT_QML_PLUGIN(Zembrot_PelloPlugin)
 
-namespace {
-
-EnvironmentMap processEnvironment() {
-  EnvironmentMap map;
-  for (char** entry = environ; *entry; ++entry) {
-    std::string_view text(*entry);
-    auto equals = text.find('=');
-    if (equals == std::string_view::npos) continue;
-    map.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
-  }
-  return map;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   // Read before Qt takes its own options out of argv.

@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QProcessEnvironment>
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -135,9 +134,7 @@ void logFailure(const std::string& text) {
 
 Context Context::current() {
   Context context;
-  const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-  for (const QString& key : system.keys())
-    context.environment.emplace(key.toStdString(), system.value(key).toStdString());
+  context.environment = processEnvironment();
   context.home = QDir::homePath().toStdString();
   if (auto appImage = context.environment.find("APPIMAGE");
       appImage != context.environment.end() && !appImage->second.empty())

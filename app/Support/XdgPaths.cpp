@@ -1,5 +1,20 @@
 #include "XdgPaths.h"
 
+#include <string_view>
+
+extern char** environ;
+
+EnvironmentMap processEnvironment() {
+  EnvironmentMap map;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string_view text(*entry);
+    auto equals = text.find('=');
+    if (equals == std::string_view::npos) continue;
+    map.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
+  }
+  return map;
+}
+
 namespace XdgPaths {
 
 std::filesystem::path dataHome(const EnvironmentMap& environment,

@@ -8,6 +8,9 @@
 
 using EnvironmentMap = std::map<std::string, std::string, std::less<>>;
 
+// This process's environment as it is now, variable by variable.
+EnvironmentMap processEnvironment();
+
 namespace XdgPaths {
 
 // $XDG_DATA_HOME when it is set and absolute (the base directory rules ignore a relative

@@ -25,20 +25,7 @@
 #include "TestSupport.h"
 #include "TrayHost.h"
 
-extern char** environ;
-
 namespace {
-
-EnvironmentMap processEnvironment() {
-  EnvironmentMap map;
-  for (char** entry = environ; *entry; ++entry) {
-    std::string_view text(*entry);
-    auto equals = text.find('=');
-    if (equals != std::string_view::npos)
-      map.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
-  }
-  return map;
-}
 
 // The grid's cards in the window, in the order they were made.
 QList<QQuickItem*> cardsIn(QQuickItem* root) {
