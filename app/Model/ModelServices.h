@@ -14,6 +14,7 @@
 
 #include "ConditionsMonitor.h"
 #include "LaunchAtLogin.h"
+#include "SingleShotScheduler.h"
 
 // Spoken announcements for assistive technologies.
 class Announcer {
@@ -60,6 +61,8 @@ struct ModelServices {
   std::function<void(const QString& path)> showInFiles;
   std::function<Clock::time_point()> now;
   std::chrono::milliseconds planInterval{60'000};
+  // The first run's pauses; none takes the main thread's timers.
+  std::shared_ptr<SingleShotScheduler> scheduler;
 
   static ModelServices system();
 };

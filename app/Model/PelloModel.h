@@ -35,6 +35,7 @@
 
 class ConditionsMonitor;
 class EventPump;
+class Onboarding;
 
 // Every settings change is an edit of a draft pushed whole to the engine.
 using SettingsDraft = pello::PelloSettings;
@@ -129,6 +130,8 @@ class PelloModel final : public QObject, public OnboardingHost {
   Q_INVOKABLE void triggerAppMenu(const QString& productId, const QString& itemId, bool checked);
   Q_INVOKABLE void dismissAdoptionNote();
   Q_INVOKABLE void signIn();
+  // `done` gets whether the account kit holds a session once the sign-in has ended.
+  void signIn(std::function<void(bool signedIn)> done);
   Q_INVOKABLE void signOut();
   // The About tab's links and the account's web page, through the URL opener.
   Q_INVOKABLE void openPrivacyPage();
@@ -180,6 +183,9 @@ class PelloModel final : public QObject, public OnboardingHost {
   bool awaitingSignedInName() const { return awaitingSignedInName_; }
   QObject* onboardingModel() const { return onboardingModel_; }
   void setOnboardingModel(QObject* model);
+  // The first-run flow, made once from the permissions and the saved step, with this
+  // model as its host; kept in `onboardingModel` until the welcome is completed.
+  Q_INVOKABLE Onboarding* onboarding();
   std::shared_ptr<SystemPermissions> permissions() const { return permissions_; }
   // The account session the window's sign-in sheet follows; none without accounts.
   AccountModel* accountModel() const { return account_; }
@@ -229,6 +235,8 @@ class PelloModel final : public QObject, public OnboardingHost {
   void setInterface(InterfaceState state);
   void saveInterface();
   void setSignedInName(std::optional<std::string> name);
+  // Empties `onboardingModel`, deleting the flow this model made.
+  void releaseOnboarding();
   void setLiveProgress(std::map<std::string, DownloadProgress> progress);
   bool sandboxed() const { return environment_.sandboxRoot.has_value(); }
   Seconds1970 nowSeconds() const;

@@ -177,16 +177,6 @@ void PelloModel::dismissAdoptionNote() {
   saveInterface();
 }
 
-void PelloModel::signIn() {
-  if (!account_) return;
-  account_->signIn([guard = guard_](bool signedIn) {
-    auto model = *guard;
-    if (!model || !signedIn) return;
-    model->awaitingSignedInName_ = true;
-    model->engine_->accountChanged();
-  });
-}
-
 void PelloModel::signOut() {
   if (!account_) return;
   account_->signOut([guard = guard_] {
@@ -274,7 +264,7 @@ void PelloModel::completeWelcome() {
   if (wanted && *wanted != snapshot_.settings.launchAtLogin)
     updateSettings([value = *wanted](SettingsDraft& draft) { draft.launchAtLogin = value; });
   saveInterface();
-  setOnboardingModel(nullptr);
+  releaseOnboarding();
   setSection(SidebarSection::discover);
   setPath({});
 }

@@ -226,6 +226,7 @@ void PreviewPermissions::openLoginItemsSettings() { calls.push_back("openLoginIt
 
 void PreviewPermissions::notificationPermission(
     std::function<void(NotificationPermission)> done) {
+  ++notificationReads;
   if (done) done(notifications);
 }
 
@@ -242,5 +243,5 @@ void PreviewPermissions::openNotificationSettings() {
 void PreviewPermissions::moveToApplications() {
   calls.push_back("moveToApplications");
   if (moveError) throw std::runtime_error(*moveError);
-  location_ = AppLocation::applications;
+  location_ = locationAfterMove;
 }

@@ -96,7 +96,12 @@ class PreviewPermissions final : public SystemPermissions {
   NotificationPermission notifications = NotificationPermission::notDetermined;
   NotificationPermission notificationAnswer = NotificationPermission::allowed;
   std::optional<std::string> moveError;
+  // Where a successful move leaves the running copy: elsewhere is the live case, a copy
+  // that has started its moved self and is about to end.
+  AppLocation locationAfterMove = AppLocation::applications;
   std::vector<std::string> calls;
+  // How often the notification permission was read (a read is no request, so not a call).
+  int notificationReads = 0;
 
   AppLocation location() const override { return location_; }
   LaunchAtLogin::State loginItem() const override { return loginItem_; }

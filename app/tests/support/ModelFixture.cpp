@@ -56,7 +56,5 @@ HeldSignInModel::HeldSignInModel(pello::Snapshot snapshot, const InterfaceState&
   kit->holdSignIn = true;
   account = std::make_unique<AccountModel>(accountKit ? *accountKit : kit, accounts);
   model = std::make_unique<PelloModel>(engine, account.get(), PelloEnvironment{}, store,
-                                       std::move(notifier),
-                                       std::make_shared<PreviewPermissions>(),
-                                       std::move(services));
+                                       std::move(notifier), permissions, std::move(services));
 }

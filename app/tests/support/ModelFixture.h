@@ -14,6 +14,7 @@
 #include "FakeEngine.h"
 #include "InterfaceState.h"
 #include "PelloModel.h"
+#include "SystemPermissions.h"
 #include "TestSupport.h"
 
 class ModelFixture : public QObject {
@@ -56,6 +57,8 @@ struct HeldSignInModel {
   std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
   std::shared_ptr<FakeAccountKit> kit = std::make_shared<FakeAccountKit>();
   std::unique_ptr<AccountModel> account;
+  // The model's permissions, which the test may set before the first run reads them.
+  std::shared_ptr<PreviewPermissions> permissions = std::make_shared<PreviewPermissions>();
   std::unique_ptr<PelloModel> model;
 
   // `accountKit`, when given, is the kit the account model uses instead of the held fake
