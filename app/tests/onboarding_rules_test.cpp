@@ -34,6 +34,7 @@ class OnboardingRulesTest : public QObject {
       QString title;
       Action action;
       bool showsSkip;
+      bool signInAvailable = true;
     };
     const Permission none = Permission::notDetermined;
     for (const Case& c : {
@@ -45,10 +46,13 @@ class OnboardingRulesTest : public QObject {
              Case{Step::notifications, false, Permission::denied, "Not Now", Action::next, true},
              Case{Step::notifications, false, Permission::allowed, "Not Now", Action::next, false},
              Case{Step::account, false, none, "Sign In Later", Action::next, true},
+             Case{Step::account, false, none, "Sign In Later", Action::next, false, false},
              Case{Step::done, false, none, "Not Now", Action::next, false},
          }) {
-      const auto footer = OnboardingRules::footer(c.step, c.moving, c.notifications);
-      const QByteArray row = QByteArray(rawValue(c.step).data()) + (c.moving ? " moving" : "");
+      const auto footer =
+          OnboardingRules::footer(c.step, c.moving, c.notifications, c.signInAvailable);
+      const QByteArray row = QByteArray(rawValue(c.step).data()) + (c.moving ? " moving" : "") +
+                             (c.signInAvailable ? "" : " without accounts");
       QCOMPARE(footer.title, c.title);
       QVERIFY2(footer.action == c.action, row);
       QVERIFY2(footer.showsSkip == c.showsSkip, row);
@@ -73,6 +77,11 @@ class OnboardingRulesTest : public QObject {
       auto s = state(Step::account);
       s.accountName = std::move(name);
       s.signInFailed = failed;
+      return s;
+    };
+    auto noAccounts = [&] {
+      auto s = state(Step::account);
+      s.signInAvailable = false;
       return s;
     };
     auto notifications = [&](Permission permission) {
@@ -105,6 +114,8 @@ class OnboardingRulesTest : public QObject {
              Case{"no name after a failure: Sign In and the failure",
                   account(std::nullopt, true), "Sign In", Action::signIn,
                   Pill{Kind::warning, "Sign-in didn't finish."}},
+             Case{"a build without accounts: Continue only", noAccounts(), "Continue",
+                  Action::next, std::nullopt},
              Case{"notifications not asked yet", notifications(Permission::notDetermined),
                   "Allow Notifications", Action::requestNotifications, std::nullopt},
              Case{"notifications allowed", notifications(Permission::allowed), "Continue",
@@ -129,6 +140,8 @@ class OnboardingRulesTest : public QObject {
       QVERIFY2(!page.busy, c.name);
     }
     QVERIFY(OnboardingRules::page(move(true, false)).busy);
+    QCOMPARE(OnboardingRules::page(noAccounts()).detail,
+             QString("Signing in isn't available in this build of Zembrot."));
   }
 
   void theDotsAndTheBackdropShowWhereTheUserStands() {

@@ -31,6 +31,7 @@
 #include "InstanceSupport.h"
 #include "InterfaceStore.h"
 #include "LogNotifier.h"
+#include "MainWindowRig.h"
 #include "MainWindowController.h"
 #include "ModelFixture.h"
 #include "PelloModel.h"
@@ -121,86 +122,6 @@ QRectF appsTabRect(QQuickWindow* window, const QString& name) {
   return item ? item->mapRectToItem(page, QRectF(0, 0, item->width(), item->height())) : QRectF();
 }
 
-// Three listed apps, two adopted (installed directly, managed) and one with an update the
-// user is asked about.
-constexpr const char* windowSnapshotJSON = R"({
-  "apps": [
-    {"id": "tally", "name": "Tally", "listed": true, "installable": true, "latestVersion": "2.0",
-     "installed": {"version": "2.0", "source": "direct", "managed": true}},
-    {"id": "quill", "name": "Quill", "listed": true, "installable": true, "latestVersion": "1.4",
-     "available": {"version": "1.4"}},
-    {"id": "beacon", "name": "Beacon", "listed": true, "installable": true, "latestVersion": "1.1",
-     "available": {"version": "1.1"}, "automaticUpdates": false,
-     "installed": {"version": "1.0", "source": "direct", "managed": true}}
-  ],
-  "catalog": {"fetchedAt": 1718000000}
-})";
-
-// The window's services, none of which reaches the system.
-ModelServices windowServices() {
-  ModelServices services;
-  services.announcer = std::make_shared<SystemAnnouncer>();
-  services.applyLoginItem = [](bool, bool) {};
-  services.loginItemStatus = [] { return LaunchAtLogin::Status::notRegistered; };
-  return services;
-}
-
-// The main window over a model with a stored interface state and an account whose kit
-// holds each sign-in open until the test ends it.
-struct MainWindowRig : HeldSignInModel {
-  std::unique_ptr<MainWindowController> windows;
-  int settingsOpened = 0;
-
-  explicit MainWindowRig(InterfaceState state, const char* snapshot = windowSnapshotJSON,
-                         std::optional<std::shared_ptr<AccountKit>> accountKit = std::nullopt)
-      : HeldSignInModel(snapshotFromJSON(snapshot), state, QUrl("https://accounts.example"),
-                        windowServices(), std::make_shared<LogNotifier>(), std::move(accountKit)) {
-    model->onOpenSettings = [this] { ++settingsOpened; };
-    windows = std::make_unique<MainWindowController>(*model, false);
-    windows->show();
-    // The sidebar's rows come with the first layout pass.
-    if (!QTest::qWaitForWindowExposed(window())) return;
-    for (int i = 0; i < 200 && !find("sidebarRow-account") && !find("onboardingView"); ++i)
-      QTest::qWait(10);
-  }
-  ~MainWindowRig() { windows.reset(); }
-
-  QQuickWindow* window() const { return windows->window(); }
-
-  // The item or object of that name anywhere in the window: in the QObject tree and among
-  // the visual children (a popup's items live in the window's overlay).
-  QObject* find(const QString& name) const {
-    std::function<QObject*(QObject*)> search = [&](QObject* node) -> QObject* {
-      if (!node) return nullptr;
-      if (node->objectName() == name) return node;
-      for (QObject* child : node->children())
-        if (QObject* found = search(child)) return found;
-      if (auto* item = qobject_cast<QQuickItem*>(node))
-        for (QQuickItem* child : item->childItems())
-          if (child->parent() != node)
-            if (QObject* found = search(child)) return found;
-      return nullptr;
-    };
-    return search(window());
-  }
-  QQuickItem* item(const QString& name) const { return qobject_cast<QQuickItem*>(find(name)); }
-  bool shows(const QString& name) const {
-    QQuickItem* found = item(name);
-    return found && found->isVisible();
-  }
-
-  void click(QQuickItem* target) const {
-    QVERIFY(target);
-    QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-    QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
-  }
-
-  QQuickItem* stackTop() const {
-    return item("detailStack")->property("currentItem").value<QQuickItem*>();
-  }
-  int stackDepth() const { return item("detailStack")->property("depth").toInt(); }
-};
-
 InterfaceState windowWelcomed(bool dismissedNote = true) {
   InterfaceState state;
   state.hasCompletedWelcome = true;
@@ -228,8 +149,9 @@ class WindowsTest : public QObject {
     QVERIFY(rig.shows("onboardingView"));
     QVERIFY(!rig.find("sidebarRows"));
 
-    // Its button completes the welcome through the model: the split view on Discover.
-    rig.click(rig.item("getStarted"));
+    // Skip Setup completes the welcome through the model at once: the split view on
+    // Discover.
+    rig.click(rig.item("onboardingSkip"));
     QVERIFY(rig.model->interfaceState().hasCompletedWelcome);
     QTRY_VERIFY(rig.shows("sidebarRows"));
     QVERIFY(!rig.find("onboardingView"));
@@ -329,14 +251,17 @@ class WindowsTest : public QObject {
                           Case{"a failure closes it and stays failed", End::failsOnItsOwn,
                                State::failed, 0},
                           Case{"a success closes it", End::succeeds, State::idle, 0}}) {
-      // Over the first-run flow too: the sheet belongs to the window, not the split view.
-      MainWindowRig rig{c.end == End::succeeds ? InterfaceState{} : windowWelcomed()};
+      // Over the first run's account step too: the sheet belongs to the window, not the
+      // split view.
+      InterfaceState accountStep;
+      accountStep.onboardingStep = OnboardingStep::account;
+      MainWindowRig rig{c.end == End::succeeds ? accountStep : windowWelcomed()};
       QVERIFY(QTest::qWaitForWindowActive(rig.window()));
       QObject* sheet = rig.find("signInSheet");
       QVERIFY2(sheet, c.name);
       QVERIFY(!sheet->property("visible").toBool());
       if (c.end == End::succeeds)
-        rig.click(rig.item("welcomeSignIn"));
+        rig.click(rig.item("onboardingPrimary", rig.find("onboardingStep")));
       else
         rig.model->signIn();
       QCOMPARE(rig.account->signInState(), State::waiting);
@@ -381,7 +306,7 @@ class WindowsTest : public QObject {
     QVERIFY2(listening.has_value(), "the authorization server did not start");
     const std::string api = "http://127.0.0.1:" + listening->toStdString();
     for (bool features : {false, true}) {
-      for (const char* where : {"welcomeSignIn", "accountSignIn"}) {
+      for (const char* where : {"firstRunSignIn", "accountSignIn"}) {
         const QString row = QString(features ? "with" : "without") + " account features, " + where;
         std::shared_ptr<AccountKit> kit;
         auto pages = std::make_shared<OpenedPages>();
@@ -394,21 +319,35 @@ class WindowsTest : public QObject {
                                            pages->opener(pages));
           QVERIFY(kit);
         }
-        const bool onWelcome = QString(where) == "welcomeSignIn";
-        MainWindowRig rig{onWelcome ? InterfaceState{} : windowWelcomed(), windowSnapshotJSON, kit};
+        // The first run offers it on its account step.
+        const bool firstRun = QString(where) == "firstRunSignIn";
+        InterfaceState accountStep;
+        accountStep.onboardingStep = OnboardingStep::account;
+        MainWindowRig rig{firstRun ? accountStep : windowWelcomed(), windowSnapshotJSON, kit};
         QCOMPARE(rig.model->signInAvailable(), features);
-        if (!onWelcome) {
+        QQuickItem* button = nullptr;
+        if (!firstRun) {
           rig.model->setSection(SidebarSection::account);
           QTRY_VERIFY2(rig.shows("signedOutAccount"), qPrintable(row));
           QCOMPARE(rig.item("accountSignedOutState")->property("detail").toString(),
                    features ? QString("Sign in once and every Zembrot app on this computer is signed in too.")
                             : QString("Signing in isn't available in this build of Zembrot."));
+          QCOMPARE(rig.shows(where), features);
+          button = rig.item(where);
         } else {
           QTRY_VERIFY2(rig.shows("onboardingView"), qPrintable(row));
+          QQuickItem* step = rig.item("onboardingStep");
+          QCOMPARE(rig.item("stepDetail", step)->property("text").toString(),
+                   features ? QString("One sign-in covers every Zembrot app on this computer. "
+                                      "You can also sign in later.")
+                            : QString("Signing in isn't available in this build of Zembrot."));
+          // Without it the step only goes on, and there is nothing to do later.
+          button = rig.item("onboardingPrimary", step);
+          QCOMPARE(button->property("text").toString(), features ? "Sign In" : "Continue");
+          QCOMPARE(rig.item("onboardingSkip")->isEnabled(), features);
         }
-        QCOMPARE(rig.shows(where), features);
         if (!features) continue;
-        rig.click(rig.item(where));
+        rig.click(button);
         QCOMPARE(rig.account->signInState(), AccountModel::SignInState::waiting);
         QTRY_VERIFY2(pages->first().has_value(), qPrintable(row));
         QVERIFY2(pages->first()->starts_with(api + "/api/auth/oauth2/authorize?"),

@@ -17,6 +17,7 @@ const std::vector<Symbol>& table() {
       {QStringLiteral("bag"), QStringLiteral("shopping_bag"), {}},
       {QStringLiteral("arrow.triangle.2.circlepath.circle"), {}, QStringLiteral("qrc:/Zembrot/Pello/symbols/arrow.triangle.2.circlepath.circle.svg")},
       {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("warning"), {}},
+      {QStringLiteral("exclamationmark.circle.fill"), QStringLiteral("error"), {}},
       {QStringLiteral("wifi.slash"), QStringLiteral("wifi_off"), {}},
       // The window shell's sidebar, foot line and adoption note.
       {QStringLiteral("sparkles"), QStringLiteral("auto_awesome"), {}},

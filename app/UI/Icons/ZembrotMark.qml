@@ -10,6 +10,8 @@ Item {
 
     property real size: 32
     property bool tile: true
+    // Without its squares it is the tile alone, for a mark that draws them itself.
+    property bool squares: true
 
     readonly property real unit: size / 32
 
@@ -65,6 +67,7 @@ Item {
             required property var modelData
             required property int index
             objectName: "square" + index
+            visible: mark.squares
             x: modelData.at * mark.unit
             y: modelData.at * mark.unit
             width: 11 * mark.unit

@@ -55,6 +55,13 @@ void notificationsPage(const StepState& state, StepPage& page) {
 void accountPage(const StepState& state, StepPage& page) {
   page.title = L10n::onboardingAccountTitle();
   page.detail = L10n::onboardingAccountDetail();
+  if (!state.signInAvailable && !state.accountName) {
+    // A build without account features: the step says so and only goes on.
+    page.detail = L10n::accountSignInUnavailable();
+    page.primaryTitle = L10n::actionContinue();
+    page.primary = Action::next;
+    return;
+  }
   if (state.accountName) {
     page.primaryTitle = L10n::actionContinue();
     page.primary = Action::next;
@@ -117,7 +124,8 @@ StepPage page(const StepState& state) {
   return page;
 }
 
-Footer footer(OnboardingStep step, bool moving, NotificationPermission notifications) {
+Footer footer(OnboardingStep step, bool moving, NotificationPermission notifications,
+              bool signInAvailable) {
   switch (step) {
     case OnboardingStep::welcome:
       return {L10n::onboardingSkip(), Action::completeWelcome, true};
@@ -129,7 +137,8 @@ Footer footer(OnboardingStep step, bool moving, NotificationPermission notificat
       return {L10n::actionNotNow(), Action::next,
               notifications != NotificationPermission::allowed};
     case OnboardingStep::account:
-      return {L10n::onboardingAccountLater(), Action::next, true};
+      // Nothing to put off where signing in isn't offered at all.
+      return {L10n::onboardingAccountLater(), Action::next, signInAvailable};
     case OnboardingStep::done:
       return {L10n::actionNotNow(), Action::next, false};
   }

@@ -49,6 +49,7 @@ OnboardingRules::StepState OnboardingScreen::state(OnboardingStep step) const {
     const AccountModel* account = model_->accountModel();
     state.signInFailed =
         account && account->signInState() == AccountModel::SignInState::failed;
+    state.signInAvailable = model_->signInAvailable();
   }
   return state;
 }
@@ -83,8 +84,13 @@ QVariantMap OnboardingScreen::pages() const {
 
 QVariantMap OnboardingScreen::footer() const {
   if (!flow_) return {};
-  const auto footer = OnboardingRules::footer(flow_->step(), flow_->moving(), flow_->notifications());
+  const auto footer = currentFooter();
   return {{"title", footer.title}, {"showsSkip", footer.showsSkip}};
+}
+
+OnboardingRules::Footer OnboardingScreen::currentFooter() const {
+  return OnboardingRules::footer(flow_->step(), flow_->moving(), flow_->notifications(),
+                                 model_ && model_->signInAvailable());
 }
 
 std::vector<pello::AppView> OnboardingScreen::listedApps(std::size_t count) const {
@@ -142,7 +148,7 @@ void OnboardingScreen::primary() {
 
 void OnboardingScreen::skip() {
   if (!flow_) return;
-  const auto footer = OnboardingRules::footer(flow_->step(), flow_->moving(), flow_->notifications());
+  const auto footer = currentFooter();
   if (footer.showsSkip) run(footer.action);
 }
 

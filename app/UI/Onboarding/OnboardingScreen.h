@@ -73,6 +73,8 @@ class OnboardingScreen : public QObject {
   void changed();
 
  private:
+  // Only while there is a flow.
+  OnboardingRules::Footer currentFooter() const;
   void run(OnboardingRules::Action action);
   void signIn();
   void bump() { Q_EMIT changed(); }

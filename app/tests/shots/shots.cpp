@@ -36,6 +36,7 @@
 #include "ModelFixture.h"
 #include "SettingsFixture.h"
 #include "PelloModel.h"
+#include "ShotPage.h"
 #include "SnapshotFixture.h"
 #include "SystemPermissions.h"
 #include "TestSupport.h"
@@ -43,24 +44,6 @@
 Q_IMPORT_QML_PLUGIN(Zembrot_PelloPlugin)
 
 namespace {
-
-struct Page {
-  const char* name;
-  const char* qml;
-  const char* snapshot;   // none for the design pages, which show no engine data
-  const char* interface;
-  bool dark = false;
-  const char* section = nullptr;  // a sidebar section other than Discover
-  const char* appPage = nullptr;  // an app whose page is open
-  bool signingIn = false;         // a sign-in waits for the browser
-  bool minimumSize = false;       // the window at its smallest
-  const char* variant = nullptr;  // a design page's case, as its `variant` property
-  double scrolled = 0;            // how far the open app page is scrolled
-  int screenshot = -1;            // the screenshot the open app page's viewer shows
-  int height = 0;                 // a window this tall, to show a whole page at once
-};
-
-const char* const mainWindow = "qrc:/Zembrot/Pello/Main.qml";
 
 // The design pages live beside this harness.
 const QString designPage(const char* file) {
@@ -171,6 +154,7 @@ const std::vector<Page>& allPages() {
   static std::deque<std::string> darkNames;
   static const std::vector<Page> all = [] {
     std::vector<Page> result(std::begin(pages), std::end(pages));
+    for (const Page& page : firstRunPages()) result.push_back(page);
     for (const VariantPage& page : variantPages) {
       result.push_back({.name = page.name, .qml = page.qml, .snapshot = nullptr,
                         .interface = nullptr, .variant = page.variant});
@@ -272,6 +256,7 @@ bool makeWindowRig(std::optional<HeldSignInModel>& rig, const Page& page, const 
     rig->model->setSection(*fromRaw<SidebarSection>(page.section));
   if (page.appPage) rig->model->setPath({AppRoute{page.appPage}});
   if (page.signingIn) rig->model->signIn();
+  if (page.prepare) page.prepare(*rig);
   return true;
 }
 

@@ -1,0 +1,186 @@
+// The first run in the main window, offscreen: the keys (Return for the main action,
+// Ctrl+[ for Back), the permissions read again on each activation, a saved step reopening
+// with its dots and Back, names shown as written, and Start Exploring handing over to the
+// main screens.
+
+#include <QAccessible>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "Appearance.h"
+#include "InterfaceStore.h"
+#include "MainWindowRig.h"
+#include "Onboarding.h"
+#include "TestSuites.h"
+
+namespace first_run_window_suite {
+
+using Step = OnboardingStep;
+
+InterfaceState savedAt(Step step) {
+  InterfaceState state;
+  state.onboardingStep = step;
+  return state;
+}
+
+// The first run's item of that name in the step on screen (a leaving step may linger).
+QQuickItem* inStep(const MainWindowRig& rig, const QString& name) {
+  return rig.item(name, rig.find("onboardingStep"));
+}
+
+Onboarding* flowOf(const MainWindowRig& rig) {
+  return qobject_cast<Onboarding*>(rig.model->onboardingModel());
+}
+
+void press(QQuickItem* item) {
+  QAccessibleInterface* element = QAccessible::queryAccessibleInterface(item);
+  QVERIFY(element && element->actionInterface());
+  element->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+}
+
+class FirstRunWindowTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void initTestCase() {
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    // Steps fade instead of sliding, so a check right after a change sees its end soon.
+    Appearance::instance().setReduceMotion(true);
+  }
+  void init() { QTest::failOnWarning(QRegularExpression(".*")); }
+
+  void returnRunsTheMainActionAndNothingWhileMoving() {
+    MainWindowRig rig{InterfaceState{}, windowSnapshotJSON, std::nullopt, [](MainWindowRig& rig) {
+                        // The live move: the copy has started its moved self and will end.
+                        rig.permissions->locationAfterMove = AppLocation::elsewhere;
+                      }};
+    QVERIFY(QTest::qWaitForWindowActive(rig.window()));
+    Onboarding* flow = flowOf(rig);
+    QVERIFY(flow);
+    QCOMPARE(flow->step(), Step::welcome);
+    QTest::keyClick(rig.window(), Qt::Key_Return);
+    QCOMPARE(flow->step(), Step::move);
+    QTRY_COMPARE(inStep(rig, "onboardingPrimary")->property("text").toString(),
+                 QString("Move to Applications"));
+    QVERIFY(rig.item("onboardingSkip")->isEnabled());
+    QTest::keyClick(rig.window(), Qt::Key_Enter);
+    QCOMPARE(rig.permissions->calls, std::vector<std::string>{"moveToApplications"});
+    QVERIFY(flow->moving());
+    // Busy: the button and the keys do nothing, and Not Now has gone.
+    QTRY_VERIFY(!inStep(rig, "onboardingPrimary")->isEnabled());
+    QVERIFY(!rig.item("onboardingSkip")->isEnabled());
+    QTest::keyClick(rig.window(), Qt::Key_Return);
+    rig.click(inStep(rig, "onboardingPrimary"));
+    QCOMPARE(rig.permissions->calls.size(), 1u);
+    QCOMPARE(flow->step(), Step::move);
+  }
+
+  void ctrlBracketGoesBackOnlyWhereBackApplies() {
+    MainWindowRig rig{savedAt(Step::updates)};
+    QVERIFY(QTest::qWaitForWindowActive(rig.window()));
+    Onboarding* flow = flowOf(rig);
+    QCOMPARE(flow->step(), Step::updates);
+    for (Step expected : {Step::move, Step::welcome, Step::welcome}) {
+      QTest::keyClick(rig.window(), Qt::Key_BracketLeft, Qt::ControlModifier);
+      QCOMPARE(flow->step(), expected);
+    }
+    QVERIFY(!rig.item("onboardingBack")->isEnabled());
+    QCOMPARE(rig.item("onboardingBack")->opacity(), 0.0);
+    QCOMPARE(rig.model->interfaceState().onboardingStep, std::optional(Step::welcome));
+
+    // Nor on the last step.
+    MainWindowRig done{savedAt(Step::done)};
+    QVERIFY(QTest::qWaitForWindowActive(done.window()));
+    QTest::keyClick(done.window(), Qt::Key_BracketLeft, Qt::ControlModifier);
+    QCOMPARE(flowOf(done)->step(), Step::done);
+  }
+
+  void eachActivationReadsThePermissionsOnce() {
+    MainWindowRig rig{savedAt(Step::notifications)};
+    QVERIFY(QTest::qWaitForWindowActive(rig.window()));
+    // What showing the window read is settled before counting.
+    QCoreApplication::processEvents();
+    const int before = rig.permissions->notificationReads;
+    QVERIFY(before >= 1);
+    QVERIFY(!inStep(rig, "onboardingPill")->isVisible());
+    for (int i = 1; i <= 3; ++i) {
+      Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+      Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+      QCoreApplication::processEvents();
+      QCOMPARE(rig.permissions->notificationReads, before + i);
+    }
+
+    // Turned off in the desktop's settings meanwhile: coming back shows it.
+    rig.permissions->notifications = NotificationPermission::denied;
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    QCOMPARE(inStep(rig, "onboardingPrimary")->property("text").toString(),
+             QString("Open Notification Settings"));
+    QQuickItem* pill = inStep(rig, "onboardingPill");
+    QTRY_VERIFY(pill->isVisible());
+    QCOMPARE(QAccessible::queryAccessibleInterface(pill)->text(QAccessible::Name),
+             QString("Notifications are off for Zembrot. You can turn them on in Settings at "
+                     "any time."));
+  }
+
+  void aSavedStepOpensThereWithItsDotsAndBackLeadsToTheOneBefore() {
+    MainWindowRig rig{savedAt(Step::notifications), windowSnapshotJSON, std::nullopt,
+                      [](MainWindowRig& rig) {
+                        rig.permissions->location_ = AppLocation::applications;
+                      }};
+    Onboarding* flow = flowOf(rig);
+    QCOMPARE(flow->step(), Step::notifications);
+    QCOMPARE(inStep(rig, "stepTitle")->property("text").toString(),
+             QString("Know when something's new"));
+    QQuickItem* dots = rig.item("onboardingDots");
+    QCOMPARE(dots->property("count").toInt(), 5);
+    QCOMPARE(dots->property("index").toInt(), 2);
+    QAccessibleInterface* label = QAccessible::queryAccessibleInterface(dots);
+    QCOMPARE(label->text(QAccessible::Name), QString("Step 3 of 5"));
+    QCOMPARE(label->childCount(), 0);
+
+    rig.click(rig.item("onboardingBack"));
+    QCOMPARE(flow->step(), Step::updates);
+    QTRY_COMPARE(inStep(rig, "stepTitle")->property("text").toString(),
+                 QString("Where should Zembrot live?"));
+    QCOMPARE(dots->property("index").toInt(), 1);
+  }
+
+  void namesShowAsWritten() {
+    const char* snapshot = R"({"apps": [], "account": {"id": "a", "name": "<b>A</b>"}})";
+    MainWindowRig rig{savedAt(Step::account), snapshot};
+    QQuickItem* pill = inStep(rig, "onboardingPill");
+    QVERIFY(pill && pill->isVisible());
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(pill);
+    QCOMPARE(element->text(QAccessible::Name), QString("Signed in as <b>A</b>"));
+    // Drawn as text, not as markup.
+    bool plain = false;
+    for (QQuickItem* child : pill->findChildren<QQuickItem*>())
+      if (child->property("text").toString() == "Signed in as <b>A</b>")
+        plain = child->property("textFormat").toInt() == Qt::PlainText;
+    QVERIFY(plain);
+  }
+
+  void startExploringHandsOverToDiscover() {
+    MainWindowRig rig{savedAt(Step::done)};
+    QVERIFY(QTest::qWaitForWindowActive(rig.window()));
+    QQuickItem* start = inStep(rig, "onboardingPrimary");
+    QCOMPARE(start->property("text").toString(), QString("Start Exploring"));
+    press(start);
+    QVERIFY(rig.model->interfaceState().hasCompletedWelcome);
+    const InterfaceState saved = InterfaceStore(rig.data.path().toStdString()).load();
+    QVERIFY(saved.hasCompletedWelcome);
+    QCOMPARE(saved.onboardingStep, std::nullopt);
+    QTRY_VERIFY(rig.shows("sidebarRows"));
+    QCOMPARE(rig.stackTop()->objectName(), QString("discoverView"));
+    // The flow went with the welcome.
+    QTRY_VERIFY(!rig.model->onboardingModel());
+    QTRY_VERIFY(!rig.find("onboardingView"));
+  }
+};
+
+PELLO_TEST_MAIN(FirstRunWindowTest)
+
+}  // namespace first_run_window_suite
+
+#include "first_run_window_test.moc"
