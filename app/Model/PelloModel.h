@@ -237,6 +237,8 @@ class PelloModel final : public QObject, public OnboardingHost {
   void setSignedInName(std::optional<std::string> name);
   // Empties `onboardingModel`, deleting the flow this model made.
   void releaseOnboarding();
+  // Whether the first run has put the user's open-at-login choice into effect.
+  bool firstRunChoseLoginItem() const;
   void setLiveProgress(std::map<std::string, DownloadProgress> progress);
   bool sandboxed() const { return environment_.sandboxRoot.has_value(); }
   Seconds1970 nowSeconds() const;

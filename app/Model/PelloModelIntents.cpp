@@ -252,9 +252,13 @@ void PelloModel::completeWelcome() {
         wanted = true;
         break;
       case LaunchAtLogin::State::off:
-        // No step of the welcome has set the login item yet: an "off" here says nothing
-        // of the user's wish, so it never lowers the setting. The item follows it instead.
-        if (snapshot_.settings.launchAtLogin) permissions_->enableLoginItem();
+        // Turned off by the first run's own choice, it is the user's wish. Otherwise no
+        // step has set the login item yet: an "off" then says nothing of the user's wish,
+        // so it never lowers the setting, and the item follows the setting instead.
+        if (firstRunChoseLoginItem())
+          wanted = false;
+        else if (snapshot_.settings.launchAtLogin)
+          permissions_->enableLoginItem();
         break;
       case LaunchAtLogin::State::unavailable:
         break;

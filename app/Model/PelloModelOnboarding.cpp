@@ -21,6 +21,11 @@ void PelloModel::releaseOnboarding() {
   if (flow && flow->parent() == this) flow->deleteLater();
 }
 
+bool PelloModel::firstRunChoseLoginItem() const {
+  auto* flow = qobject_cast<Onboarding*>(onboardingModel_.data());
+  return flow && flow->placeConfirmed();
+}
+
 void PelloModel::signIn() { signIn(nullptr); }
 
 void PelloModel::signIn(std::function<void(bool signedIn)> done) {

@@ -15,6 +15,7 @@
 #include "AppListModel.h"
 #include "AppMenu.h"
 #include "FakeEngine.h"
+#include "Onboarding.h"
 #include "PelloModel.h"
 #include "SnapshotFixture.h"
 #include "TestSupport.h"
@@ -649,6 +650,26 @@ class PelloModelTest : public QObject {
            QVERIFY(commands(rig).empty());
            QVERIFY(rig.permissions->calls.empty());
            QVERIFY(rig.loginApplies.empty());
+         }},
+        {"completeWelcome after the first run turned the login item off: the setting follows",
+         [](ModelRig& rig) {
+           auto snapshot = fooSnapshot();
+           snapshot.settings.launchAtLogin = true;
+           rig.engine->setSnapshot(snapshot);
+           rig.permissions->location_ = AppLocation::applications;
+           rig.permissions->loginItem_ = LaunchAtLogin::State::on;
+         },
+         [](ModelRig& rig) {
+           Onboarding* flow = rig.model->onboarding();
+           flow->next();
+           flow->setOpenAtLogin(false);
+           flow->confirmPlace();
+           rig.model->completeWelcome();
+         },
+         [&](ModelRig& rig) {
+           QCOMPARE(commands(rig), std::vector<std::string>{"setSettings"});
+           QCOMPARE(rig.model->snapshot().settings.launchAtLogin, false);
+           QCOMPARE(rig.permissions->calls, std::vector<std::string>{"disableLoginItem"});
          }},
         {"signOut: the engine told, then a refresh", {},
          [](ModelRig& rig) { rig.model->signOut(); },
