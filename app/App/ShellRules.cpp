@@ -5,6 +5,7 @@
 
 #include "AccountModel.h"
 #include "L10n.h"
+#include "Trim.h"
 #include "UpdatesPresentation.h"
 
 namespace {
@@ -86,15 +87,42 @@ StackChange stackChange(const std::vector<AppRoute>& shown, const std::vector<Ap
           std::vector<AppRoute>(wanted.begin() + static_cast<std::ptrdiff_t>(common), wanted.end())};
 }
 
-CatalogState catalogState(const pello::Snapshot& snapshot) {
-  bool listed = std::ranges::any_of(snapshot.apps, [](const pello::AppView& app) { return app.listed; });
-  if (listed) return {CatalogState::Kind::ready, {}};
-  if (!snapshot.catalog.error) return {CatalogState::Kind::loading, {}};
-  // A set-up fault, or no connection before the first fetch.
-  bool config = snapshot.catalog.error->code == "config";
-  return {CatalogState::Kind::unavailable,
-          text(config ? u"error.config" : u"error.firstLaunchOffline"),
-          config ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("wifi.slash")};
+DiscoverState discoverState(const pello::Snapshot& snapshot, const QString& searchText,
+                            const AppLists::Apps& discoverApps) {
+  using Kind = DiscoverState::Kind;
+  const pello::CatalogStatus& catalog = snapshot.catalog;
+  DiscoverState state;
+  state.banner = catalog.offline && catalog.fetchedAt.has_value();
+  // Line breaks are not trimmed: a search for one is a search.
+  state.searching = !trimSpacesAndTabs(searchText).isEmpty();
+  if (state.searching) {
+    state.kind = discoverApps.empty() ? Kind::noResults : Kind::results;
+  } else if (std::ranges::any_of(snapshot.apps, &pello::AppView::listed)) {
+    state.kind = Kind::browse;
+  } else if (catalog.offline && !catalog.fetchedAt) {
+    state.kind = Kind::offlineNotice;
+    // The fallback engine reports its set-up fault as "config"; anything else is taken
+    // for the missing connection.
+    const bool config = catalog.error && catalog.error->code == "config";
+    state.notice = text(config ? u"error.config" : u"error.firstLaunchOffline");
+  }
+  return state;
+}
+
+LibraryState libraryState(const pello::Snapshot& snapshot, const AppLists::Apps& libraryApps) {
+  LibraryState state;
+  const auto installed = [](const pello::AppView& app) { return app.installed.has_value(); };
+  state.installedCount = int(std::ranges::count_if(snapshot.apps, installed));
+  state.kind = state.installedCount == 0  ? LibraryState::Kind::empty
+               : libraryApps.empty()      ? LibraryState::Kind::noUpdates
+                                          : LibraryState::Kind::grid;
+  if (state.kind == LibraryState::Kind::grid) return state;
+  for (const pello::AppView& app : snapshot.apps) {
+    if (state.noticeApps.size() == libraryNoticeIcons) break;
+    if (state.kind == LibraryState::Kind::empty ? app.listed : installed(app))
+      state.noticeApps.push_back(app);
+  }
+  return state;
 }
 
 namespace MenuBarContent {

@@ -62,16 +62,33 @@ struct StackChange {
 };
 StackChange stackChange(const std::vector<AppRoute>& shown, const std::vector<AppRoute>& wanted);
 
-// What the Discover screen can show of the catalog: its apps, a wait for the first
-// fetch, or why there is no catalog.
-struct CatalogState {
-  enum class Kind { loading, unavailable, ready };
+// What the Discover screen shows: search results (or that there are none) while the
+// search text holds more than spaces and tabs, the catalog once it lists an app, and
+// before that the notice for a first fetch that can't be made, or a wait for it. Searching
+// is tested first, so a search before any catalog says it found nothing.
+struct DiscoverState {
+  enum class Kind { results, noResults, browse, offlineNotice, loading };
   Kind kind = Kind::loading;
-  // Why there is no catalog, when unavailable, and its symbol.
+  bool searching = false;
+  // The banner over the content: offline, with a catalog fetched earlier.
+  bool banner = false;
+  // The offline notice's text.
   QString notice;
-  QString symbol;
 };
-CatalogState catalogState(const pello::Snapshot& snapshot);
+DiscoverState discoverState(const pello::Snapshot& snapshot, const QString& searchText,
+                            const AppLists::Apps& discoverApps);
+
+// What the Library screen shows: its count of installed apps (whatever the filter), and
+// the empty library (no app installed), nothing pending under the filter, or the grid.
+// The two notices show the first few listed, or installed, apps in the engine's order.
+struct LibraryState {
+  enum class Kind { empty, noUpdates, grid };
+  Kind kind = Kind::empty;
+  int installedCount = 0;
+  AppLists::Apps noticeApps;
+};
+LibraryState libraryState(const pello::Snapshot& snapshot, const AppLists::Apps& libraryApps);
+inline constexpr std::size_t libraryNoticeIcons = 4;
 
 namespace MenuBarContent {
 

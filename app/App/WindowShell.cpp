@@ -32,6 +32,11 @@ void WindowShell::setModel(PelloModel* model) {
     connect(model_, &PelloModel::sectionChanged, this, &WindowShell::sectionChanged);
     connect(model_, &PelloModel::snapshotChanged, this, &WindowShell::snapshotChanged);
     connect(model_, &PelloModel::listsChanged, this, &WindowShell::updatesChanged);
+    for (auto changed : {&PelloModel::snapshotChanged, &PelloModel::searchTextChanged,
+                         &PelloModel::listsChanged})
+      connect(model_, changed, this, &WindowShell::discoverChanged);
+    connect(model_, &PelloModel::snapshotChanged, this, &WindowShell::libraryChanged);
+    connect(model_, &PelloModel::listsChanged, this, &WindowShell::libraryChanged);
     if (AccountModel* account = this->account())
       connect(account, &AccountModel::signInStateChanged, this, &WindowShell::accountChanged);
   }
@@ -42,6 +47,8 @@ void WindowShell::setModel(PelloModel* model) {
   Q_EMIT accountChanged();
   Q_EMIT adoptionChanged();
   Q_EMIT updatesChanged();
+  Q_EMIT discoverChanged();
+  Q_EMIT libraryChanged();
 }
 
 AccountModel* WindowShell::account() const { return model_ ? model_->accountModel() : nullptr; }
@@ -74,12 +81,27 @@ QVariantMap WindowShell::footLine() const {
           {"text", line.text}};
 }
 
-QVariantMap WindowShell::catalog() const {
-  CatalogState state = model_ ? catalogState(model_->snapshot()) : CatalogState{};
-  static const char* const kinds[] = {"loading", "unavailable", "ready"};
+QVariantMap WindowShell::discover() const {
+  if (!model_) return {{"kind", QStringLiteral("loading")}};
+  const DiscoverState state =
+      discoverState(model_->snapshot(), model_->searchText(), model_->discoverApps());
+  static const char* const kinds[] = {"results", "noResults", "browse", "offlineNotice",
+                                      "loading"};
+  const auto& fetchedAt = model_->snapshot().catalog.fetchedAt;
   return {{"kind", QString::fromLatin1(kinds[int(state.kind)])},
+          {"searching", state.searching},
+          {"banner", state.banner},
           {"notice", state.notice},
-          {"symbol", state.symbol}};
+          {"fetchedAt", fetchedAt ? QVariant(double(*fetchedAt)) : QVariant::fromValue(nullptr)}};
+}
+
+QVariantMap WindowShell::library() const {
+  if (!model_) return {{"kind", QStringLiteral("empty")}, {"count", 0}, {"apps", QVariantList()}};
+  const LibraryState state = libraryState(model_->snapshot(), model_->libraryApps());
+  static const char* const kinds[] = {"empty", "noUpdates", "grid"};
+  return {{"kind", QString::fromLatin1(kinds[int(state.kind)])},
+          {"count", state.installedCount},
+          {"apps", appValues(state.noticeApps)}};
 }
 
 bool WindowShell::signInSheetShown() const {

@@ -26,8 +26,12 @@ class WindowShell : public QObject {
   Q_PROPERTY(QVariantList sidebarRows READ sidebarRows NOTIFY snapshotChanged)
   // {kind: "none", "checking" or "offline", symbol, text}.
   Q_PROPERTY(QVariantMap footLine READ footLine NOTIFY snapshotChanged)
-  // {kind: "loading", "unavailable" or "ready", notice, symbol}.
-  Q_PROPERTY(QVariantMap catalog READ catalog NOTIFY snapshotChanged)
+  // The Discover screen's state: {kind: "results", "noResults", "browse", "offlineNotice" or
+  // "loading"; searching; banner; notice; fetchedAt (seconds since 1970, or null)}.
+  Q_PROPERTY(QVariantMap discover READ discover NOTIFY discoverChanged)
+  // The Library screen's state: {kind: "empty", "noUpdates" or "grid"; count of installed
+  // apps; apps: the notice's few apps}.
+  Q_PROPERTY(QVariantMap library READ library NOTIFY libraryChanged)
   Q_PROPERTY(bool signInSheetShown READ signInSheetShown NOTIFY accountChanged)
   Q_PROPERTY(bool signInFailed READ signInFailed NOTIFY accountChanged)
   Q_PROPERTY(bool showsAdoptionNote READ showsAdoptionNote NOTIFY adoptionChanged)
@@ -46,7 +50,8 @@ class WindowShell : public QObject {
   QString section() const;
   QVariantList sidebarRows() const;
   QVariantMap footLine() const;
-  QVariantMap catalog() const;
+  QVariantMap discover() const;
+  QVariantMap library() const;
   bool signInSheetShown() const;
   bool signInFailed() const;
   bool showsAdoptionNote() const;
@@ -78,6 +83,8 @@ class WindowShell : public QObject {
   void accountChanged();
   void adoptionChanged();
   void updatesChanged();
+  void discoverChanged();
+  void libraryChanged();
 
  private:
   AccountModel* account() const;

@@ -29,6 +29,18 @@ QString chipText(StatusChip chip) {
   return L10n::chipUpToDate();
 }
 
+QString chipCaseName(StatusChip chip) {
+  switch (chip) {
+    case StatusChip::upToDate: return QStringLiteral("upToDate");
+    case StatusChip::updateAvailable: return QStringLiteral("updateAvailable");
+    case StatusChip::readyToInstall: return QStringLiteral("readyToInstall");
+    case StatusChip::updating: return QStringLiteral("updating");
+    case StatusChip::store: return QStringLiteral("store");
+    case StatusChip::updatesItself: return QStringLiteral("updatesItself");
+  }
+  return QStringLiteral("upToDate");
+}
+
 bool isBusy(const pello::Activity& activity) {
   return !std::holds_alternative<pello::activity::idle>(activity) &&
          !std::holds_alternative<pello::activity::waitingForQuit>(activity);

@@ -16,6 +16,11 @@ enum class StatusChip { upToDate, updateAvailable, readyToInstall, updating, sto
 
 // The chip's own text.
 QString chipText(StatusChip chip);
+// The case's name ("upToDate", …), as QML names a chip to the status line.
+QString chipCaseName(StatusChip chip);
+inline constexpr StatusChip allStatusChips[] = {
+    StatusChip::upToDate, StatusChip::updateAvailable, StatusChip::readyToInstall,
+    StatusChip::updating, StatusChip::store,           StatusChip::updatesItself};
 
 // Busy: downloading, queued, verifying, installing or rolling back. Idle and waiting for
 // quit are quiet.

@@ -1,6 +1,7 @@
 #include "AppValues.h"
 
 #include "AppPresentation.h"
+#include "Featured.h"
 #include "Names.h"
 
 QVariantMap appValue(const pello::AppView& app) {
@@ -33,6 +34,17 @@ QString channelName(std::optional<pello::Channel> channel) {
   return {};
 }
 
+// The featured card's artwork, with the first screenshot's address it draws.
+QVariantMap artValue(const pello::AppView& app) {
+  const FeaturedArt art = featuredArt(app);
+  if (art.form == FeaturedArt::Form::rings) return {{"form", QStringLiteral("rings")}};
+  return {{"form", QStringLiteral("screenshot")},
+          {"url", toQString(app.screenshots.front().url)},
+          {"width", art.width},
+          {"height", art.height},
+          {"trailingPadding", art.trailingPadding}};
+}
+
 }  // namespace
 
 QVariantMap appValue(const pello::AppView& app, std::optional<DownloadProgress> progress) {
@@ -41,12 +53,15 @@ QVariantMap appValue(const pello::AppView& app, std::optional<DownloadProgress> 
   value.insert({
       {"action", QVariant::fromValue(presentation.primaryAction())},
       {"chip", chipText(presentation.chip())},
+      {"chipName", chipCaseName(presentation.chip())},
       {"stateLine", presentation.stateLine()},
       {"accessibilityLabel", presentation.accessibilityLabel()},
       {"categoryName", Names::category(app.category)},
       {"categorySymbol", Names::categorySymbol(app.category)},
       {"gridPill", channelName(gridPillChannel(app))},
       {"libraryPill", channelName(libraryPillChannel(app))},
+      {"eyebrow", eyebrow(app)},
+      {"art", artValue(app)},
   });
   return value;
 }

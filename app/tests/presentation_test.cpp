@@ -11,6 +11,7 @@
 #include "AppMenu.h"
 #include "AppPresentation.h"
 #include "ErrorCopy.h"
+#include "Featured.h"
 #include "Formatting.h"
 #include "L10n.h"
 #include "LogNotifier.h"
@@ -38,12 +39,6 @@ std::vector<pello::AppView> apps(const QString& json) {
 QString show(const PrimaryAction& action) {
   if (action.kind != PrimaryAction::Kind::progress) return action.kindName();
   return "progress(" + (action.fraction ? QString::number(*action.fraction) : "none") + ")";
-}
-
-QString chipName(StatusChip chip) {
-  static const char* names[] = {"upToDate", "updateAvailable", "readyToInstall",
-                                "updating", "store",           "updatesItself"};
-  return names[int(chip)];
 }
 
 QStringList ids(const std::vector<pello::AppView>& list) {
@@ -221,7 +216,7 @@ class PresentationTest : public QObject {
     if (liveReceived >= 0)
       presentation.liveProgress = DownloadProgress{std::uint64_t(liveReceived), std::uint64_t(liveTotal)};
     QCOMPARE(show(presentation.primaryAction()), action);
-    QCOMPARE(chipName(presentation.chip()), chip);
+    QCOMPARE(chipCaseName(presentation.chip()), chip);
     QCOMPARE(presentation.stateLine(), stateLine);
     if (!label.isEmpty()) QCOMPARE(presentation.accessibilityLabel(), label);
   }
@@ -636,23 +631,100 @@ class PresentationTest : public QObject {
 
   void gridColumns_data() {
     QTest::addColumn<double>("width");
+    QTest::addColumn<double>("minimum");
+    QTest::addColumn<double>("spacing");
+    QTest::addColumn<double>("maximum");
     QTest::addColumn<int>("count");
     QTest::addColumn<double>("columnWidth");
-    QTest::newRow("1000") << 1000.0 << 2 << 491.0;
-    QTest::newRow("650: one, at most 580") << 650.0 << 1 << 580.0;
-    QTest::newRow("1048") << 1048.0 << 2 << 515.0;
-    QTest::newRow("698: exactly two of 340") << 698.0 << 2 << 340.0;
-    QTest::newRow("697: one") << 697.0 << 1 << 580.0;
-    QTest::newRow("narrower than one column") << 200.0 << 1 << 200.0;
+    // The app grid: 340 to 580, 18 apart.
+    QTest::newRow("1000") << 1000.0 << 340.0 << 18.0 << 580.0 << 2 << 491.0;
+    QTest::newRow("650: one, at most 580") << 650.0 << 340.0 << 18.0 << 580.0 << 1 << 580.0;
+    QTest::newRow("1048") << 1048.0 << 340.0 << 18.0 << 580.0 << 2 << 515.0;
+    QTest::newRow("698: exactly two of 340") << 698.0 << 340.0 << 18.0 << 580.0 << 2 << 340.0;
+    QTest::newRow("697: one") << 697.0 << 340.0 << 18.0 << 580.0 << 1 << 580.0;
+    QTest::newRow("narrower than one column") << 200.0 << 340.0 << 18.0 << 580.0 << 1 << 200.0;
+    // The library: 400 to 620, 16 apart; coming soon: 280 to 420, 16 apart.
+    QTest::newRow("library 1048") << 1048.0 << 400.0 << 16.0 << 620.0 << 2 << 516.0;
+    QTest::newRow("library 815: one, at most 620") << 815.0 << 400.0 << 16.0 << 620.0 << 1 << 620.0;
+    QTest::newRow("coming soon 1040") << 1040.0 << 280.0 << 16.0 << 420.0 << 3 << 336.0;
   }
 
   void gridColumns() {
     QFETCH(double, width);
+    QFETCH(double, minimum);
+    QFETCH(double, spacing);
+    QFETCH(double, maximum);
     QFETCH(int, count);
     QFETCH(double, columnWidth);
-    const auto columns = ::gridColumns(width);
+    const auto columns = ::gridColumns(width, minimum, spacing, maximum);
     QCOMPARE(columns.count, count);
     QCOMPARE(columns.width, columnWidth);
+  }
+
+  void eyebrow_data() {
+    QTest::addColumn<QString>("overlay");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("a beta on offer") << R"({"available": {"version": "2.0.0-beta.1", "channel": "beta"}})"
+                                     << "PUBLIC BETA";
+    QTest::newRow("an alpha on offer to an installed copy")
+        << R"({"channel": "alpha", "available": {"version": "3.0.0-a", "channel": "alpha"},
+               "installed": {"version": "2.0.0"}})" << "PUBLIC BETA";
+    QTest::newRow("installed, stable update offered")
+        << R"({"installed": {"version": "2.0.0"}, "available": {"version": "2.1.0"}})" << "NEW VERSION";
+    QTest::newRow("installed pre-release, stable update offered, on beta")
+        << R"({"channel": "beta", "installed": {"version": "2.1.0-beta.2"},
+               "available": {"version": "2.1.0"}})" << "NEW VERSION";
+    QTest::newRow("installed pre-release, nothing offered, on beta")
+        << R"({"category": "utilities", "channel": "beta", "installed": {"version": "2.1.0-beta.2"}})"
+        << "PUBLIC BETA";
+    QTest::newRow("installed pre-release, nothing offered, on stable")
+        << R"({"category": "utilities", "installed": {"version": "2.1.0-beta.2"}})" << "UTILITIES";
+    QTest::newRow("installed release, nothing offered, on beta")
+        << R"({"category": "utilities", "channel": "beta", "installed": {"version": "2.1.0"}})"
+        << "UTILITIES";
+    QTest::newRow("stable release, not installed")
+        << R"({"category": "developer", "available": {"version": "1.0"}})" << "DEVELOPER TOOLS";
+    QTest::newRow("a key without a name") << R"({"category": "x-new"})" << "APPS";
+  }
+
+  void eyebrow() {
+    QFETCH(QString, overlay);
+    QFETCH(QString, line);
+    QCOMPARE(::eyebrow(app(overlay)), line);
+  }
+
+  void featuredArt_data() {
+    QTest::addColumn<QString>("screenshots");
+    QTest::addColumn<bool>("rings");
+    QTest::addColumn<double>("width");
+    QTest::addColumn<double>("height");
+    QTest::addColumn<double>("padding");
+    auto shot = [](const char* url, int width, int height) {
+      return QString(R"({"url": "%1", "width": %2, "height": %3})").arg(url).arg(width).arg(height);
+    };
+    const char* url = "https://cdn.example/1.png";
+    QTest::newRow("landscape 1600x1000") << "[" + shot(url, 1600, 1000) + "]" << false << 480.0 << 300.0 << -60.0;
+    QTest::newRow("portrait 1000x1600") << "[" + shot(url, 1000, 1600) + "]" << false << 206.25 << 330.0 << 70.0;
+    QTest::newRow("wide 4000x1000: capped") << "[" + shot(url, 4000, 1000) + "]" << false << 560.0 << 300.0 << -60.0;
+    QTest::newRow("0x0 counts as square") << "[" + shot(url, 0, 0) + "]" << false << 330.0 << 330.0 << 70.0;
+    QTest::newRow("square 800x800") << "[" + shot(url, 800, 800) + "]" << false << 330.0 << 330.0 << 70.0;
+    QTest::newRow("no screenshot") << "[]" << true << 0.0 << 0.0 << 0.0;
+    QTest::newRow("not a url, later ones valid")
+        << "[" + shot("not a url", 1600, 1000) + "," + shot(url, 1600, 1000) + "]" << true << 0.0 << 0.0 << 0.0;
+    QTest::newRow("empty address") << "[" + shot("", 1600, 1000) + "]" << true << 0.0 << 0.0 << 0.0;
+  }
+
+  void featuredArt() {
+    QFETCH(QString, screenshots);
+    QFETCH(bool, rings);
+    QFETCH(double, width);
+    QFETCH(double, height);
+    QFETCH(double, padding);
+    const FeaturedArt art = ::featuredArt(app(R"({"screenshots": )" + screenshots + "}"));
+    QCOMPARE(art.form == FeaturedArt::Form::rings, rings);
+    QCOMPARE(art.width, width);
+    QCOMPARE(art.height, height);
+    QCOMPARE(art.trailingPadding, padding);
   }
 };
 

@@ -248,31 +248,99 @@ class ShellTest : public QObject {
     }
   }
 
-  void whatDiscoverShowsOfTheCatalog() {
-    using Kind = CatalogState::Kind;
+  void whatDiscoverShows() {
+    using Kind = DiscoverState::Kind;
+    const std::string listed = R"("apps": [{"id": "a", "name": "Alpha", "listed": true}])";
+    const std::string unlisted = R"("apps": [{"id": "a", "name": "Alpha", "listed": false}])";
+    const QString configText = "Zembrot isn't set up correctly. Try downloading it again.";
+    const QString offlineText = "Connect to the internet to see Zembrot apps.";
     struct Case {
       const char* name;
-      const char* snapshot;
+      std::string snapshot;
+      QString search;
       Kind kind;
+      bool searching;
+      bool banner;
       QString notice;
     };
     for (const Case& c : {
-             Case{"no apps and no error: the first fetch is on its way",
-                  R"({"apps": []})", Kind::loading, {}},
-             Case{"a set-up fault", R"({"catalog": {"error": {"code": "config", "message": "m"}}})",
-                  Kind::unavailable, "Zembrot isn't set up correctly. Try downloading it again."},
-             Case{"no connection before the first fetch",
-                  R"({"catalog": {"offline": true, "error": {"code": "offline", "message": "m"}}})",
-                  Kind::unavailable, "Connect to the internet to see Zembrot apps."},
-             Case{"listed apps show even beside an error",
-                  R"({"apps": [{"id": "a", "name": "A", "listed": true}],
-                      "catalog": {"error": {"code": "server", "message": "m"}}})",
-                  Kind::ready, {}},
-             Case{"an unlisted app alone is no catalog",
-                  R"({"apps": [{"id": "a", "name": "A", "listed": false}]})", Kind::loading, {}}}) {
-      CatalogState state = catalogState(snapshotFromJSON(c.snapshot));
+             Case{"spaces and tabs are no search", "{" + listed + "}", " \t\u3000 ", Kind::browse,
+                  false, false, {}},
+             Case{"a line break is a search", "{" + listed + "}", "\n", Kind::noResults, true,
+                  false, {}},
+             Case{"a match", "{" + listed + "}", " alp ", Kind::results, true, false, {}},
+             Case{"no match", "{" + listed + "}", "  zz ", Kind::noResults, true, false, {}},
+             Case{"searching comes before the missing catalog",
+                  R"({"catalog": {"offline": true}})", "a", Kind::noResults, true, false, {}},
+             Case{"offline before any fetch, set-up fault",
+                  R"({"catalog": {"offline": true, "error": {"code": "config", "message": "m"}}})",
+                  "", Kind::offlineNotice, false, false, configText},
+             Case{"offline before any fetch, server error",
+                  R"({"catalog": {"offline": true, "error": {"code": "server", "message": "m"}}})",
+                  "", Kind::offlineNotice, false, false, offlineText},
+             Case{"offline before any fetch, no error", R"({"catalog": {"offline": true}})", "",
+                  Kind::offlineNotice, false, false, offlineText},
+             Case{"a set-up fault while online waits",
+                  R"({"catalog": {"error": {"code": "config", "message": "m"}}})", "",
+                  Kind::loading, false, false, {}},
+             Case{"fetched, only unlisted apps", "{" + unlisted + R"(, "catalog": {"fetchedAt": 5}})",
+                  "", Kind::loading, false, false, {}},
+             Case{"offline after a fetch: the catalog under the banner",
+                  "{" + listed + R"(, "catalog": {"fetchedAt": 5, "offline": true}})", "",
+                  Kind::browse, false, true, {}},
+             Case{"offline after a fetch of unlisted apps: the wait under the banner",
+                  "{" + unlisted + R"(, "catalog": {"fetchedAt": 5, "offline": true}})", "",
+                  Kind::loading, false, true, {}}}) {
+      const pello::Snapshot snapshot = snapshotFromJSON(c.snapshot);
+      const DiscoverState state =
+          discoverState(snapshot, c.search, AppLists::discoverApps(snapshot, c.search));
       QVERIFY2(state.kind == c.kind, c.name);
+      QVERIFY2(state.searching == c.searching, c.name);
+      QVERIFY2(state.banner == c.banner, c.name);
       QCOMPARE(state.notice, c.notice);
+    }
+  }
+
+  void whatTheLibraryShows() {
+    using Kind = LibraryState::Kind;
+    // In the engine's order: five listed apps, of which the second, fourth and fifth are
+    // installed, and an installed app the catalog doesn't list.
+    const std::string apps = R"("apps": [
+        {"id": "a", "name": "A", "listed": true},
+        {"id": "b", "name": "B", "listed": true, "installed": {"version": "1"}},
+        {"id": "c", "name": "C", "listed": true},
+        {"id": "d", "name": "D", "listed": true, "installed": {"version": "1"}},
+        {"id": "e", "name": "E", "listed": true, "installed": {"version": "1"}},
+        {"id": "f", "name": "F", "listed": false, "installed": {"version": "1"}}])";
+    const std::string nothingInstalled = R"("apps": [
+        {"id": "a", "name": "A", "listed": true}, {"id": "x", "name": "X", "listed": false},
+        {"id": "c", "name": "C", "listed": true}, {"id": "d", "name": "D", "listed": true},
+        {"id": "e", "name": "E", "listed": true}, {"id": "g", "name": "G", "listed": true}])";
+    struct Case {
+      const char* name;
+      std::string snapshot;
+      LibraryFilter filter;
+      Kind kind;
+      int count;
+      std::vector<std::string> noticeApps;
+    };
+    for (const Case& c : {
+             Case{"nothing installed: the first four listed", "{" + nothingInstalled + "}",
+                  LibraryFilter::all, Kind::empty, 0, {"a", "c", "d", "e"}},
+             Case{"nothing listed or installed", "{}", LibraryFilter::updates, Kind::empty, 0, {}},
+             Case{"installed apps, all shown", "{" + apps + "}", LibraryFilter::all, Kind::grid,
+                  4, {}},
+             Case{"nothing pending: the first four installed, unlisted ones too",
+                  "{" + apps + "}", LibraryFilter::updates, Kind::noUpdates, 4,
+                  {"b", "d", "e", "f"}}}) {
+      const pello::Snapshot snapshot = snapshotFromJSON(c.snapshot);
+      const LibraryState state = libraryState(
+          snapshot, AppLists::libraryApps(snapshot, c.filter, {}, AppLists::libraryCollator()));
+      QVERIFY2(state.kind == c.kind, c.name);
+      QCOMPARE(state.installedCount, c.count);
+      std::vector<std::string> ids;
+      for (const auto& app : state.noticeApps) ids.push_back(app.id);
+      QVERIFY2(ids == c.noticeApps, c.name);
     }
   }
 

@@ -24,3 +24,8 @@ QVariantMap Cards::gridColumns(double width) const {
   const auto columns = ::gridColumns(width);
   return {{"count", columns.count}, {"width", columns.width}};
 }
+
+QVariantMap Cards::columns(double width, double minimum, double spacing, double maximum) const {
+  const auto columns = ::gridColumns(width, minimum, spacing, maximum);
+  return {{"count", columns.count}, {"width", columns.width}};
+}

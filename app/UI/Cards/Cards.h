@@ -1,6 +1,6 @@
 #pragma once
 // What the app cards and their grid ask of C++: an accent's palette colours, in the
-// current appearance, and the grid's columns for a width.
+// current appearance, and a card grid's columns for a width.
 
 #include <QColor>
 #include <QObject>
@@ -23,4 +23,8 @@ class Cards : public QObject {
   Q_INVOKABLE bool paletteIsLight(const QString& accent) const;
   // {count, width} of the app grid's columns for a grid `width` wide.
   Q_INVOKABLE QVariantMap gridColumns(double width) const;
+  // {count, width} of any card grid: as many columns of at least `minimum` as fit with
+  // `spacing` between them, sharing the width, each at most `maximum`.
+  Q_INVOKABLE QVariantMap columns(double width, double minimum, double spacing,
+                                  double maximum) const;
 };

@@ -7,6 +7,7 @@
 
 #include "Formatting.h"
 #include "L10n.h"
+#include "AppPresentation.h"
 #include "Names.h"
 #include "StatusStyle.h"
 
@@ -39,12 +40,8 @@ QString Scaffold::categorySymbol(const QString& key) const {
 }
 
 QVariantMap Scaffold::statusStyle(const QString& chip) const {
-  static const std::pair<const char*, StatusChip> names[] = {
-      {"upToDate", StatusChip::upToDate},   {"updateAvailable", StatusChip::updateAvailable},
-      {"readyToInstall", StatusChip::readyToInstall}, {"updating", StatusChip::updating},
-      {"store", StatusChip::store},         {"updatesItself", StatusChip::updatesItself}};
-  for (const auto& [name, value] : names) {
-    if (chip != QLatin1String(name)) continue;
+  for (StatusChip value : allStatusChips) {
+    if (chip != chipCaseName(value)) continue;
     StatusStyle style = ::statusStyle(value);
     return {{"key", style.key},
             {"text", text(style.key)},

@@ -14,7 +14,9 @@ ScreenScroll {
 
     readonly property bool searching: model && model.searchText.trim().length > 0
     readonly property var apps: !model ? [] : searching ? model.discoverApps : model.discoverGridApps
-    readonly property string catalogKind: shell ? shell.catalog.kind : "loading"
+    readonly property var state: shell ? shell.discover : ({ kind: "loading" })
+    readonly property string catalogKind: state.kind === "offlineNotice" ? "unavailable"
+                                          : state.kind === "loading" ? "loading" : "ready"
 
     objectName: "discoverView"
     topPadding: 26
@@ -155,8 +157,8 @@ ScreenScroll {
             visible: page.catalogKind === "unavailable"
             Layout.fillWidth: true
             Layout.topMargin: 30
-            symbol: page.shell ? page.shell.catalog.symbol : ""
-            title: page.shell ? page.shell.catalog.notice : ""
+            symbol: "wifi.slash"
+            title: page.state.notice ?? ""
         }
     }
 }
