@@ -7,7 +7,10 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
+#include <chrono>
+#include <functional>
 #include <map>
+#include <sstream>
 
 #include "appimage/appimage_installer.h"
 #include "engine/engine.h"
@@ -19,6 +22,7 @@
 #include "support/artifact_server.h"
 #include "system/commands.h"
 #include "test_engine.h"
+#include "zembrot/text.h"
 
 namespace pello {
 namespace {
@@ -55,9 +59,10 @@ struct Machine {
     return foo;
   }
   // A new engine on the platform's services, the catalog cached first.
-  void start(const catalog::Listing& foo) {
+  void start(const catalog::Listing& foo) { start(std::vector<catalog::Listing>{foo}); }
+  void start(std::vector<catalog::Listing> apps) {
     engine.reset();
-    testing::write_cached_catalog(data(), testing::make_catalog({foo}));
+    testing::write_cached_catalog(data(), testing::make_catalog(std::move(apps)));
     api::ClientOptions options;
     std::map<std::string, std::string> environment{{"HOME", home().string()}, {"XDG_DATA_HOME", xdg().string()}};
     options.environment = [environment](std::string_view name) -> std::optional<std::string> {
@@ -85,9 +90,9 @@ struct Machine {
       else s.installations.erase("foo");
     });
   }
-  Result deliver(bool fresh) const {
+  Result deliver(bool fresh, const std::string& id = "foo") const {
     return boost::asio::co_spawn(ffi::Access::runtime(*engine).executor(),
-                                 ffi::Access::engine(*engine).deliver("foo", fresh), boost::asio::use_future)
+                                 ffi::Access::engine(*engine).deliver(id, fresh), boost::asio::use_future)
         .get();
   }
   std::optional<library::Receipt> receipt() const {
@@ -245,6 +250,137 @@ TEST(AppImageDelivery, EachUpdateKeepsOneBackupInItsVersionFolder) {
   EXPECT_EQ(testing::read_text(second_backup), m.fixture.appimage("foo", "2.0.0"));
   EXPECT_FALSE(fs::exists(first_backup));
   EXPECT_EQ(testing::read_text(m.installed()), m.fixture.appimage("foo", "3.0.0"));
+}
+
+// Flips one byte in the middle of a file, keeping its size.
+void flip_a_byte(const fs::path& file) {
+  std::string bytes = testing::read_text(file);
+  bytes[bytes.size() / 2] ^= 0x01;
+  auto mode = fs::status(file).permissions();
+  testing::write_text(file, bytes);
+  fs::permissions(file, mode);
+}
+
+// The engine knows which version a copy is by the stamp it recorded when it put the copy
+// there, else by the release's signature: a backup is kept only of a copy that is the
+// version it is kept as, and a rollback puts back only a kept copy that is its version.
+TEST(AppImageDelivery, ACopyIsKeptAndPutBackOnlyAsTheVersionItIs) {
+  struct Row {
+    const char* what;
+    std::function<void(const fs::path&)> to_the_copy;    // before the update
+    std::function<void(const fs::path&)> to_the_backup;  // before the rollback
+    bool backup_kept;
+    bool rolled_back;
+  } rows[] = {
+      {"untouched", nullptr, nullptr, true, true},
+      {"the copy's time changed, its bytes the same",
+       [](const fs::path& f) { fs::last_write_time(f, fs::last_write_time(f) - std::chrono::hours(1)); }, nullptr,
+       true, true},
+      {"the copy's bytes changed", flip_a_byte, nullptr, false, false},
+      {"the kept copy's bytes changed", nullptr, flip_a_byte, true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Machine m;
+    m.start(m.listing({"1.0.0"}));
+    ASSERT_EQ(m.deliver(true), Result(engine::outcome::installed{"1.0.0"}));
+    if (row.to_the_copy) row.to_the_copy(m.installed());
+    catalog::Listing newer = m.listing({"1.0.0", "2.0.0"});
+    m.start(newer);
+    m.reseed(newer);
+    Result updated = m.deliver(false);
+    ASSERT_TRUE(updated.has_value()) << updated.error().message();
+    ASSERT_TRUE(m.receipt());
+    EXPECT_EQ(m.receipt()->previous.has_value(), row.backup_kept);
+    if (!row.backup_kept) {
+      EXPECT_TRUE(testing::names_in(m.data() / "backups").empty() || fs::is_empty(m.data() / "backups" / "foo"))
+          << "a copy of an unknown version was kept";
+      continue;
+    }
+    EXPECT_EQ(testing::read_text(m.receipt()->previous->path), m.fixture.appimage("foo", "1.0.0"));
+    if (row.to_the_backup) row.to_the_backup(m.receipt()->previous->path);
+    Result rolled = boost::asio::co_spawn(ffi::Access::runtime(*m.engine).executor(),
+                                          ffi::Access::engine(*m.engine).roll_back("foo", false),
+                                          boost::asio::use_future)
+                        .get();
+    EXPECT_EQ(rolled.has_value(), row.rolled_back) << (rolled ? "" : rolled.error().message());
+    EXPECT_EQ(testing::read_text(m.installed()),
+              m.fixture.appimage("foo", row.rolled_back ? "1.0.0" : "2.0.0"));
+  }
+}
+
+// Each app owns its file: of two listings whose names make one file name, the later
+// one is refused as an unsafe name and never found in the other's copy; and control
+// characters in a name reach neither the file's name nor the desktop entry raw.
+TEST(AppImageDelivery, EachNameHasAFileOfItsOwnWithoutControlCharacters) {
+  struct Row {
+    const char* what;
+    std::vector<std::string> names;  // of "foo" and then "bar", in catalog order
+    std::vector<const char*> files;  // what each install places; nullptr: refused
+  } rows[] = {
+      {"Atlas, then /Atlas", {"Atlas", "/Atlas"}, {"Atlas.AppImage", nullptr}},
+      {"/Atlas, then Atlas", {"/Atlas", "Atlas"}, {"Atlas.AppImage", nullptr}},
+      {"an escape sequence", {"At\x1b[1mlas"}, {"At [1mlas.AppImage"}},
+      {"a bell", {"Bell\x07"}, {"Bell.AppImage"}},
+      {"a vertical tab", {"Vertical\x0bTab"}, {"Vertical Tab.AppImage"}},
+      {"a line break", {"Two\nLines"}, {"Two Lines.AppImage"}},
+  };
+  const std::string ids[] = {"foo", "bar"};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Machine m;
+    m.config.trustedKeys.push_back(m.server.trusted_key("bar"));
+    std::vector<catalog::Listing> apps;
+    for (std::size_t i = 0; i < row.names.size(); ++i) {
+      // One release per app: the server keeps artifacts by release id, made of the version.
+      const std::string version = i == 0 ? "1.0.0" : "1.1.0";
+      catalog::Listing listing =
+          testing::make_listing(ids[i], {m.server.release(version, m.fixture.appimage(ids[i], version))});
+      listing.name = row.names[i];
+      listing.platform.identifier = "org.example." + ids[i];
+      apps.push_back(std::move(listing));
+    }
+    m.start(apps);
+    for (std::size_t i = 0; i < row.names.size(); ++i) {
+      Result installed = m.deliver(true, ids[i]);
+      if (!row.files[i]) {
+        ASSERT_FALSE(installed.has_value());
+        EXPECT_EQ(installed.error().message(), "verification failed: the catalog names an unsafe file name");
+        continue;
+      }
+      ASSERT_TRUE(installed.has_value()) << installed.error().message();
+      const fs::path file = m.home() / "Applications" / row.files[i];
+      EXPECT_TRUE(fs::is_regular_file(file)) << file;
+      const fs::path entry = m.xdg() / "applications" / ("org.example." + ids[i] + ".desktop");
+      // Ten lines, none holding a control character.
+      std::istringstream lines(testing::read_text(entry));
+      int count = 0;
+      for (std::string line; std::getline(lines, line); ++count)
+        EXPECT_EQ(zembrot::without_controls(line), line) << "a control character in the entry";
+      EXPECT_EQ(count, 10);
+      install::SystemCommands commands;
+      auto validated = commands.run("desktop-file-validate", {entry.string()});
+      ASSERT_TRUE(validated);
+      EXPECT_TRUE(validated->success()) << validated->out << validated->err;
+    }
+    // A check finds each installed app in its own file, and the refused one nowhere.
+    (void)boost::asio::co_spawn(ffi::Access::runtime(*m.engine).executor(), ffi::Access::engine(*m.engine).check(),
+                                boost::asio::use_future)
+        .get();
+    testing::set_state(m.inner(), [&](engine::State& state) {
+      for (std::size_t i = 0; i < row.names.size(); ++i) {
+        auto found = state.installations.find(ids[i]);
+        if (!row.files[i]) {
+          EXPECT_EQ(found, state.installations.end()) << ids[i] << " found in another app's file";
+          EXPECT_FALSE(state.library.receipts.contains(ids[i]));
+        } else {
+          ASSERT_NE(found, state.installations.end()) << ids[i];
+          EXPECT_EQ(found->second.path, m.home() / "Applications" / row.files[i]);
+          EXPECT_TRUE(state.library.receipts.contains(ids[i]));
+        }
+      }
+    });
+  }
 }
 
 }  // namespace

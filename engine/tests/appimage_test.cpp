@@ -248,9 +248,11 @@ TEST(AppImageInstaller, DesktopEntriesValidateAndLaunchThroughGio) {
       // file_name drops backslashes from names: the folder brings one into the path.
       {"Slash", "Apps\\dir", true, ""},
       {"Two Words", "My Applications", true, ""},
-      // The entry's path holds a space where the file's name holds a line break: the
-      // entry names a file that isn't there, so nothing starts.
-      {"Line\nBreak", "Applications", false, "/Line Break.AppImage\" %U"},
+      // Control characters become spaces in the file's name as in the entry: the entry
+      // names the file that is there.
+      {"Line\nBreak", "Applications", true, "/Line Break.AppImage\" %U"},
+      {"Esc\x1b[31mRed", "Applications", true, "/Esc [31mRed.AppImage\" %U"},
+      {"Bell\x07 and\x0btab", "Applications", true, "/Bell  and tab.AppImage\" %U"},
       // GLib 2.74 refuses "%%" in an Exec program: validated, but not launched.
       {"100%", "Applications", false, "/100%%.AppImage\" %U"},
   };

@@ -311,6 +311,11 @@ TEST(FileName, FromDisplayNames) {
       {std::string("No\0tes", 6), "Notes"},
       {"\xE2\x80\x83Notes 2\xC2\xA0", "Notes 2"},  // Unicode white space trimmed
       {" / : ", "App"},
+      // Control characters become spaces: nothing reaches a terminal or a file manager raw.
+      {"Line\nBreak\r", "Line Break"},
+      {"\x1b[31mRed\x07", "[31mRed"},
+      {"Tab\tand\x0bvertical\x7f", "Tab and vertical"},
+      {"C1\xC2\x85next", "C1 next"},
   };
   for (const Case& c : cases) EXPECT_EQ(file_name(c.name), c.expected) << c.name;
 }

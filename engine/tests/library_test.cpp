@@ -48,7 +48,8 @@ Receipt full_receipt(const std::string& id) {
   r.version = "1.0.0";
   r.installedAt = 1700000100;
   r.installedByPello = true;
-  r.previous = Backup{"0.9.0", "/data/backups/" + id, 1700000050};
+  r.previous = Backup{"0.9.0", "/data/backups/" + id, 1700000050,
+                      Identity{41, {SignatureScheme::ed25519, "old"}}, Stamp{41, 1700000040123456789}};
   r.badVersions = {"1.1.0", "1.1.0"};
   r.staged = StagedUpdate{sample_release(), "/data/staging/" + id, 1700000200};
   r.relaunch = true;
@@ -63,7 +64,8 @@ TEST(LibraryWriter, EmptyLibraryIsExact) {
             "  \"receipts\": {},\n"
             "  \"installationId\": \"\",\n"
             "  \"lastCheck\": null,\n"
-            "  \"failures\": 0\n"
+            "  \"failures\": 0,\n"
+            "  \"changes\": {}\n"
             "}");
 }
 
@@ -71,9 +73,17 @@ TEST(LibraryWriter, FullReceiptIsExact) {
   LibraryFile library;
   library.receipts["a"] = full_receipt("a");
   library.receipts["a"].staged.reset();
+  library.receipts["a"].identity = Identity{42, {SignatureScheme::minisign, "sig"}};
+  library.receipts["a"].stamp = Stamp{42, -1};
   library.installationId = "ins_0123456789abcdef0123456789abcdef";
   library.lastCheck = -5;
   library.failures = 4294967295u;
+  Receipt after;
+  after.productId = "b";
+  after.path = "/home/u/Applications/b.AppImage";
+  after.version = "2.0.0";
+  after.installedAt = 7;
+  library.changes["b"] = Change{std::nullopt, "/data/staging/b/2.0.0/b.AppImage", std::nullopt, std::nullopt, after};
   auto text = write_library(library);
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, R"({
@@ -87,19 +97,62 @@ TEST(LibraryWriter, FullReceiptIsExact) {
       "previous": {
         "version": "0.9.0",
         "path": "/data/backups/a",
-        "keptAt": 1700000050
+        "keptAt": 1700000050,
+        "identity": {
+          "size": 41,
+          "signature": {
+            "scheme": "ed25519",
+            "value": "old"
+          }
+        },
+        "stamp": {
+          "size": 41,
+          "modified": 1700000040123456789
+        }
       },
       "badVersions": [
         "1.1.0",
         "1.1.0"
       ],
       "staged": null,
-      "relaunch": true
+      "relaunch": true,
+      "identity": {
+        "size": 42,
+        "signature": {
+          "scheme": "minisign",
+          "value": "sig"
+        }
+      },
+      "stamp": {
+        "size": 42,
+        "modified": -1
+      }
     }
   },
   "installationId": "ins_0123456789abcdef0123456789abcdef",
   "lastCheck": -5,
-  "failures": 4294967295
+  "failures": 4294967295,
+  "changes": {
+    "b": {
+      "target": null,
+      "source": "/data/staging/b/2.0.0/b.AppImage",
+      "kept": null,
+      "before": null,
+      "after": {
+        "productId": "b",
+        "path": "/home/u/Applications/b.AppImage",
+        "version": "2.0.0",
+        "installedAt": 7,
+        "installedByPello": false,
+        "previous": null,
+        "badVersions": [],
+        "staged": null,
+        "relaunch": false,
+        "identity": null,
+        "stamp": null
+      }
+    }
+  }
 })");
   auto back = read_library(*text);
   ASSERT_TRUE(back) << back.error().message;

@@ -90,19 +90,21 @@ std::unique_ptr<zembrot::testing::DevBackendProcess> Story::serve() const {
                                                       backend_log.string()});
 }
 
-PelloConfig Story::config(const std::string& origin) const {
+PelloConfig story_config(const fs::path& root, const std::string& origin) {
   PelloConfig config;
   config.apiUrl = origin;
   config.platform = Platform::linux;
   config.systemVersion = "12.0.0";
   config.locale = "en";
-  config.dataDir = data.string();
-  config.handshakeDir = handshake.string();
+  config.dataDir = (root / "data").string();
+  config.handshakeDir = (root / "handshake").string();
   config.pelloVersion = "1.0.0";
-  for (const auto& key : nlohmann::json::parse(read_file_text(backend_dir / "trusted-keys.json")))
+  for (const auto& key : nlohmann::json::parse(read_file_text(root / "backend" / "trusted-keys.json")))
     config.trustedKeys.push_back(UpdateKey{key["productId"], SignatureScheme::minisign, key["publicKey"]});
   return config;
 }
+
+PelloConfig Story::config(const std::string& origin) const { return story_config(root, origin); }
 
 fs::path Story::app_file(const std::string& name) const {
   return home / "Applications" / (name + ".AppImage");

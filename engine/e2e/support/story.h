@@ -36,6 +36,10 @@ class TokenProvider final : public AccountProvider {
 };
 
 const AppView* app_view(const Snapshot& snapshot, const std::string& id);
+
+// The engine's configuration for a story whose folders lie under `root`, against the
+// backend at `origin`, trusting the demo's keys.
+PelloConfig story_config(const std::filesystem::path& root, const std::string& origin);
 // Nothing is checking and no app is between two states.
 bool quiet(const Snapshot& snapshot);
 

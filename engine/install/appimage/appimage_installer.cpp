@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "appimage/desktop_entry.h"
+#include "catalog/catalog.h"
 #include "catalog/enums.h"
 #include "store/store.h"
 #include "system/files.h"
@@ -56,6 +57,14 @@ fs::path beside_in(const fs::path& folder, const fs::path& path) { return folder
 
 }  // namespace
 
+fs::path AppImageInstaller::target_of(const Expected& expected, const std::optional<Installation>& previous) const {
+  // Copies from a store, a package manager or Flatpak stay where they are; the AppImage
+  // goes to its own place beside them.
+  bool in_place = previous && (previous->source == InstallSource::pello ||
+                               previous->source == InstallSource::direct);
+  return in_place ? previous->path : appimage_path(applications_, expected.name);
+}
+
 AppImageInstaller::AppImageInstaller(std::filesystem::path applications, std::filesystem::path data,
                                      std::vector<std::filesystem::path> flatpak_roots,
                                      std::shared_ptr<CommandRunner> commands, bool system)
@@ -103,19 +112,17 @@ std::expected<Staged, PelloError> AppImageInstaller::stage(const fs::path& downl
 std::expected<Applied, PelloError> AppImageInstaller::apply(const Staged& staged, const Expected& expected,
                                                             const std::optional<Installation>& previous,
                                                             const fs::path& backup_folder) {
-  // Copies from a store, a package manager or Flatpak stay where they are; the AppImage
-  // goes to its own place beside them.
-  bool in_place = previous && (previous->source == InstallSource::pello ||
-                               previous->source == InstallSource::direct);
-  fs::path target = in_place ? previous->path : appimage_path(applications_, expected.name);
+  fs::path target = target_of(expected, previous);
   if (auto made = make_folder(applications_); !made) return std::unexpected(std::move(made.error()));
 
   std::optional<fs::path> backup;
   if (is_file(target)) {
     backup = beside_in(backup_folder, target);
     if (auto made = make_folder(backup_folder); !made) return std::unexpected(std::move(made.error()));
-    if (std::error_code copied = copy_recursively(target, *backup))
-      return std::unexpected(PelloError::install("couldn't keep the old version: " + error_text(copied)));
+    // Made whole beside its place and renamed there: a backup already at that place is
+    // replaced only by a complete one.
+    if (std::error_code kept = keep_copy(target, *backup))
+      return std::unexpected(PelloError::install("couldn't keep the old version: " + error_text(kept)));
   }
   // A new file renamed over the old one: a running copy keeps its own file.
   if (std::error_code moved = move_path(staged.path, target))
@@ -139,10 +146,45 @@ std::expected<Applied, PelloError> AppImageInstaller::restore(const fs::path& ke
   if (!is_file(kept)) return std::unexpected(PelloError(PelloError::NothingToRollBack{expected.productId}));
   fs::path aside = beside_in(folder, current.path);
   if (auto made = make_folder(folder); !made) return std::unexpected(std::move(made.error()));
-  if (std::error_code copied = copy_recursively(current.path, aside)) return std::unexpected(storage(copied));
+  if (std::error_code kept = keep_copy(current.path, aside)) return std::unexpected(storage(kept));
   if (std::error_code moved = move_path(kept, current.path))
     return std::unexpected(PelloError::install("couldn't put the previous version back: " + error_text(moved)));
   return Applied{current.path, aside};
+}
+
+std::optional<Applied> AppImageInstaller::plan_apply(const Staged&, const Expected& expected,
+                                                     const std::optional<Installation>& previous,
+                                                     const fs::path& backup_folder) const {
+  fs::path target = target_of(expected, previous);
+  std::optional<fs::path> backup;
+  if (is_file(target)) backup = beside_in(backup_folder, target);
+  return Applied{target, backup};
+}
+
+std::optional<Applied> AppImageInstaller::plan_restore(const fs::path&, const Expected&, const Installation& current,
+                                                       const fs::path& folder) const {
+  return Applied{current.path, beside_in(folder, current.path)};
+}
+
+std::optional<fs::path> AppImageInstaller::place_of(const catalog::Listing& listing) const {
+  return appimage_path(applications_, listing.name);
+}
+
+void AppImageInstaller::remove_leftovers() {
+  remove_stale_siblings(applications_);
+  remove_stale_probes(applications_);
+  // "<identifier>.desktop.<pid>.tmp": an entry whose writer was killed before its rename.
+  std::error_code ec;
+  for (fs::directory_iterator entry(data_ / "applications", ec), end; !ec && entry != end; entry.increment(ec)) {
+    const std::string file = entry->path().filename().native();
+    std::string_view name = file;
+    if (!name.ends_with(".tmp")) continue;
+    name.remove_suffix(4);
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || !name.substr(0, dot).ends_with(".desktop")) continue;
+    std::optional<pid_t> pid = pid_in_name(name.substr(dot + 1));
+    if (pid && *pid != ::getpid() && process_gone(*pid)) (void)::unlink(entry->path().c_str());
+  }
 }
 
 std::expected<void, PelloError> AppImageInstaller::launch(const Installation& installation) {

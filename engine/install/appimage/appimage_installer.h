@@ -47,8 +47,22 @@ class AppImageInstaller final : public Installer {
   std::expected<void, PelloError> launch(const Installation& installation) override;
   // AppImages always go to the user's Applications folder: the location doesn't apply.
   void set_install_location(InstallLocation location) override;
+  std::optional<Applied> plan_apply(const Staged& staged, const Expected& expected,
+                                    const std::optional<Installation>& previous,
+                                    const std::filesystem::path& backup_folder) const override;
+  std::optional<Applied> plan_restore(const std::filesystem::path& kept, const Expected& expected,
+                                      const Installation& current,
+                                      const std::filesystem::path& folder) const override;
+  // The listing's AppImage in the Applications folder.
+  std::optional<std::filesystem::path> place_of(const catalog::Listing& listing) const override;
+  // Partial copies in the Applications folder and desktop entries never renamed into
+  // place, of processes that are gone.
+  void remove_leftovers() override;
 
  private:
+  // Where `apply` puts the app: over the copy it replaces when that one is the manager's
+  // or the user's own AppImage, else in the Applications folder.
+  std::filesystem::path target_of(const Expected& expected, const std::optional<Installation>& previous) const;
   // Announces the app at `target` to the desktop; every failure is dropped.
   void write_desktop_entry(const Expected& expected, const std::filesystem::path& target) const;
 

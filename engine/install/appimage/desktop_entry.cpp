@@ -5,10 +5,9 @@
 namespace pello::install {
 
 std::string desktop_entry(std::string_view value) {
-  std::string out(value);
-  for (char& c : out)
-    if (c == '\n' || c == '\r') c = ' ';
-  return out;
+  // Line breaks would end the entry's line; the other control characters have no place
+  // in an entry either.
+  return zembrot::without_controls(value);
 }
 
 std::string entry_string(std::string_view value) {

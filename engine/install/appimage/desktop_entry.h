@@ -11,7 +11,7 @@
 
 namespace pello::install {
 
-// A value on one line: every line feed and carriage return becomes a space.
+// A value on one line: every control character (line breaks included) becomes a space.
 std::string desktop_entry(std::string_view value);
 
 // A value in the entry file's string form: backslash doubled, tab as "\t", a leading

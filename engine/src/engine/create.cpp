@@ -1,5 +1,6 @@
 // Building the engine state.
 
+#include "engine/changes.h"
 #include "engine/engine.h"
 #include "engine/installation_id.h"
 #include "engine/stale_temporaries.h"
@@ -42,10 +43,25 @@ std::expected<Engine, PelloError> Engine::create(EngineConfig config, Services s
 
   Paths paths = Paths::under(data_dir);
   remove_stale_temporaries(paths);
+  std::vector<UpdateKey> keys =
+      keys::assemble_keys(keys::builtin_document(), config.platform, config.trustedKeys);
 
   State state;
   auto library = load_library(paths.library);
   if (!library) return std::unexpected(std::move(library.error()));
+  // What a killed or stopped run left half-done is finished or undone before anything
+  // else reads the library, and its scratch goes; only by an engine alone on the folder,
+  // which no other engine's work under way can then be.
+  std::shared_ptr<const int> data_lock = lock_data_dir(data_dir);
+  if (data_lock) {
+    settle_changes(*library, keys);
+    forget_missing_staged(*library);
+    remove_unreferenced(paths, *library);
+  }
+  if (services.installer) services.installer->remove_leftovers();
+  if (auto dir = config.handshakeDir ? std::optional<std::filesystem::path>(*config.handshakeDir)
+                                     : zembrot::handshake_dir())
+    remove_stale_handshake_temporaries(*dir);
   state.library = std::move(*library);
   if (!is_installation_id(state.library.installationId))
     state.library.installationId = new_installation_id();
@@ -55,13 +71,12 @@ std::expected<Engine, PelloError> Engine::create(EngineConfig config, Services s
   state.started = zembrot::now();
   state.pello_prerelease = is_prerelease(config.pelloVersion);
 
-  std::vector<UpdateKey> keys =
-      keys::assemble_keys(keys::builtin_document(), config.platform, config.trustedKeys);
   auto inner = std::make_shared<Inner>(std::move(config), std::move(keys), std::move(paths),
                                        std::move(services), std::move(state), std::move(pool));
+  inner->data_lock = std::move(data_lock);
   {
-    // Saved at once, so that a new installation identifier is never made twice; a
-    // failure is left for the next save to mend.
+    // Saved at once, so that a new installation identifier is never made twice (and a
+    // settled change is known settled); a failure is left for the next save to mend.
     std::lock_guard writing(inner->writer_lock);
     FileWrites writes;
     {

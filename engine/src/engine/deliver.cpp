@@ -10,6 +10,7 @@
 #include "engine/blocking.h"
 #include "engine/delivery_records.h"
 #include "engine/engine.h"
+#include "engine/places.h"
 #include "policy/channel.h"
 #include "policy/evaluate.h"
 #include "store/store.h"
@@ -118,9 +119,11 @@ Decision decide(Inner& inner, const std::string& productId, const catalog::Listi
   }
   d.offered = std::move(*evaluation.offered);
 
-  // The catalog's names become folder and file names below: each must stay one name.
+  // The catalog's names become folder and file names below: each must stay one name, and
+  // the app's own place must not be another app's.
   if (!install::is_plain_name(productId) || !install::is_plain_name(d.offered.id) ||
-      !install::is_plain_name(d.offered.version))
+      !install::is_plain_name(d.offered.version) ||
+      (state.catalog && inner.installer && places_taken(state.catalog->apps, *inner.installer).contains(productId)))
     return answer(std::unexpected(unsafe_name_error()));
   if (d.installation && !zembrot::is_valid_utf8(d.installation->path.native()))
     return answer(std::unexpected(non_utf8_path_error()));

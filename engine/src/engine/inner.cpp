@@ -53,6 +53,27 @@ void Inner::set_activity(std::string_view productId, Activity activity) {
   events.emit(event::changed{});
 }
 
+bool Inner::begin_apply() {
+  std::lock_guard hold(applies_lock_);
+  if (closing_) return false;
+  ++applies_;
+  return true;
+}
+
+void Inner::end_apply() {
+  {
+    std::lock_guard hold(applies_lock_);
+    --applies_;
+  }
+  applies_done_.notify_all();
+}
+
+bool Inner::close_applies(std::chrono::milliseconds limit) {
+  std::unique_lock hold(applies_lock_);
+  closing_ = true;
+  return applies_done_.wait_for(hold, limit, [&] { return applies_ == 0; });
+}
+
 void Inner::take_library(const State& state, FileWrites& writes) const {
   auto text = library::write_library(state.library);
   if (text)

@@ -4,6 +4,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <expected>
 #include <filesystem>
@@ -61,6 +62,10 @@ class Inner : public std::enable_shared_from_this<Inner> {
   // Guarded by the state lock.
   std::filesystem::path power_root = "/sys/class/power_supply";
 
+  // Held shared for the engine's life on its data directory (see lock_data_dir); none
+  // when another engine had it first.
+  std::shared_ptr<const int> data_lock;
+
   // The current provider, copied out so that it is called with no engine lock held.
   std::shared_ptr<AccountProvider> account() const;
   // Puts a new provider in place; the previous one is released.
@@ -97,6 +102,15 @@ class Inner : public std::enable_shared_from_this<Inner> {
   // when neither is known.
   std::optional<std::filesystem::path> handshake_dir() const;
 
+  // Between an apply's or a rollback's change record and its last save: the engine
+  // object, when it goes, lets these finish (for a while) before the runtime stops, so a
+  // quit never drops their bookkeeping. `begin_apply` is false once the object is going.
+  bool begin_apply();
+  void end_apply();
+  // Marks the engine as going and waits, up to `limit`, for the applies under way.
+  // Whether they all finished.
+  bool close_applies(std::chrono::milliseconds limit);
+
   // Marks the product busy until the claim is released; `Busy` when it already is.
   // Takes only the claims lock.
   std::expected<Claim, PelloError> claim(std::string_view productId);
@@ -107,6 +121,11 @@ class Inner : public std::enable_shared_from_this<Inner> {
   Snapshot snapshot();
 
  private:
+  std::mutex applies_lock_;
+  std::condition_variable applies_done_;
+  int applies_ = 0;
+  bool closing_ = false;
+
   mutable std::shared_mutex account_lock_;
   std::shared_ptr<AccountProvider> account_;
 };

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "engine/blocking.h"
+#include "engine/changes.h"
+#include "engine/identity.h"
 #include "engine/delivery_records.h"
 #include "engine/engine.h"
 #include "policy/channel.h"
@@ -43,6 +45,34 @@ std::vector<fs::path> stale_backups(const Paths& paths, const fs::path& data_dir
       !(kept && is_ancestor_or_self(folder, *kept)))
     out.push_back(folder);
   return out;
+}
+
+// What is known before an apply: where the installer will put the copy, the staged
+// copy's stamp, and whether the copy it replaces is the receipt's version.
+struct Prepared {
+  std::optional<install::Applied> plan;
+  std::optional<library::Stamp> source;
+  Holds replaced = Holds::unknown;
+};
+
+// An apply's result with the stamps of what it left: the placed copy and the kept one.
+struct Placed {
+  install::Applied applied;
+  std::optional<library::Stamp> placed;
+  std::optional<library::Stamp> backup;
+};
+
+// The receipt an apply of `release` ends with, but for where the copies lie.
+library::Receipt placed_receipt(const std::string& productId, const catalog::Release& release,
+                                const std::optional<library::Receipt>& before, std::int64_t now) {
+  library::Receipt receipt;
+  receipt.productId = productId;
+  receipt.version = release.version;
+  receipt.installedAt = now;
+  receipt.installedByPello = before ? before->installedByPello : true;
+  if (before) receipt.badVersions = before->badVersions;
+  receipt.identity = identity_of(release);
+  return receipt;
 }
 
 }  // namespace
@@ -93,43 +123,78 @@ Task<Result> Engine::put_in_place(std::optional<install::Installation> previous,
   inner.set_activity(productId, activity::installing{});
   install::Expected expected = expected_of(productId, listing, release);
 
-  std::optional<std::string> previous_version;
-  if (previous) {
-    if (!previous->version.empty()) {
-      previous_version = previous->version;
-    } else {
-      std::lock_guard hold(inner.state_lock);
-      auto receipt = inner.state.library.receipts.find(productId);
-      previous_version =
-          receipt == inner.state.library.receipts.end() ? std::string() : receipt->second.version;
-    }
+  std::optional<library::Receipt> before;
+  {
+    std::lock_guard hold(inner.state_lock);
+    if (auto receipt = inner.state.library.receipts.find(productId); receipt != inner.state.library.receipts.end())
+      before = receipt->second;
   }
-
-  std::expected<install::Applied, PelloError> applied;
+  std::optional<std::string> previous_version;
+  if (previous) previous_version = !previous->version.empty() ? previous->version : before ? before->version : "";
   // The backup folder is named by the replaced version; an empty one (a copy that names
   // no version, with no receipt to tell) keeps its backup in the product's folder.
   if (!install::is_plain_name(productId) ||
-      (previous_version && !previous_version->empty() && !install::is_plain_name(*previous_version))) {
-    applied = std::unexpected(unsafe_name_error());
-  } else if (previous && !zembrot::is_valid_utf8(previous->path.native())) {
-    applied = std::unexpected(non_utf8_path_error());
-  } else {
-    fs::path backups = inner.paths.backups / productId;
-    if (!previous_version) backups /= "none";
-    else if (!previous_version->empty()) backups /= *previous_version;
-    auto apply_job = [installer = inner.installer, placed = install::Staged{staged, release.version},
-                      expected, previous, backups]() {
-      return installer->apply(placed, expected, previous, backups);
-    };
-    auto applying = blocking(inner.blocking_pool(), std::move(apply_job));
-    applied = co_await std::move(applying);
-  }
+      (previous_version && !previous_version->empty() && !install::is_plain_name(*previous_version)))
+    co_return std::unexpected(unsafe_name_error());
+  if (previous && !zembrot::is_valid_utf8(previous->path.native()))
+    co_return std::unexpected(non_utf8_path_error());
+  fs::path backups = inner.paths.backups / productId;
+  if (!previous_version) backups /= "none";
+  else if (!previous_version->empty()) backups /= *previous_version;
+  const install::Staged placed{staged, release.version};
+
+  // Where the installer will put the copy and keep the old one, the new copy's stamp,
+  // and whether the copy in place is the version the receipt names: a backup is kept
+  // only of a copy known to be the version it is kept as.
+  auto prepare_job = [&inner, productId, placed, expected, previous, backups, before,
+                      from_receipt = previous && previous->version.empty()]() -> std::expected<Prepared, PelloError> {
+    Prepared out;
+    out.plan = inner.installer->plan_apply(placed, expected, previous, backups);
+    out.source = stamp_of(placed.path);
+    if (from_receipt && before)
+      out.replaced = holds(Described{previous->path, before->version, before->stamp, before->identity}, productId,
+                           inner.keys);
+    return out;
+  };
+  auto preparing = blocking(inner.blocking_pool(), std::move(prepare_job));
+  std::expected<Prepared, PelloError> prepared = co_await std::move(preparing);
+  if (!prepared) co_return std::unexpected(std::move(prepared.error()));
+  const bool known_backup = prepared->replaced != Holds::no;
+  if (!known_backup) previous_version = "";
+
+  // The change goes on record before the disk changes; the receipt it ends with is
+  // known now but for the stamps, which the disk gives after.
+  ApplyScope applying_scope(inner);
+  if (!applying_scope) co_return std::unexpected(PelloError(PelloError::Cancelled{}));
+  library::Receipt after = placed_receipt(productId, release, before, zembrot::now());
+  after.path = prepared->plan ? prepared->plan->path : previous ? previous->path : fs::path();
+  after.stamp = prepared->source;
+  if (known_backup && previous_version && prepared->plan && prepared->plan->backup)
+    after.previous = library::Backup{*previous_version, *prepared->plan->backup, after.installedAt,
+                                     before ? before->identity : std::nullopt, before ? before->stamp : std::nullopt};
+  library::Change change{prepared->plan ? std::optional(prepared->plan->path)
+                                        : previous ? std::optional(previous->path) : std::nullopt,
+                         staged, prepared->plan ? prepared->plan->backup : std::nullopt, before, after};
+  if (auto opened = open_change(inner, productId, std::move(change)); !opened)
+    co_return std::unexpected(std::move(opened.error()));
+
+  auto apply_job = [installer = inner.installer, placed, expected, previous,
+                    backups]() -> std::expected<Placed, PelloError> {
+    auto applied = installer->apply(placed, expected, previous, backups);
+    if (!applied) return std::unexpected(std::move(applied.error()));
+    Placed out{*applied, stamp_of(applied->path), std::nullopt};
+    if (applied->backup) out.backup = stamp_of(*applied->backup);
+    return out;
+  };
+  auto applying = blocking(inner.blocking_pool(), std::move(apply_job));
+  std::expected<Placed, PelloError> applied = co_await std::move(applying);
 
   if (!applied) {
     std::lock_guard writing(inner.writer_lock);
     FileWrites writes;
     {
       std::lock_guard hold(inner.state_lock);
+      inner.state.library.changes.erase(productId);
       auto receipt = inner.state.library.receipts.find(productId);
       if (receipt != inner.state.library.receipts.end()) {
         receipt->second.staged.reset();
@@ -141,6 +206,11 @@ Task<Result> Engine::put_in_place(std::optional<install::Installation> previous,
     }
     // The operation failed already; memory holds what is true and the next save writes it.
     (void)inner.write(std::move(writes));
+    // What the failed apply made that no record names: a new backup, the staged copy.
+    if (prepared->plan && prepared->plan->backup &&
+        !(before && before->previous && same_path(before->previous->path, *prepared->plan->backup)))
+      (void)store::remove_all(*prepared->plan->backup);
+    (void)store::remove_all(inner.paths.staging / productId);
     co_return std::unexpected(std::move(applied.error()));
   }
 
@@ -152,28 +222,30 @@ Task<Result> Engine::put_in_place(std::optional<install::Installation> previous,
     FileWrites writes;
     std::unique_lock hold(inner.state_lock);
     State& state = inner.state;
-    const std::int64_t now = zembrot::now();
     std::optional<library::Receipt> old;
     if (auto node = state.library.receipts.extract(productId)) old = std::move(node.mapped());
     relaunch = old && old->relaunch;
     if (old && old->previous)
       stale = stale_backups(inner.paths, inner.paths.backups.parent_path(), productId, *old->previous,
-                            applied->backup);
+                            applied->applied.backup);
+    // A copy of a version no record could name isn't kept, nor the folder made for it.
+    if (!known_backup && applied->applied.backup)
+      stale.push_back(same_path(backups, inner.paths.backups / productId) ? *applied->applied.backup : backups);
 
-    library::Receipt receipt;
-    receipt.productId = productId;
-    receipt.path = applied->path;
-    receipt.version = release.version;
-    receipt.installedAt = now;
-    receipt.installedByPello = old ? old->installedByPello : true;
+    library::Receipt receipt = std::move(after);
     if (old) receipt.badVersions = std::move(old->badVersions);
-    if (previous_version && applied->backup)
-      receipt.previous = library::Backup{*previous_version, *applied->backup, now};
+    receipt.path = applied->applied.path;
+    receipt.stamp = applied->placed;
+    receipt.previous.reset();
+    if (known_backup && previous_version && applied->applied.backup)
+      receipt.previous = library::Backup{*previous_version, *applied->applied.backup, receipt.installedAt,
+                                         before ? before->identity : std::nullopt, applied->backup};
+    state.library.changes.erase(productId);
     state.library.receipts.insert_or_assign(productId, std::move(receipt));
 
     state.installations.insert_or_assign(
         productId, install::Installation{productId, listing.platform.identifier, release.version,
-                                         applied->path, std::nullopt, true, InstallSource::pello});
+                                         applied->applied.path, std::nullopt, true, InstallSource::pello});
     state.running.erase(productId);
 
     if (!previous && release.channel == Channel::beta &&
@@ -188,7 +260,8 @@ Task<Result> Engine::put_in_place(std::optional<install::Installation> previous,
   for (const fs::path& path : stale) (void)store::remove_all(path);
   (void)store::remove_all(inner.paths.staging / productId);
   // The app is in place and memory says so, but the library on disk doesn't: no success
-  // is reported for an install a restart could not know of.
+  // is reported for an install a restart could not know of (the change on record there
+  // lets that restart find it).
   if (!saved) co_return std::unexpected(std::move(saved.error()));
 
   if (relaunch) {

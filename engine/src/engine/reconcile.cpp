@@ -8,6 +8,7 @@
 
 #include "engine/blocking.h"
 #include "engine/engine.h"
+#include "engine/places.h"
 #include "policy/channel.h"
 #include "policy/evaluate.h"
 #include "version/version.h"
@@ -28,7 +29,10 @@ struct Found {
 std::vector<Found> detect_all(const std::vector<catalog::Listing>& listings,
                               install::Installer& installer, install::Processes& processes) {
   std::vector<Found> found;
+  // A listing sharing another's place would be found in that one's copy.
+  const auto taken = places_taken(listings, installer);
   for (const catalog::Listing& listing : listings) {
+    if (taken.contains(listing.id)) continue;
     std::optional<install::Installation> copy = installer.detect(listing);
     if (!copy) continue;
     const bool running = !processes.running(copy->path).empty();

@@ -1,15 +1,27 @@
 // Rollback: the copy the last update replaced goes back in place, and the version it
 // removes is marked bad so that it is not offered again.
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "engine/blocking.h"
+#include "engine/changes.h"
+#include "engine/identity.h"
 #include "engine/engine.h"
 #include "store/store.h"
 #include "system/files.h"
 #include "zembrot/handshake.h"
 
 namespace pello::engine {
+namespace {
+
+// Removes `folder` when it lies inside `within` and holds nothing.
+void remove_if_empty(const std::filesystem::path& within, const std::filesystem::path& folder) {
+  if (install::lies_within(folder, within)) (void)::rmdir(folder.c_str());
+}
+
+}  // namespace
 
 Task<std::expected<Outcome, PelloError>> Engine::roll_back(std::string productId,
                                                           bool automatic) const {
@@ -58,36 +70,84 @@ Task<std::expected<Outcome, PelloError>> Engine::roll_back_claimed(const std::st
   install::Expected expected{productId, listing->name, listing->platform.identifier,
                              backup.version, std::nullopt};
   std::filesystem::path folder = inner.paths.backups / productId / receipt->version;
+
+  // The kept copy must be the version it names before it goes back in, and where the
+  // installer will take the current copy out to is noted with the change.
+  auto prepare_job = [&inner, productId, backup, expected, current = *installation,
+                      folder]() -> std::expected<std::optional<install::Applied>, PelloError> {
+    if (holds(Described{backup.path, backup.version, backup.stamp, backup.identity}, productId, inner.keys) ==
+        Holds::no)
+      return std::unexpected(PelloError::install("the kept copy isn't version " + backup.version));
+    return inner.installer->plan_restore(backup.path, expected, current, folder);
+  };
+  auto preparing = blocking(inner.blocking_pool(), std::move(prepare_job));
+  std::expected<std::optional<install::Applied>, PelloError> plan = co_await std::move(preparing);
+  if (!plan) co_return std::unexpected(std::move(plan.error()));
+
+  ApplyScope applying_scope(inner);
+  if (!applying_scope) co_return std::unexpected(PelloError(PelloError::Cancelled{}));
+  library::Receipt after = *receipt;
+  if (std::find(after.badVersions.begin(), after.badVersions.end(), after.version) == after.badVersions.end())
+    after.badVersions.push_back(after.version);
+  after.previous.reset();
+  after.version = backup.version;
+  after.installedAt = zembrot::now();
+  after.staged.reset();
+  after.identity = backup.identity;
+  after.stamp = backup.stamp;
+  std::optional<std::filesystem::path> aside = *plan ? (*plan)->backup : std::nullopt;
+  if (auto opened = open_change(inner, productId,
+                                library::Change{installation->path, backup.path, aside, receipt, after});
+      !opened)
+    co_return std::unexpected(std::move(opened.error()));
+
   auto restore = [installer = inner.installer, kept = backup.path, expected = std::move(expected),
-                  current = *installation, folder]() {
-    return installer->restore(kept, expected, current, folder);
+                  current = *installation, folder]() -> std::expected<std::pair<install::Applied, std::optional<library::Stamp>>, PelloError> {
+    auto restored = installer->restore(kept, expected, current, folder);
+    if (!restored) return std::unexpected(std::move(restored.error()));
+    return std::pair{*restored, stamp_of(restored->path)};
   };
   auto restoring = blocking(inner.blocking_pool(), std::move(restore));
-  std::expected<install::Applied, PelloError> applied = co_await std::move(restoring);
-  if (!applied) co_return std::unexpected(std::move(applied.error()));
+  auto applied = co_await std::move(restoring);
+  // Whatever the outcome, the copy taken out isn't kept; only a path the engine owns is
+  // removed.
+  const std::filesystem::path data_dir(inner.config.dataDir);
+  std::optional<std::filesystem::path> taken_out =
+      applied && applied->first.backup ? applied->first.backup : aside;
+  if (taken_out && !install::lies_within(*taken_out, data_dir)) taken_out.reset();
+  if (!applied) {
+    {
+      std::lock_guard writing(inner.writer_lock);
+      FileWrites writes;
+      {
+        std::lock_guard hold(inner.state_lock);
+        inner.state.library.changes.erase(productId);
+        inner.take_library(inner.state, writes);
+      }
+      (void)inner.write(std::move(writes));
+    }
+    if (taken_out) {
+      (void)store::remove_all(*taken_out);
+      remove_if_empty(inner.paths.backups / productId, taken_out->parent_path());
+    }
+    co_return std::unexpected(std::move(applied.error()));
+  }
 
-  std::optional<std::filesystem::path> taken_out;
   std::expected<void, PelloError> saved;
   {
     std::lock_guard writing(inner.writer_lock);
     FileWrites writes;
     std::unique_lock hold(inner.state_lock);
     State& state = inner.state;
-    const std::int64_t now = zembrot::now();
     auto found = state.library.receipts.find(productId);
     if (found != state.library.receipts.end()) {
       library::Receipt& current = found->second;
-      std::vector<std::string>& bad = current.badVersions;
-      if (std::find(bad.begin(), bad.end(), current.version) == bad.end())
-        bad.push_back(current.version);
-      // The copy just taken out isn't kept; only a path the engine owns is removed.
-      const std::filesystem::path data_dir(inner.config.dataDir);
-      if (applied->backup && install::lies_within(*applied->backup, data_dir)) taken_out = applied->backup;
-      current.previous.reset();
-      current.version = backup.version;
-      current.installedAt = now;
-      current.staged.reset();
+      after.relaunch = current.relaunch;
+      after.path = current.path;
+      after.stamp = applied->second;
+      current = std::move(after);
     }
+    state.library.changes.erase(productId);
     auto copy = state.installations.find(productId);
     if (copy != state.installations.end()) copy->second.version = backup.version;
     inner.take_library(state, writes);
@@ -95,7 +155,13 @@ Task<std::expected<Outcome, PelloError>> Engine::roll_back_claimed(const std::st
     hold.unlock();
     saved = inner.write(std::move(writes));
   }
-  if (taken_out) (void)store::remove_all(*taken_out);
+  // The folders those copies stood in go with them when nothing else is in them.
+  if (taken_out) {
+    (void)store::remove_all(*taken_out);
+    remove_if_empty(inner.paths.backups / productId, taken_out->parent_path());
+  }
+  remove_if_empty(inner.paths.backups / productId, backup.path.parent_path());
+  remove_if_empty(inner.paths.backups, inner.paths.backups / productId);
   if (!saved) co_return std::unexpected(std::move(saved.error()));
   inner.events.emit(event::rolledBack{productId, backup.version, automatic});
   inner.events.emit(event::changed{});

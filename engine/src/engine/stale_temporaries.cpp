@@ -1,6 +1,10 @@
 #include "engine/stale_temporaries.h"
 
+#include "system/files.h"
+
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,16 +24,10 @@ std::optional<pid_t> temporary_pid(std::string_view name, std::string_view file)
   name.remove_suffix(4);
   if (!name.starts_with('.')) return std::nullopt;
   name.remove_prefix(1);
-  if (name.empty() || name.front() == '0' || name.find_first_not_of("0123456789") != name.npos)
-    return std::nullopt;
-  pid_t pid = 0;
-  auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
-  if (error != std::errc() || end != name.data() + name.size() || pid <= 0) return std::nullopt;
-  return pid;
+  return install::pid_in_name(name);
 }
 
-// Only "no such process" counts as gone: a process we may not signal still runs.
-bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+bool stale(pid_t pid) { return pid != ::getpid() && install::process_gone(pid); }
 
 }  // namespace
 
@@ -44,12 +42,38 @@ void remove_stale_temporaries(const Paths& paths) {
     std::string name = entry->path().filename().string();
     for (const std::string& file : files) {
       auto pid = temporary_pid(name, file);
-      if (!pid || *pid == ::getpid() || !process_gone(*pid)) continue;
+      if (!pid || !stale(*pid)) continue;
       // unlink removes the name only: never a folder, never what a link points to.
       (void)::unlink(entry->path().c_str());
       break;
     }
   }
+}
+
+void remove_stale_handshake_temporaries(const std::filesystem::path& dir) {
+  constexpr std::string_view prefix = ".pello.json.";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator entry(dir, ec), end; !ec && entry != end; entry.increment(ec)) {
+    const std::string file = entry->path().filename().native();
+    std::string_view name = file;
+    if (!name.starts_with(prefix) || !name.ends_with(".tmp")) continue;
+    name.remove_prefix(prefix.size());
+    auto pid = install::pid_in_name(name.substr(0, name.find('-')));
+    if (pid && stale(*pid)) (void)::unlink(entry->path().c_str());
+  }
+}
+
+std::shared_ptr<const int> lock_data_dir(const std::filesystem::path& data_dir) {
+  int fd = ::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::shared_ptr<const int>(new int(fd), [](const int* held) {
+    ::close(*held);
+    delete held;
+  });
 }
 
 }  // namespace pello::engine

@@ -1,5 +1,9 @@
 #pragma once
-// Temporary files that a save killed mid-write leaves beside the engine's files.
+// Temporary files that a save killed mid-write leaves beside the engine's files, and the
+// lock that tells an engine whether it has its data directory to itself.
+
+#include <filesystem>
+#include <memory>
 
 #include "engine/state.h"
 
@@ -9,5 +13,15 @@ namespace pello::engine {
 // process with that pid runs any more. A live pid's file may be a save in progress, and
 // our own pid's is replaced by our next save, so both stay; so does every other name.
 void remove_stale_temporaries(const Paths& paths);
+
+// The same for ".pello.json.<pid>-<stamp>.tmp" in the handshake folder. The family's
+// apps write their own reports there; only the manager's temporaries are touched.
+void remove_stale_handshake_temporaries(const std::filesystem::path& dir);
+
+// Takes the data directory for this engine: an exclusive lock on the folder, then kept
+// shared for as long as the returned handle lives, so that an engine starting on the
+// same folder meanwhile gets none. None when another engine holds the folder (or it
+// can't be opened).
+std::shared_ptr<const int> lock_data_dir(const std::filesystem::path& data_dir);
 
 }  // namespace pello::engine

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <stdexcept>
 
 #include "ffi/access.h"
@@ -51,6 +52,10 @@ PelloEngine::PelloEngine(ffi::Parts parts)
 PelloEngine::~PelloEngine() {
   // The background loops end after their pass instead of pausing again.
   engine_->inner().released = true;
+  // An apply or rollback under way finishes its bookkeeping first: a quit mustn't leave
+  // an app in place that the library doesn't know of. The wait is bounded; a change
+  // still open after it is on record and settled at the next start.
+  (void)engine_->inner().close_applies(std::chrono::seconds(20));
   // The handle goes first; the runtime's shutdown then ends the tasks that hold the
   // remaining copies, and the state is freed with the last of them.
   engine_.reset();

@@ -82,6 +82,28 @@ class Installer {
   virtual std::expected<void, PelloError> launch(const Installation& installation) = 0;
   // Where new apps go from now on. Can't fail.
   virtual void set_install_location(InstallLocation location) = 0;
+
+  // Where `apply` and `restore` would put the app and keep the copy it replaces, without
+  // doing it; none when the back-end can't tell beforehand. The engine records it before
+  // the disk changes, so that a start after a crash knows where to look.
+  virtual std::optional<Applied> plan_apply(const Staged&, const Expected&,
+                                            const std::optional<Installation>&,
+                                            const std::filesystem::path&) const {
+    return std::nullopt;
+  }
+  virtual std::optional<Applied> plan_restore(const std::filesystem::path&, const Expected&,
+                                              const Installation& current,
+                                              const std::filesystem::path& folder) const {
+    (void)current;
+    (void)folder;
+    return std::nullopt;
+  }
+  // The one place this back-end gives the listing's app; none when that isn't a place of
+  // its own. Two listings given the same place can't both be installed.
+  virtual std::optional<std::filesystem::path> place_of(const catalog::Listing&) const { return std::nullopt; }
+  // Removes what an earlier run of a process that is gone left half-done in the folders
+  // this back-end writes (temporary copies and entries). Reports nothing.
+  virtual void remove_leftovers() {}
 };
 
 // The machine's running processes.

@@ -17,11 +17,32 @@
 
 namespace pello::library {
 
+// What vouches for a copy's bytes: the size and signature of the release it came from,
+// for an app whose installed copy is the artifact itself (an AppImage).
+struct Identity {
+  std::uint64_t size = 0;
+  catalog::ReleaseSignature signature;
+
+  bool operator==(const Identity&) const = default;
+};
+
+// A file as the engine left it: its size and modification time, which a rename keeps
+// and the engine's own copies keep too. A copy whose stamp still matches needn't be read
+// to be known.
+struct Stamp {
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // nanoseconds since 1970-01-01 00:00 UTC
+
+  bool operator==(const Stamp&) const = default;
+};
+
 // The copy an update replaced, kept for rollback.
 struct Backup {
   std::string version;
   std::filesystem::path path;  // under the data directory's "backups"
   std::int64_t keptAt = 0;
+  std::optional<Identity> identity;  // of the version kept
+  std::optional<Stamp> stamp;        // of the file at `path`
 
   bool operator==(const Backup&) const = default;
 };
@@ -46,8 +67,23 @@ struct Receipt {
   std::vector<std::string> badVersions;  // only tested for membership
   std::optional<StagedUpdate> staged;
   bool relaunch = false;
+  std::optional<Identity> identity;  // of the installed version
+  std::optional<Stamp> stamp;        // of the installed copy at `path`
 
   bool operator==(const Receipt&) const = default;
+};
+
+// An install, update or rollback that has begun to change the disk. It is saved before
+// the first change and cleared with the last save, so that a start after a crash can
+// tell from the disk which of the two receipts is true.
+struct Change {
+  std::optional<std::filesystem::path> target;  // where the app goes; none when unknown
+  std::filesystem::path source;                 // the copy that goes there (staged or kept)
+  std::optional<std::filesystem::path> kept;    // where the copy it replaces is kept
+  std::optional<Receipt> before;                // none: a first install
+  Receipt after;
+
+  bool operator==(const Change&) const = default;
 };
 
 struct LibraryFile {
@@ -55,6 +91,7 @@ struct LibraryFile {
   std::string installationId;
   std::optional<std::int64_t> lastCheck;
   std::uint32_t failures = 0;  // consecutive failed catalog fetches
+  std::map<std::string, Change> changes;  // by product id: the changes under way
 
   bool operator==(const LibraryFile&) const = default;
 };

@@ -23,11 +23,29 @@ Read<void> path(Reader& r, std::filesystem::path& out) {
 
 Read<void> seconds(Reader& r, std::int64_t& out) { return into(r.i64(), out); }
 
+Read<void> read_identity(Reader& r, Identity& out) {
+  static const Field<Identity> fields[] = {
+      {"size", true, [](Reader& r, Identity& i) { return into(r.u64(), i.size); }},
+      {"signature", true, [](Reader& r, Identity& i) { return catalog::deserialize(r, i.signature); }},
+  };
+  return read_record(r, "struct Identity", fields, out);
+}
+
+Read<void> read_stamp(Reader& r, Stamp& out) {
+  static const Field<Stamp> fields[] = {
+      {"size", true, [](Reader& r, Stamp& s) { return into(r.u64(), s.size); }},
+      {"modified", true, [](Reader& r, Stamp& s) { return into(r.i64(), s.modified); }},
+  };
+  return read_record(r, "struct Stamp", fields, out);
+}
+
 Read<void> read_backup(Reader& r, Backup& out) {
   static const Field<Backup> fields[] = {
       {"version", true, [](Reader& r, Backup& b) { return text(r, b.version); }},
       {"path", true, [](Reader& r, Backup& b) { return path(r, b.path); }},
       {"keptAt", true, [](Reader& r, Backup& b) { return seconds(r, b.keptAt); }},
+      {"identity", false, [](Reader& r, Backup& b) { return optional_into(r, b.identity, read_identity); }},
+      {"stamp", false, [](Reader& r, Backup& b) { return optional_into(r, b.stamp, read_stamp); }},
   };
   return read_record(r, "struct Backup", fields, out);
 }
@@ -53,8 +71,30 @@ Read<void> read_receipt(Reader& r, Receipt& out) {
        [](Reader& r, Receipt& x) { return catalog::list_into(r, x.badVersions, text); }},
       {"staged", false, [](Reader& r, Receipt& x) { return optional_into(r, x.staged, read_staged); }},
       {"relaunch", false, [](Reader& r, Receipt& x) { return into(r.boolean(), x.relaunch); }},
+      {"identity", false, [](Reader& r, Receipt& x) { return optional_into(r, x.identity, read_identity); }},
+      {"stamp", false, [](Reader& r, Receipt& x) { return optional_into(r, x.stamp, read_stamp); }},
   };
   return read_record(r, "struct Receipt", fields, out);
+}
+
+Read<void> read_change(Reader& r, Change& out) {
+  static const Field<Change> fields[] = {
+      {"target", false, [](Reader& r, Change& c) { return optional_into(r, c.target, path); }},
+      {"source", true, [](Reader& r, Change& c) { return path(r, c.source); }},
+      {"kept", false, [](Reader& r, Change& c) { return optional_into(r, c.kept, path); }},
+      {"before", false, [](Reader& r, Change& c) { return optional_into(r, c.before, read_receipt); }},
+      {"after", true, [](Reader& r, Change& c) { return read_receipt(r, c.after); }},
+  };
+  return read_record(r, "struct Change", fields, out);
+}
+
+Read<void> read_changes(Reader& r, std::map<std::string, Change>& out) {
+  return r.object("a map", [&](std::string_view productId) -> Read<bool> {
+    Change change;
+    if (auto done = read_change(r, change); !done) return std::unexpected(done.error());
+    out.insert_or_assign(std::string(productId), std::move(change));
+    return true;
+  });
 }
 
 // Product ids are the member names. A name given twice is refused like any repeated
@@ -75,6 +115,7 @@ Read<void> read_file(Reader& r, LibraryFile& out) {
       {"lastCheck", false,
        [](Reader& r, LibraryFile& l) { return optional_into(r, l.lastCheck, seconds); }},
       {"failures", false, [](Reader& r, LibraryFile& l) { return into(r.u32(), l.failures); }},
+      {"changes", false, [](Reader& r, LibraryFile& l) { return read_changes(r, l.changes); }},
   };
   return read_record(r, "struct LibraryFile", fields, out);
 }

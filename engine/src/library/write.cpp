@@ -11,11 +11,34 @@ using nlohmann::ordered_json;
 // drops that save.
 ordered_json path_text(const std::filesystem::path& path) { return path.native(); }
 
+ordered_json serialize(const Identity& i) {
+  ordered_json j = ordered_json::object();
+  j["size"] = i.size;
+  j["signature"] = catalog::serialize(i.signature);
+  return j;
+}
+
+ordered_json serialize(const Stamp& s) {
+  ordered_json j = ordered_json::object();
+  j["size"] = s.size;
+  j["modified"] = s.modified;
+  return j;
+}
+
+ordered_json serialize(const Receipt& r);
+
+template <class T>
+ordered_json optional_of(const std::optional<T>& value) {
+  return value ? serialize(*value) : ordered_json(nullptr);
+}
+
 ordered_json serialize(const Backup& b) {
   ordered_json j = ordered_json::object();
   j["version"] = b.version;
   j["path"] = path_text(b.path);
   j["keptAt"] = b.keptAt;
+  j["identity"] = optional_of(b.identity);
+  j["stamp"] = optional_of(b.stamp);
   return j;
 }
 
@@ -39,6 +62,18 @@ ordered_json serialize(const Receipt& r) {
   for (const auto& v : r.badVersions) j["badVersions"].push_back(v);
   j["staged"] = r.staged ? serialize(*r.staged) : ordered_json(nullptr);
   j["relaunch"] = r.relaunch;
+  j["identity"] = optional_of(r.identity);
+  j["stamp"] = optional_of(r.stamp);
+  return j;
+}
+
+ordered_json serialize(const Change& c) {
+  ordered_json j = ordered_json::object();
+  j["target"] = c.target ? path_text(*c.target) : ordered_json(nullptr);
+  j["source"] = path_text(c.source);
+  j["kept"] = c.kept ? path_text(*c.kept) : ordered_json(nullptr);
+  j["before"] = optional_of(c.before);
+  j["after"] = serialize(c.after);
   return j;
 }
 
@@ -51,6 +86,9 @@ ordered_json serialize(const LibraryFile& l) {
   j["installationId"] = l.installationId;
   j["lastCheck"] = l.lastCheck ? ordered_json(*l.lastCheck) : ordered_json(nullptr);
   j["failures"] = l.failures;
+  ordered_json changes = ordered_json::object();
+  for (const auto& [productId, change] : l.changes) changes[productId] = serialize(change);
+  j["changes"] = std::move(changes);
   return j;
 }
 

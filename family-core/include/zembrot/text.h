@@ -37,6 +37,11 @@ std::string trim_white_space(std::string_view utf8);
 // removes).
 bool is_white_space(char32_t c);
 
+// The text with every control character (U+0000 to U+001F, U+007F, and U+0080 to
+// U+009F when written as UTF-8) replaced by one space: for text that ends up in a file
+// name or a line of a file that others read.
+std::string without_controls(std::string_view text);
+
 // ASCII-only case folding, for protocol tokens (header names, schemes, host names,
 // media types): bytes outside A-Z are left alone, whatever the locale.
 std::string ascii_lower(std::string_view text);

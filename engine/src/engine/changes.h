@@ -1,0 +1,49 @@
+#pragma once
+// The record of an install, update or rollback that changes the disk: saved before the
+// first change, cleared with the last save (see library::Change), and the engine's own
+// scratch that no record names.
+
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "engine/inner.h"
+#include "library/library.h"
+
+namespace pello::engine {
+
+// Records `change` for `productId` and saves the library. When the save fails the
+// record is taken back out and the error returned: the caller must not touch the disk.
+std::expected<void, PelloError> open_change(Inner& inner, const std::string& productId, library::Change change);
+
+// Finishes or undoes, by what is on disk, every change that a run of the engine left
+// open (it was killed, or its disk filled, between the first step and the last save):
+// the receipt becomes the one the disk bears out. May read a copy whole to check its
+// signature with `keys`.
+void settle_changes(library::LibraryFile& library, const std::vector<UpdateKey>& keys);
+
+// Forgets the staged updates whose copy isn't there (or isn't whole): a save that failed
+// after its rename can leave one on record whose files the failed operation removed.
+void forget_missing_staged(library::LibraryFile& library);
+
+// Removes what no receipt names from "downloads", "staging" and "backups". Only an
+// engine that has its data directory to itself may call it.
+void remove_unreferenced(const Paths& paths, const library::LibraryFile& library);
+
+// Keeps an apply counted (Inner::begin_apply) for as long as it lives.
+class ApplyScope {
+ public:
+  explicit ApplyScope(Inner& inner) : inner_(inner.begin_apply() ? &inner : nullptr) {}
+  ~ApplyScope() {
+    if (inner_) inner_->end_apply();
+  }
+  ApplyScope(const ApplyScope&) = delete;
+  ApplyScope& operator=(const ApplyScope&) = delete;
+  // False when the engine object is already going: nothing may start.
+  explicit operator bool() const { return inner_ != nullptr; }
+
+ private:
+  Inner* inner_;
+};
+
+}  // namespace pello::engine
