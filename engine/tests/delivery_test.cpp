@@ -14,6 +14,8 @@
 #include "engine/engine.h"
 #include "fixture_catalog.h"
 #include "state_hook.h"
+#include "support/api_backend.h"
+#include "support/api_loopback_server.h"
 #include "support/artifact_server.h"
 #include "test_engine.h"
 
@@ -342,6 +344,24 @@ TEST(Delivery, DecisionsTable) {
     std::lock_guard hold(world.inner().claims_lock);
     EXPECT_TRUE(world.inner().claims.empty());
   }
+}
+
+// A connection that closes halfway through the artifact: the part that came is of no use
+// to anyone and goes with the failure.
+TEST(Delivery, ADownloadCutShortLeavesNoPartBehind) {
+  World w;
+  catalog::Release release = w.release("2.0.0");
+  api::testing::LoopbackServer cut([&](const api::testing::RecordedRequest&) {
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(release.artifact.size) + "\r\n\r\n";
+    return api::testing::Reply{.bytes = head + std::string(release.artifact.size / 2, 'x'), .close = true};
+  });
+  w.fakes.backend = std::make_shared<api::HttpBackend>(api::testing::make_backend(cut.url()));
+  w.config.apiUrl = cut.url();
+  release.artifact.url = cut.url() + "/artifacts/rel_2.0.0";
+  w.start(testing::make_listing("app", {release}));
+  Result result = w.deliver("app", true);
+  ASSERT_FALSE(result);
+  EXPECT_FALSE(fs::exists(w.data() / "downloads" / "rel_2.0.0"));
 }
 
 TEST(Delivery, UnsafeCatalogNamesFailBeforeAnyPathIsFormed) {

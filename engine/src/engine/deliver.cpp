@@ -280,7 +280,11 @@ Task<Result> Engine::deliver_claimed(std::string productId, bool fresh_install) 
   auto downloading = inner.backend->download(release.artifact.url, download, release.artifact.size,
                                              std::move(token), std::move(progress), std::move(pieces));
   std::expected<void, PelloError> downloaded = co_await std::move(downloading);
-  if (!downloaded) co_return std::unexpected(std::move(downloaded.error()));
+  // A part of a file is of no use to the next delivery, which starts afresh.
+  if (!downloaded) {
+    discard(download);
+    co_return std::unexpected(std::move(downloaded.error()));
+  }
   std::optional<std::string> digest;
   if (prehash) digest = prehash->digest();
 
@@ -306,7 +310,10 @@ Task<Result> Engine::deliver_claimed(std::string productId, bool fresh_install) 
   auto staging_task = blocking(inner.blocking_pool(), std::move(stage_job));
   std::expected<install::Staged, PelloError> staged = co_await std::move(staging_task);
   discard(download);
-  if (!staged) co_return std::unexpected(std::move(staged.error()));
+  if (!staged) {
+    discard(staging);
+    co_return std::unexpected(std::move(staged.error()));
+  }
 
   auto recorded = record_staged(inner, productId, pello, decision.installation,
                                 library::StagedUpdate{release.clone(), staged->path, 0});
