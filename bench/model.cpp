@@ -35,11 +35,19 @@ class BenchEngine final : public pello::PelloEngineProtocol {
   void accountChanged() override {}
   std::string applyPelloUpdate() override { return {}; }
   void checkForUpdates() override {}
+  void closeEvents() override {
+    {
+      std::lock_guard guard(lock_);
+      closed_ = true;
+    }
+    ready_.notify_all();
+  }
   void install(const std::string&) override {}
   std::optional<pello::PelloEvent> nextEvent(std::uint32_t timeoutMs) override {
     std::unique_lock guard(lock_);
-    if (!ready_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return !events_.empty(); }))
-      return std::nullopt;
+    ready_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                    [&] { return !events_.empty() || closed_; });
+    if (events_.empty()) return std::nullopt;
     auto event = std::move(events_.front());
     events_.pop_front();
     return event;
@@ -65,6 +73,7 @@ class BenchEngine final : public pello::PelloEngineProtocol {
   std::mutex lock_;
   std::condition_variable ready_;
   std::deque<pello::PelloEvent> events_;
+  bool closed_ = false;
 };
 
 class SilentNotifier final : public Notifier {

@@ -16,7 +16,18 @@ std::vector<AppRoute> routes(const QStringList& ids) {
 
 }  // namespace
 
-WindowShell::WindowShell(QObject* parent) : QObject(parent) {}
+namespace {
+
+const QList<QByteArray>& sidebarKeys() {
+  static const QList<QByteArray> keys{"id", "section", "title", "symbol", "badge",
+                                      "accessibilityValue"};
+  return keys;
+}
+
+}  // namespace
+
+WindowShell::WindowShell(QObject* parent)
+    : QObject(parent), sidebarList_(sidebarKeys(), this), adoptionIcons_(this) {}
 
 void WindowShell::setModel(PelloModel* model) {
   if (model == model_) return;
@@ -37,9 +48,11 @@ void WindowShell::setModel(PelloModel* model) {
       connect(model_, changed, this, &WindowShell::discoverChanged);
     connect(model_, &PelloModel::snapshotChanged, this, &WindowShell::libraryChanged);
     connect(model_, &PelloModel::listsChanged, this, &WindowShell::libraryChanged);
+    connect(model_, &PelloModel::snapshotChanged, this, &WindowShell::syncLists);
     if (AccountModel* account = this->account())
       connect(account, &AccountModel::signInStateChanged, this, &WindowShell::accountChanged);
   }
+  syncLists();
   Q_EMIT modelChanged();
   Q_EMIT interfaceChanged();
   Q_EMIT sectionChanged();
@@ -65,12 +78,26 @@ QVariantList WindowShell::sidebarRows() const {
   QVariantList rows;
   if (!model_) return rows;
   for (const SidebarRow& row : ::sidebarRows(model_->snapshot()))
-    rows.push_back(QVariantMap{{"section", qs(rawValue(row.section))},
+    rows.push_back(QVariantMap{{"id", qs(rawValue(row.section))},
+                               {"section", qs(rawValue(row.section))},
                                {"title", row.title},
                                {"symbol", row.symbol},
                                {"badge", row.badge},
                                {"accessibilityValue", row.accessibilityValue}});
   return rows;
+}
+
+void WindowShell::syncLists() {
+  QList<QVariantMap> rows;
+  for (const QVariant& row : sidebarRows()) rows.push_back(row.toMap());
+  sidebarList_.sync(std::move(rows));
+  QList<QVariantMap> icons;
+  if (model_) {
+    AppLists::Apps adopted = model_->adoptedApps();
+    if (adopted.size() > adoptionNoteIcons) adopted.resize(adoptionNoteIcons);
+    for (const pello::AppView& app : adopted) icons.push_back(appValue(app, std::nullopt));
+  }
+  adoptionIcons_.sync(std::move(icons));
 }
 
 QVariantMap WindowShell::footLine() const {
@@ -118,19 +145,10 @@ bool WindowShell::showsAdoptionNote() const {
   return model_ && ::showsAdoptionNote(model_->interfaceState(), model_->adoptedApps());
 }
 
-QVariantList WindowShell::adoptionIcons() const {
-  if (!model_) return {};
-  AppLists::Apps adopted = model_->adoptedApps();
-  if (adopted.size() > adoptionNoteIcons) adopted.resize(adoptionNoteIcons);
-  return appValues(adopted);
-}
-
 QVariantMap WindowShell::updates() const {
   if (!model_) return {};
   UpdatesPresentation presentation{model_->snapshot().apps};
-  return {{"ready", appValues(presentation.ready(), model_->liveProgress())},
-          {"available", appValues(presentation.available(), model_->liveProgress())},
-          {"canUpdateAll", presentation.canUpdateAll()},
+  return {{"canUpdateAll", presentation.canUpdateAll()},
           {"automatic", model_->snapshot().settings.automaticUpdates}};
 }
 

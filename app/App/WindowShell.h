@@ -11,6 +11,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include "AppListModel.h"
 #include "PelloModel.h"
 
 class AccountModel;
@@ -24,6 +25,8 @@ class WindowShell : public QObject {
   Q_PROPERTY(QString section READ section NOTIFY sectionChanged)
   // {section, title, symbol, badge, accessibilityValue} per row, in sidebar order.
   Q_PROPERTY(QVariantList sidebarRows READ sidebarRows NOTIFY snapshotChanged)
+  // The same rows kept by section (also their "id"), for the sidebar's view.
+  Q_PROPERTY(AppListModel* sidebarList READ sidebarList CONSTANT)
   // {kind: "none", "checking" or "offline", symbol, text}.
   Q_PROPERTY(QVariantMap footLine READ footLine NOTIFY snapshotChanged)
   // The Discover screen's state: {kind: "results", "noResults", "browse", "offlineNotice" or
@@ -35,9 +38,10 @@ class WindowShell : public QObject {
   Q_PROPERTY(bool signInSheetShown READ signInSheetShown NOTIFY accountChanged)
   Q_PROPERTY(bool signInFailed READ signInFailed NOTIFY accountChanged)
   Q_PROPERTY(bool showsAdoptionNote READ showsAdoptionNote NOTIFY adoptionChanged)
-  // The note's icons: the first few adopted apps.
-  Q_PROPERTY(QVariantList adoptionIcons READ adoptionIcons NOTIFY adoptionChanged)
-  // The Updates screen's lists: {ready, available, canUpdateAll, automatic}.
+  // The note's icons: the first few adopted apps, kept by id.
+  Q_PROPERTY(AppListModel* adoptionIcons READ adoptionIcons CONSTANT)
+  // The Updates screen's state: {canUpdateAll, automatic}. Its lists are the model's
+  // `lists.updatesReady` and `lists.updatesAvailable`.
   Q_PROPERTY(QVariantMap updates READ updates NOTIFY updatesChanged)
 
  public:
@@ -55,7 +59,8 @@ class WindowShell : public QObject {
   bool signInSheetShown() const;
   bool signInFailed() const;
   bool showsAdoptionNote() const;
-  QVariantList adoptionIcons() const;
+  AppListModel* adoptionIcons() { return &adoptionIcons_; }
+  AppListModel* sidebarList() { return &sidebarList_; }
   QVariantMap updates() const;
 
   // The sidebar's selection; an empty or unknown section (the list deselecting) is
@@ -88,6 +93,10 @@ class WindowShell : public QObject {
 
  private:
   AccountModel* account() const;
+  // Brings the kept lists in line with the model's snapshot.
+  void syncLists();
 
   QPointer<PelloModel> model_;
+  AppListModel sidebarList_;
+  AppListModel adoptionIcons_;
 };

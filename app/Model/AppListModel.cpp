@@ -2,46 +2,51 @@
 
 #include <QSet>
 
-namespace {
+#include "AppValues.h"
 
-// The keys of an app value, one role each; "app" gives the whole value.
-const QList<QByteArray>& keys() {
-  static const QList<QByteArray> names{"id",        "name",          "tagline",
-                                       "category",  "accent",        "website",
-                                       "listed",    "iconUrl",       "installed",
-                                       "installedVersion", "latestVersion", "screenshotCount"};
-  return names;
-}
+namespace {
 
 constexpr int firstRole = Qt::UserRole + 1;
 
-QString idOf(const QVariantMap& app) { return app.value("id").toString(); }
+QString idOf(const QVariantMap& row) { return row.value(QStringLiteral("id")).toString(); }
 
 }  // namespace
 
-AppListModel::AppListModel(QObject* parent) : QAbstractListModel(parent) {}
+AppListModel::AppListModel(QObject* parent) : AppListModel(appValueKeys(), parent) {}
+
+AppListModel::AppListModel(QList<QByteArray> keys, QObject* parent)
+    : QAbstractListModel(parent), keys_(std::move(keys)) {}
 
 QVariantList AppListModel::apps() const {
   QVariantList list;
+  list.reserve(rows_.size());
   for (const auto& row : rows_) list.push_back(row);
   return list;
 }
 
 void AppListModel::setApps(const QVariantList& apps) {
+  QList<QVariantMap> rows;
+  rows.reserve(apps.size());
+  for (const auto& value : apps) rows.push_back(value.toMap());
+  sync(std::move(rows));
+}
+
+void AppListModel::sync(QList<QVariantMap> wanted) {
   QList<QVariantMap> next;
-  QSet<QString> wanted;
-  for (const auto& value : apps) {
-    auto app = value.toMap();
+  QSet<QString> ids;
+  next.reserve(wanted.size());
+  for (auto& row : wanted) {
     // A repeated id would make the diff ambiguous; the first one stands.
-    if (wanted.contains(idOf(app))) continue;
-    wanted.insert(idOf(app));
-    next.push_back(std::move(app));
+    if (ids.contains(idOf(row))) continue;
+    ids.insert(idOf(row));
+    next.push_back(std::move(row));
   }
+  const qsizetype countBefore = rows_.size();
   bool changed = false;
 
-  // Rows whose app left the list go first, from the back so the indices stay valid.
+  // Rows whose id left the list go first, from the back so the indices stay valid.
   for (int row = static_cast<int>(rows_.size()) - 1; row >= 0; --row) {
-    if (wanted.contains(idOf(rows_[row]))) continue;
+    if (ids.contains(idOf(rows_[row]))) continue;
     beginRemoveRows({}, row, row);
     rows_.removeAt(row);
     endRemoveRows();
@@ -59,7 +64,7 @@ void AppListModel::setApps(const QVariantList& apps) {
       }
     if (found < 0) {
       beginInsertRows({}, row, row);
-      rows_.insert(row, next[row]);
+      rows_.insert(row, std::move(next[row]));
       endInsertRows();
       changed = true;
       continue;
@@ -70,13 +75,42 @@ void AppListModel::setApps(const QVariantList& apps) {
       endMoveRows();
       changed = true;
     }
-    if (rows_[row] != next[row]) {
-      rows_[row] = next[row];
-      Q_EMIT dataChanged(index(row), index(row));
-      changed = true;
-    }
+    changed |= replace(row, std::move(next[row]));
   }
   if (changed) Q_EMIT appsChanged();
+  if (rows_.size() != countBefore) Q_EMIT countChanged();
+}
+
+bool AppListModel::update(const QString& id, QVariantMap row) {
+  const int at = indexOf(id);
+  if (at < 0) return false;
+  if (replace(at, std::move(row))) Q_EMIT appsChanged();
+  return true;
+}
+
+QVariantMap AppListModel::row(const QString& id) const {
+  const int at = indexOf(id);
+  return at < 0 ? QVariantMap() : rows_[at];
+}
+
+bool AppListModel::replace(int row, QVariantMap value) {
+  const QVariantMap& before = rows_[row];
+  if (before == value) return false;
+  QList<int> roles;
+  for (int key = 0; key < keys_.size(); ++key) {
+    const QString name = QString::fromLatin1(keys_[key]);
+    if (before.value(name) != value.value(name)) roles.push_back(firstRole + key);
+  }
+  roles.push_back(firstRole + static_cast<int>(keys_.size()));  // "app", the whole row
+  rows_[row] = std::move(value);
+  Q_EMIT dataChanged(index(row), index(row), roles);
+  return true;
+}
+
+int AppListModel::indexOf(const QString& id) const {
+  for (int row = 0; row < rows_.size(); ++row)
+    if (idOf(rows_[row]) == id) return row;
+  return -1;
 }
 
 int AppListModel::rowCount(const QModelIndex& parent) const {
@@ -87,16 +121,16 @@ QVariant AppListModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
     return {};
   const auto& row = rows_[index.row()];
-  if (role == Qt::DisplayRole) return row.value("name");
-  if (role == firstRole + keys().size()) return row;
+  if (role == Qt::DisplayRole) return row.value(QStringLiteral("name"));
+  if (role == firstRole + keys_.size()) return row;
   const int key = role - firstRole;
-  if (key < 0 || key >= keys().size()) return {};
-  return row.value(QString::fromLatin1(keys()[key]));
+  if (key < 0 || key >= keys_.size()) return {};
+  return row.value(QString::fromLatin1(keys_[key]));
 }
 
 QHash<int, QByteArray> AppListModel::roleNames() const {
   QHash<int, QByteArray> names;
-  for (int i = 0; i < keys().size(); ++i) names.insert(firstRole + i, keys()[i]);
-  names.insert(firstRole + static_cast<int>(keys().size()), "app");
+  for (int i = 0; i < keys_.size(); ++i) names.insert(firstRole + i, keys_[i]);
+  names.insert(firstRole + static_cast<int>(keys_.size()), "app");
   return names;
 }

@@ -62,8 +62,29 @@ QVariantMap appValue(const pello::AppView& app, std::optional<DownloadProgress> 
       {"libraryPill", channelName(libraryPillChannel(app))},
       {"eyebrow", eyebrow(app)},
       {"art", artValue(app)},
+      {"progress", progress ? QVariant(QVariantMap{
+                                  {"received", QVariant::fromValue<qulonglong>(progress->received)},
+                                  {"total", QVariant::fromValue<qulonglong>(progress->total)}})
+                            : QVariant()},
   });
   return value;
+}
+
+const QList<QByteArray>& appValueKeys() {
+  static const QList<QByteArray> keys{
+      "id",          "name",        "tagline",          "category",        "accent",
+      "website",     "listed",      "iconUrl",          "installed",       "installedVersion",
+      "latestVersion", "screenshotCount", "action",     "chip",  "chipName",  "stateLine",
+      "accessibilityLabel", "categoryName", "categorySymbol", "gridPill",  "libraryPill",
+      "eyebrow",     "art",         "progress"};
+  return keys;
+}
+
+std::optional<DownloadProgress> progressOf(
+    const std::map<std::string, DownloadProgress>& liveProgress, const std::string& productId) {
+  auto found = liveProgress.find(productId);
+  if (found == liveProgress.end()) return std::nullopt;
+  return found->second;
 }
 
 QVariantList appValues(const AppLists::Apps& apps) {
@@ -77,11 +98,6 @@ QVariantList appValues(const AppLists::Apps& apps,
                        const std::map<std::string, DownloadProgress>& liveProgress) {
   QVariantList list;
   list.reserve(static_cast<qsizetype>(apps.size()));
-  for (const auto& app : apps) {
-    auto found = liveProgress.find(app.id);
-    list.push_back(appValue(app, found == liveProgress.end()
-                                     ? std::nullopt
-                                     : std::optional<DownloadProgress>(found->second)));
-  }
+  for (const auto& app : apps) list.push_back(appValue(app, progressOf(liveProgress, app.id)));
   return list;
 }

@@ -6,6 +6,8 @@
 
 #include <pello/engine.h>
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -21,7 +23,14 @@ inline QString toQString(const std::string& text) { return QString::fromStdStrin
 // One app as QML reads it.
 QVariantMap appValue(const pello::AppView& app);
 QVariantList appValues(const AppLists::Apps& apps);
-// The same with what the screens show of it; `progress` is the app's live download numbers.
+// The same with what the screens show of it; `progress` is the app's live download numbers,
+// also given whole as "progress" ({received, total}, or nothing).
 QVariantMap appValue(const pello::AppView& app, std::optional<DownloadProgress> progress);
 QVariantList appValues(const AppLists::Apps& apps,
                        const std::map<std::string, DownloadProgress>& liveProgress);
+// Every key of the second form, in a fixed order: the roles of an `AppListModel`.
+const QList<QByteArray>& appValueKeys();
+
+// The live numbers of one product's download, when there are any.
+std::optional<DownloadProgress> progressOf(
+    const std::map<std::string, DownloadProgress>& liveProgress, const std::string& productId);

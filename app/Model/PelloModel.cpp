@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "ConditionsMonitor.h"
+#include "EventOutbox.h"
 #include "EventPump.h"
 #include "Log.h"
 
@@ -20,12 +21,14 @@ PelloModel::PelloModel(std::shared_ptr<pello::PelloEngineProtocol> engine, Accou
       notifier_(std::move(notifier)),
       permissions_(std::move(permissions)),
       services_(std::move(services)),
+      lists_(new ListModels(*this, this)),
       guard_(std::make_shared<QPointer<PelloModel>>(this)) {
   // The application knows where it runs from, so it makes the live permissions itself.
   if (!permissions_) throw std::invalid_argument("PelloModel needs the system permissions");
   if (!services_.now) services_.now = [] { return ModelServices::Clock::now(); };
   snapshot_ = engine_->snapshot();
   if (store_) interface_ = store_->load();
+  lists_->syncAll();
   if (account_) engine_->setAccount(account_->provider());
   if (notifier_) {
     notifier_->onResponse = [guard = guard_](const notification::Response& response) {
@@ -42,14 +45,17 @@ void PelloModel::start() {
   engine_->start();
 
   pump_ = std::make_unique<EventPump>(engine_);
-  pump_->start([guard = guard_](pello::PelloEvent event) {
-    // The queued call runs on the main thread, in the engine's order; only there is the
-    // guard read.
+  auto outbox = std::make_shared<EventOutbox>();
+  pump_->start([guard = guard_, outbox](std::vector<pello::PelloEvent> batch) {
+    if (!outbox->post(std::move(batch))) return;
+    // The queued call runs on the main thread and applies all that waits by then, in the
+    // engine's order; only there is the guard read.
     // QCoreApplication::instance(), not qApp: where a GUI header came first, qApp casts to
     // QGuiApplication, which the model never needs and a console host doesn't have.
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [guard, event = std::move(event)] {
-          if (auto model = *guard) model->handle(event);
+        QCoreApplication::instance(), [guard, outbox] {
+          auto events = outbox->take();
+          if (auto model = *guard) model->handleAll(std::move(events));
         },
         Qt::QueuedConnection);
   });
@@ -110,6 +116,7 @@ void PelloModel::refresh() {
     discoverCategory_.reset();
     categoryCleared = true;
   }
+  lists_->syncAll();
   Q_EMIT snapshotChanged();
   if (progressChanged) Q_EMIT liveProgressChanged();
   if (categoryCleared) Q_EMIT discoverCategoryChanged();
@@ -216,6 +223,7 @@ void PelloModel::setPath(std::vector<AppRoute> path) {
 void PelloModel::setSearchText(const QString& text) {
   if (text == searchText_) return;
   searchText_ = text;
+  lists_->syncDiscover();
   Q_EMIT searchTextChanged();
   Q_EMIT listsChanged();
 }
@@ -223,6 +231,7 @@ void PelloModel::setSearchText(const QString& text) {
 void PelloModel::setDiscoverCategory(std::optional<std::string> category) {
   if (category == discoverCategory_) return;
   discoverCategory_ = std::move(category);
+  lists_->syncGrid();
   Q_EMIT discoverCategoryChanged();
   Q_EMIT listsChanged();
 }
@@ -230,6 +239,7 @@ void PelloModel::setDiscoverCategory(std::optional<std::string> category) {
 void PelloModel::setLibraryFilter(LibraryFilter filter) {
   if (filter == libraryFilter_) return;
   libraryFilter_ = filter;
+  lists_->syncLibrary();
   Q_EMIT libraryFilterChanged();
   Q_EMIT listsChanged();
 }

@@ -25,6 +25,7 @@
 #include "AppLists.h"
 #include "AppValues.h"
 #include "InterfaceStore.h"
+#include "ListModels.h"
 #include "ModelServices.h"
 #include "Navigation.h"
 #include "Notifier.h"
@@ -34,6 +35,7 @@
 #include "SystemPermissions.h"
 
 class ConditionsMonitor;
+class EventOutbox;
 class EventPump;
 class Onboarding;
 
@@ -45,6 +47,8 @@ class PelloModel final : public QObject, public OnboardingHost {
   QML_ELEMENT
   QML_UNCREATABLE("The application makes the one model")
 
+  // The snapshot's own facts (account, check, catalog, count of updates); its apps reach
+  // QML through `lists` and the shell.
   Q_PROPERTY(QVariantMap snapshot READ snapshotValue NOTIFY snapshotChanged)
   Q_PROPERTY(QVariantMap liveProgress READ liveProgressValue NOTIFY liveProgressChanged)
   Q_PROPERTY(QVariantMap interface READ interfaceValue NOTIFY interfaceChanged)
@@ -63,6 +67,10 @@ class PelloModel final : public QObject, public OnboardingHost {
   // The account model's: false in a build without account features.
   Q_PROPERTY(bool signInAvailable READ signInAvailable CONSTANT)
 
+  // The lists as the screens' views show them, kept by id (ListModels.h).
+  Q_PROPERTY(ListModels* lists READ lists CONSTANT)
+  // The same lists as plain arrays, for readers that neither show progress nor keep
+  // delegates: made afresh on each read, announced on each refresh but never on progress.
   Q_PROPERTY(QVariantList discoverApps READ discoverAppsValue NOTIFY listsChanged)
   Q_PROPERTY(QStringList discoverCategories READ discoverCategoriesValue NOTIFY listsChanged)
   Q_PROPERTY(QVariantList discoverGridApps READ discoverGridAppsValue NOTIFY listsChanged)
@@ -191,6 +199,7 @@ class PelloModel final : public QObject, public OnboardingHost {
   AccountModel* accountModel() const { return account_; }
   bool signInAvailable() const { return account_ && account_->signInAvailable(); }
 
+  ListModels* lists() const { return lists_; }
   // The derived lists, computed on each read.
   AppLists::Apps discoverApps() const;
   std::vector<std::string> discoverCategories() const;
@@ -223,6 +232,9 @@ class PelloModel final : public QObject, public OnboardingHost {
   void onboardingModelChanged();
 
  private:
+  // Applies what the pump handed over, in order.
+  void handleAll(std::vector<pello::PelloEvent> events);
+  void handleProgress(const pello::event::progress& event);
   void handleUpdated(const pello::event::updated& event);
   void handleFailed(const pello::event::failed& event);
   void handleRolledBack(const pello::event::rolledBack& event);
@@ -239,7 +251,6 @@ class PelloModel final : public QObject, public OnboardingHost {
   void releaseOnboarding();
   // Whether the first run has put the user's open-at-login choice into effect.
   bool firstRunChoseLoginItem() const;
-  void setLiveProgress(std::map<std::string, DownloadProgress> progress);
   bool sandboxed() const { return environment_.sandboxRoot.has_value(); }
   Seconds1970 nowSeconds() const;
   std::optional<pello::AppView> appFor(const QString& productId) const;
@@ -282,6 +293,7 @@ class PelloModel final : public QObject, public OnboardingHost {
   std::optional<std::string> signedInName_;
   qint64 searchRequests_ = 0;
 
+  ListModels* lists_ = nullptr;
   QPointer<QObject> onboardingModel_;
   std::set<std::string> userInitiated_;
   std::map<std::string, int> announcedQuarter_;

@@ -16,13 +16,7 @@ void PelloModel::handle(const pello::PelloEvent& event) {
         if constexpr (std::is_same_v<E, ev::changed> || std::is_same_v<E, ev::staged>) {
           refresh();
         } else if constexpr (std::is_same_v<E, ev::progress>) {
-          auto progress = liveProgress_;
-          progress[e.productId] = DownloadProgress{e.received, e.total};
-          liveProgress_ = std::move(progress);
-          Q_EMIT liveProgressChanged();
-          // The lists' rows carry the action with its live fraction.
-          Q_EMIT listsChanged();
-          announceProgress(e.productId, e.received, e.total);
+          handleProgress(e);
         } else if constexpr (std::is_same_v<E, ev::installed>) {
           userInitiated_.erase(e.productId);
           refresh();
@@ -43,6 +37,18 @@ void PelloModel::handle(const pello::PelloEvent& event) {
         }
       },
       event);
+}
+
+void PelloModel::handleAll(std::vector<pello::PelloEvent> events) {
+  for (const auto& event : events) handle(event);
+}
+
+void PelloModel::handleProgress(const pello::event::progress& event) {
+  liveProgress_[event.productId] = DownloadProgress{event.received, event.total};
+  Q_EMIT liveProgressChanged();
+  // Only the app's own rows change; no list is made again.
+  lists_->showProgress(event.productId);
+  announceProgress(event.productId, event.received, event.total);
 }
 
 void PelloModel::handleUpdated(const pello::event::updated& event) {

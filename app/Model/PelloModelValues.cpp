@@ -3,8 +3,6 @@
 
 QVariantMap PelloModel::snapshotValue() const {
   QVariantMap value{
-      {"apps", appValues(snapshot_.apps)},
-      {"pello", snapshot_.pello ? QVariant(appValue(*snapshot_.pello)) : QVariant()},
       {"accountName", snapshot_.account ? toQString(snapshot_.account->account.name) : QString()},
       {"signedIn", snapshot_.account.has_value()},
       {"checking", snapshot_.updates.checking},

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 StaticEngine::StaticEngine(pello::Snapshot current) : current_(std::move(current)) {}
 
@@ -27,17 +26,24 @@ void StaticEngine::checkForUpdates() { record("checkForUpdates"); }
 
 void StaticEngine::install(const std::string& productId) { record("install " + productId); }
 
-std::optional<pello::PelloEvent> StaticEngine::nextEvent(std::uint32_t timeoutMs) {
+void StaticEngine::closeEvents() {
   {
     std::lock_guard guard(lock_);
-    if (!events_.empty()) {
-      pello::PelloEvent event = std::move(events_.front());
-      events_.pop_front();
-      return event;
-    }
+    closed_ = true;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::uint32_t>(200, timeoutMs)));
-  return std::nullopt;
+  wake_.notify_all();
+}
+
+std::optional<pello::PelloEvent> StaticEngine::nextEvent(std::uint32_t timeoutMs) {
+  std::unique_lock guard(lock_);
+  // Nothing ever comes, so the reader sleeps through the whole wait: a shorter one would
+  // only wake it for nothing.
+  wake_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                 [&] { return !events_.empty() || closed_; });
+  if (events_.empty()) return std::nullopt;
+  pello::PelloEvent event = std::move(events_.front());
+  events_.pop_front();
+  return event;
 }
 
 void StaticEngine::openApp(const std::string& productId) { record("open " + productId); }

@@ -5,6 +5,7 @@
 
 #include <pello/engine.h>
 
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -18,8 +19,9 @@ class StaticEngine final : public pello::PelloEngineProtocol {
   std::string applyPelloUpdate() override;
   void checkForUpdates() override;
   void install(const std::string& productId) override;
-  // Hands out a queued event at once; otherwise sleeps min(200 ms, timeout), outside the
-  // lock, and answers none.
+  void closeEvents() override;
+  // Hands out a queued event at once; otherwise waits out the time-out, or until the
+  // events are closed, and answers none.
   std::optional<pello::PelloEvent> nextEvent(std::uint32_t timeoutMs) override;
   void openApp(const std::string& productId) override;
   void restartToUpdate(const std::string& productId) override;
@@ -45,6 +47,8 @@ class StaticEngine final : public pello::PelloEngineProtocol {
   void record(std::string line);
 
   mutable std::mutex lock_;
+  std::condition_variable wake_;
+  bool closed_ = false;
   pello::Snapshot current_;
   std::deque<pello::PelloEvent> events_;
   std::vector<std::string> commands_;

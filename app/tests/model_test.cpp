@@ -753,9 +753,16 @@ class PelloModelTest : public QObject {
                    moves.count() == row.moves && changes.count() == row.changes &&
                    resets.count() == 0,
                row.name);
-      if (!row.renamed.isEmpty())
+      if (!row.renamed.isEmpty()) {
         QCOMPARE(model.index(ids.indexOf(row.renamed)).data(Qt::DisplayRole).toString(),
                  "New " + row.renamed);
+        // Only the name's role and the whole row changed: bindings to the rest stay quiet.
+        QStringList roles;
+        for (int role : changes.at(0).at(2).value<QList<int>>())
+          roles << QString::fromLatin1(model.roleNames().value(role));
+        roles.sort();
+        QCOMPARE(roles, (QStringList{"app", "name"}));
+      }
     }
   }
 

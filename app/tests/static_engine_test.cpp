@@ -39,7 +39,7 @@ class StaticEngineTest : public QObject {
     QTest::newRow("commands are recorded, not performed") << "commands";
     QTest::newRow("setAppSettings moves the entry to the end, unsorted") << "app-settings";
     QTest::newRow("setSettings replaces the whole record") << "settings";
-    QTest::newRow("nextEvent waits min(200 ms, time-out)") << "wait";
+    QTest::newRow("nextEvent waits its time-out; closing ends every wait") << "wait";
     QTest::newRow("a polling thread races setSettings cleanly") << "race";
   }
 
@@ -124,9 +124,8 @@ class StaticEngineTest : public QObject {
         int calls;
         qint64 low, high;  // for all calls together
       };
-      for (Row row : {Row{60'000, 1, 150, 6000},  // held a fifth of a second, not the minute asked
-                      Row{100, 20, 1800, 3800},   // what is asked below that (the cap would be 4 s)
-                      Row{0, 50, 0, 5000}}) {     // no wait at all (the cap would be 10 s)
+      for (Row row : {Row{100, 20, 1800, 3800},  // what is asked (a fifth of a second: 4 s)
+                      Row{0, 50, 0, 5000}}) {    // no wait at all (a fifth of a second: 10 s)
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < row.calls; ++i) QVERIFY(!engine.nextEvent(row.timeout));
@@ -134,6 +133,19 @@ class StaticEngineTest : public QObject {
         QVERIFY2(waited >= row.low && waited <= row.high,
                  qPrintable(QString("timeout %1 x%2 waited %3 ms").arg(row.timeout).arg(row.calls).arg(waited)));
       }
+      // A reader without a time limit is let go by closing, and every later wait ends at once.
+      std::atomic<bool> returned = false;
+      std::thread reader([&] {
+        (void)engine.nextEvent(UINT32_MAX);
+        returned = true;
+      });
+      engine.closeEvents();
+      reader.join();
+      QVERIFY(returned);
+      QElapsedTimer timer;
+      timer.start();
+      for (int i = 0; i < 50; ++i) QVERIFY(!engine.nextEvent(60'000));
+      QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
     } else if (case_ == "race") {
       std::atomic<bool> running = true;
       std::atomic<int> polls = 0;

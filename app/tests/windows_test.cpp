@@ -46,6 +46,12 @@ using zembrot::kit::CallbackSource;
 
 namespace {
 
+// A role of the row a view's delegate shows, read through the delegate's `model`.
+QVariant rowValue(QQuickItem* delegate, const char* role) {
+  auto* model = delegate ? delegate->property("model").value<QObject*>() : nullptr;
+  return model ? model->property(role) : QVariant();
+}
+
 struct WindowsRig {
   std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
   AccountModel account{nullptr, QUrl("https://accounts.example")};
@@ -160,11 +166,11 @@ class WindowsTest : public QObject {
     for (const char* section : {"discover", "library", "updates", "account"}) {
       QQuickItem* row = rig.item(QString("sidebarRow-") + section);
       QVERIFY2(row, section);
-      titles << row->property("modelData").toMap().value("title").toString();
+      titles << rowValue(row, "title").toString();
     }
     QCOMPARE(titles, (QStringList{"Discover", "Library", "Updates", "Account"}));
     // One app asks about its update: the updates row alone carries the badge.
-    QCOMPARE(rig.item("sidebarRow-updates")->property("modelData").toMap().value("badge"), 1);
+    QCOMPARE(rowValue(rig.item("sidebarRow-updates"), "badge"), 1);
     QCOMPARE(rig.item("sidebarRow-discover")->property("selected").toBool(), true);
   }
 

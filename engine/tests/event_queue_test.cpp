@@ -131,6 +131,27 @@ TEST(EventQueue, TimesOutWithNothing) {
   EXPECT_LT(took, 10s);
 }
 
+TEST(EventQueue, CloseEndsAWaitWithoutLimitAndEveryLaterOne) {
+  EventQueue queue;
+  // Read on a thread of its own: a close that doesn't wake the reader leaves it in its wait
+  // for good, and the event emitted below then frees it so the test can end.
+  auto waiting = std::async(std::launch::async, [&] { return queue.next(UINT32_MAX); });
+  queue.close();
+  const bool returned = waiting.wait_for(10s) == std::future_status::ready;
+  if (!returned) queue.emit(event::changed{});
+  EXPECT_TRUE(returned) << "close left the reader waiting";
+  EXPECT_EQ(waiting.get(), std::nullopt);
+
+  // What is queued still goes out, then none at once however long the wait asked.
+  queue.emit(event::installed{"a", "1"});
+  EXPECT_EQ(queue.next(UINT32_MAX), PelloEvent(event::installed{"a", "1"}));
+  auto later = std::async(std::launch::async, [&] { return queue.next(UINT32_MAX); });
+  const bool answered = later.wait_for(10s) == std::future_status::ready;
+  if (!answered) queue.emit(event::changed{});
+  EXPECT_TRUE(answered) << "a wait after close was not ended";
+  EXPECT_EQ(later.get(), std::nullopt);
+}
+
 TEST(EventQueue, RecorderKeepsEveryEmitInOrder) {
   EventQueue queue;
   queue.record_emits(true);

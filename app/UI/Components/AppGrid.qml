@@ -8,11 +8,13 @@ Item {
     id: grid
 
     property var apps: []  // the model's list values, in order
+    // A list the central model keeps by id; when set, `apps` is not read.
+    property AppListModel source: null
     property var pello: null
 
     readonly property var columns: Cards.gridColumns(width)
     readonly property alias count: repeater.count
-    readonly property alias listModel: list
+    readonly property AppListModel listModel: source ?? list
     readonly property int springDuration: Design.springDuration(0.4, 0.85)
     readonly property var springEasing: Design.springCurve(0.4, 0.85)
 
@@ -26,7 +28,7 @@ Item {
 
     AppListModel {
         id: list
-        apps: grid.apps
+        apps: grid.source ? [] : grid.apps
     }
 
     Grid {
@@ -43,7 +45,7 @@ Item {
         }
         Repeater {
             id: repeater
-            model: list
+            model: grid.listModel
             // The first cards come with the page; only later ones fade in. The fade is the
             // card's own and only lowers the card while it runs: a positioner's transition
             // that a relayout interrupts stops where it is, and left cards invisible.

@@ -13,7 +13,8 @@ ScreenScroll {
     property WindowShell shell
 
     readonly property bool searching: model && model.searchText.trim().length > 0
-    readonly property var apps: !model ? [] : searching ? model.discoverApps : model.discoverGridApps
+    // Kept by id: a download's progress changes its card, never the list.
+    readonly property AppListModel apps: !model ? null : searching ? model.lists.discover : model.lists.discoverGrid
     readonly property var state: shell ? shell.discover : ({ kind: "loading" })
     readonly property string catalogKind: state.kind === "offlineNotice" ? "unavailable"
                                           : state.kind === "loading" ? "loading" : "ready"
@@ -60,11 +61,11 @@ ScreenScroll {
             visible: page.catalogKind === "ready"
             Layout.fillWidth: true
             pello: page.model
-            apps: page.apps
+            source: page.apps
         }
 
         Text {
-            visible: page.searching && page.apps.length === 0
+            visible: page.searching && page.apps !== null && page.apps.count === 0
             Layout.fillWidth: true
             Layout.topMargin: 40
             horizontalAlignment: Text.AlignHCenter
@@ -75,7 +76,7 @@ ScreenScroll {
         }
 
         ColumnLayout {
-            visible: !page.searching && page.catalogKind === "ready" && page.model.comingSoonApps.length > 0
+            visible: !page.searching && page.catalogKind === "ready" && page.model.lists.comingSoon.count > 0
             Layout.fillWidth: true
             Layout.topMargin: 12
             spacing: 14
@@ -88,12 +89,12 @@ ScreenScroll {
                 Layout.fillWidth: true
                 spacing: 18
                 Repeater {
-                    model: page.model ? page.model.comingSoonApps : []
+                    model: page.model ? page.model.lists.comingSoon : null
                     ComingSoonCard {
-                        required property var modelData
+                        required property var model
                         width: Math.min(380, parent.width)
                         pello: page.model
-                        app: modelData
+                        app: model.app
                     }
                 }
             }

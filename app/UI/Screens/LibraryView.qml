@@ -10,7 +10,9 @@ ScreenScroll {
     property PelloModel model
     property WindowShell shell
 
-    readonly property var apps: model ? model.libraryApps : []
+    // Kept by id: a download's progress changes its row, never the list.
+    readonly property AppListModel apps: model ? model.lists.library : null
+    readonly property int count: apps ? apps.count : 0
 
     objectName: "libraryView"
     topPadding: 26
@@ -18,11 +20,11 @@ ScreenScroll {
 
     header: ScreenHeader {
         title: L10n.t("library.title")
-        subtitle: L10n.p("library.subtitle", page.apps.length)
+        subtitle: L10n.p("library.subtitle", page.count)
     }
 
     GroupCard {
-        visible: page.apps.length > 0
+        visible: page.count > 0
         Layout.fillWidth: true
         Layout.topMargin: 4
 
@@ -32,7 +34,7 @@ ScreenScroll {
             row: Component {
                 AppRow {
                     Layout.fillWidth: true
-                    app: model.modelData
+                    app: model.app
                     pello: page.model
                     detail: app.stateLine || L10n.f("library.version", [app.installedVersion])
                 }
@@ -41,7 +43,7 @@ ScreenScroll {
     }
 
     EmptyStateView {
-        visible: page.apps.length === 0
+        visible: page.count === 0
         Layout.fillWidth: true
         Layout.topMargin: 20
         title: L10n.t("library.empty.title")

@@ -12,8 +12,11 @@ ScreenScroll {
     property WindowShell shell
 
     readonly property var lists: shell ? shell.updates : ({})
-    readonly property var ready: lists.ready ?? []
-    readonly property var available: lists.available ?? []
+    // Kept by id: a download's progress changes its row, never the list.
+    readonly property AppListModel ready: model ? model.lists.updatesReady : null
+    readonly property AppListModel available: model ? model.lists.updatesAvailable : null
+    readonly property int readyCount: ready ? ready.count : 0
+    readonly property int availableCount: available ? available.count : 0
 
     objectName: "updatesView"
     topPadding: 26
@@ -44,7 +47,7 @@ ScreenScroll {
             ]
             GroupCard {
                 required property var modelData
-                visible: modelData.apps.length > 0
+                visible: modelData.apps !== null && modelData.apps.count > 0
                 Layout.fillWidth: true
                 title: modelData.title
 
@@ -54,7 +57,7 @@ ScreenScroll {
                     row: Component {
                         AppRow {
                             Layout.fillWidth: true
-                            app: model.modelData
+                            app: model.app
                             pello: page.model
                         }
                     }
@@ -63,7 +66,7 @@ ScreenScroll {
         }
 
         EmptyStateView {
-            visible: page.ready.length === 0 && page.available.length === 0
+            visible: page.readyCount === 0 && page.availableCount === 0
             Layout.fillWidth: true
             symbol: "checkmark.circle.fill"
             title: L10n.t("updates.empty.title")

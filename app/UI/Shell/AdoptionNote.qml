@@ -42,14 +42,14 @@ Item {
             Layout.alignment: Qt.AlignVCenter
             Accessible.ignored: true
             Repeater {
-                model: note.shell ? note.shell.adoptionIcons : []
+                model: note.shell ? note.shell.adoptionIcons : null
                 AppIconView {
-                    required property var modelData
-                    objectName: "adoptionIcon-" + modelData.id
+                    required property var model
+                    objectName: "adoptionIcon-" + model.id
                     size: 30
-                    name: modelData.name
-                    accent: modelData.accent
-                    iconUrl: modelData.iconUrl
+                    name: model.name
+                    accent: model.accent
+                    iconUrl: model.iconUrl
                 }
             }
         }

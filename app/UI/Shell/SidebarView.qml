@@ -45,7 +45,7 @@ Rectangle {
             boundsBehavior: Flickable.StopAtBounds
             keyNavigationEnabled: false
             activeFocusOnTab: true
-            model: sidebar.shell ? sidebar.shell.sidebarRows : []
+            model: sidebar.shell ? sidebar.shell.sidebarList : null
             currentIndex: {
                 const rowsNow = sidebar.shell ? sidebar.shell.sidebarRows : []
                 for (let i = 0; i < rowsNow.length; ++i)
@@ -54,23 +54,23 @@ Rectangle {
                 return -1
             }
             Accessible.role: Accessible.List
-            Keys.onUpPressed: if (currentIndex > 0) sidebar.shell.select(model[currentIndex - 1].section)
-            Keys.onDownPressed: if (currentIndex < count - 1) sidebar.shell.select(model[currentIndex + 1].section)
+            Keys.onUpPressed: if (currentIndex > 0) sidebar.shell.select(sidebar.shell.sidebarRows[currentIndex - 1].section)
+            Keys.onDownPressed: if (currentIndex < count - 1) sidebar.shell.select(sidebar.shell.sidebarRows[currentIndex + 1].section)
 
             delegate: Item {
                 id: row
-                required property var modelData
+                required property var model
                 required property int index
                 readonly property bool selected: ListView.isCurrentItem
-                objectName: "sidebarRow-" + modelData.section
+                objectName: "sidebarRow-" + model.section
                 width: ListView.view.width
                 height: 32
 
                 Accessible.role: Accessible.ListItem
-                Accessible.name: modelData.title
-                Accessible.description: modelData.accessibilityValue
+                Accessible.name: model.title
+                Accessible.description: model.accessibilityValue
                 Accessible.selected: selected
-                Accessible.onPressAction: sidebar.shell.select(modelData.section)
+                Accessible.onPressAction: sidebar.shell.select(model.section)
 
                 Rectangle {
                     anchors.fill: parent
@@ -90,7 +90,7 @@ Rectangle {
                     spacing: 9
 
                     SymbolGlyph {
-                        name: row.modelData.symbol
+                        name: row.model.symbol
                         pixelSize: 17
                         color: row.selected ? Theme.accent : Theme.secondaryLabel
                         Layout.preferredWidth: 18
@@ -98,7 +98,7 @@ Rectangle {
                     }
                     Text {
                         Layout.fillWidth: true
-                        text: row.modelData.title
+                        text: row.model.title
                         elide: Text.ElideRight
                         color: Theme.label
                         font.family: Typography.family
@@ -107,7 +107,7 @@ Rectangle {
                     }
                     Rectangle {
                         objectName: "sidebarBadge"
-                        visible: row.modelData.badge > 0
+                        visible: row.model.badge > 0
                         Layout.alignment: Qt.AlignVCenter
                         implicitWidth: Math.max(20, badgeText.implicitWidth + 12)
                         implicitHeight: 18
@@ -117,7 +117,7 @@ Rectangle {
                         Text {
                             id: badgeText
                             anchors.centerIn: parent
-                            text: row.modelData.badge
+                            text: row.model.badge
                             color: row.selected ? "white" : Theme.secondaryLabel
                             font.family: Typography.family
                             font.pixelSize: 11
@@ -130,7 +130,7 @@ Rectangle {
                     id: hover
                 }
                 TapHandler {
-                    onTapped: sidebar.shell.select(row.modelData.section)
+                    onTapped: sidebar.shell.select(row.model.section)
                 }
             }
         }

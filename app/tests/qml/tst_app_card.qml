@@ -32,7 +32,7 @@ Item {
         id: grid
         width: root.width
         pello: fixture.model
-        apps: fixture.model.discoverGridApps
+        source: fixture.model.lists.discoverGrid
     }
 
     ComingSoonCard {

@@ -83,12 +83,31 @@ void FakeEngine::install(const std::string& productId) {
   record("install", "install " + productId);
 }
 
+void FakeEngine::closeEvents() {
+  {
+    std::lock_guard guard(lock_);
+    closed_ = true;
+  }
+  queued_.notify_all();
+}
+
+std::vector<std::uint32_t> FakeEngine::waits() const {
+  std::lock_guard guard(lock_);
+  return waits_;
+}
+
+bool FakeEngine::eventsClosed() const {
+  std::lock_guard guard(lock_);
+  return closed_;
+}
+
 std::optional<pello::PelloEvent> FakeEngine::nextEvent(std::uint32_t timeoutMs) {
   std::unique_lock guard(lock_);
   ++nextEventCalls_;
-  if (!queued_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                        [&] { return !events_.empty(); }))
-    return std::nullopt;
+  waits_.push_back(timeoutMs);
+  queued_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                   [&] { return !events_.empty() || closed_; });
+  if (events_.empty()) return std::nullopt;
   pello::PelloEvent event = std::move(events_.front());
   events_.pop_front();
   return event;

@@ -32,12 +32,16 @@ class FakeEngine final : public pello::PelloEngineProtocol {
   std::vector<std::string> commands() const;
   int snapshotCalls() const;
   int nextEventCalls() const;
+  // The time-out of every nextEvent call, in order.
+  std::vector<std::uint32_t> waits() const;
+  bool eventsClosed() const;
   // The arguments of every setAppSettings call, in order.
   std::vector<pello::AppSettings> appSettingsCalls() const;
 
   void accountChanged() override;
   std::string applyPelloUpdate() override;
   void checkForUpdates() override;
+  void closeEvents() override;
   void install(const std::string& productId) override;
   std::optional<pello::PelloEvent> nextEvent(std::uint32_t timeoutMs) override;
   void openApp(const std::string& productId) override;
@@ -69,11 +73,13 @@ class FakeEngine final : public pello::PelloEngineProtocol {
   std::condition_variable queued_;
   pello::Snapshot snapshot_;
   std::deque<pello::PelloEvent> events_;
+  bool closed_ = false;
   std::vector<std::string> commands_;
   std::map<std::string, pello::PelloError> errors_;
   std::shared_ptr<pello::AccountProvider> account_;
   std::optional<pello::SystemConditions> conditions_;
   int snapshotCalls_ = 0;
   int nextEventCalls_ = 0;
+  std::vector<std::uint32_t> waits_;
   std::vector<pello::AppSettings> appSettingsCalls_;
 };

@@ -497,6 +497,10 @@ class PelloEngineProtocol {
   virtual void accountChanged() = 0;
   virtual std::string applyPelloUpdate() = 0;
   virtual void checkForUpdates() = 0;
+  // Ends every wait in `nextEvent`, the one in progress and all later ones: from then on it
+  // hands out what is still queued and answers none at once. The reader of the events
+  // calls it once, when it stops reading, so that it can wait for events without a limit.
+  virtual void closeEvents() = 0;
   virtual void install(const std::string& productId) = 0;
   virtual std::optional<PelloEvent> nextEvent(std::uint32_t timeoutMs) = 0;
   virtual void openApp(const std::string& productId) = 0;
@@ -540,6 +544,7 @@ class PelloEngine final : public PelloEngineProtocol {
   void accountChanged() override;
   std::string applyPelloUpdate() override;
   void checkForUpdates() override;
+  void closeEvents() override;
   void install(const std::string& productId) override;
   std::optional<PelloEvent> nextEvent(std::uint32_t timeoutMs) override;
   void openApp(const std::string& productId) override;

@@ -36,10 +36,19 @@ std::optional<PelloEvent> EventQueue::next(std::uint32_t timeout_ms) {
   std::unique_lock hold(lock_);
   // A wake-up without an event waits again only for what remains of the time-out.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  if (!ready_.wait_until(hold, deadline, [&] { return !queue_.empty(); })) return std::nullopt;
+  ready_.wait_until(hold, deadline, [&] { return !queue_.empty() || closed_; });
+  if (queue_.empty()) return std::nullopt;
   PelloEvent front = std::move(queue_.front());
   queue_.pop_front();
   return front;
+}
+
+void EventQueue::close() {
+  {
+    std::lock_guard hold(lock_);
+    closed_ = true;
+  }
+  ready_.notify_all();
 }
 
 void EventQueue::record_emits(bool on) {

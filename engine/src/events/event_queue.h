@@ -24,8 +24,12 @@ class EventQueue {
   // queued `progress` of the same product) is removed rather than updated in place.
   void emit(PelloEvent event);
 
-  // The oldest event, waiting up to `timeout_ms` for one; none when none came.
+  // The oldest event, waiting up to `timeout_ms` for one; none when none came. Once the
+  // queue is closed it never waits.
   std::optional<PelloEvent> next(std::uint32_t timeout_ms);
+
+  // Ends every wait of `next`, now and later. Events still come in and go out.
+  void close();
 
   // For tests: keeps every emitted event, in emit order, coalesced or not.
   void record_emits(bool on);
@@ -36,6 +40,7 @@ class EventQueue {
   mutable std::mutex lock_;
   std::condition_variable ready_;
   std::deque<PelloEvent> queue_;
+  bool closed_ = false;
   bool recording_ = false;
   std::vector<PelloEvent> recorded_;
 };

@@ -48,6 +48,8 @@ void PelloEngine::checkForUpdates() {
   });
 }
 
+void PelloEngine::closeEvents() { engine_->inner().events.close(); }
+
 void PelloEngine::install(const std::string& productId) {
   runtime_->spawn([engine = *engine_, productId]() -> engine::Task<void> {
     // The outcome reaches the application as events.
