@@ -53,6 +53,10 @@ const std::vector<Symbol>& table() {
       // The settings' pop-up choices and the About tab's move row.
       {QStringLiteral("chevron.up.chevron.down"), QStringLiteral("unfold_more"), {}},
       {QStringLiteral("folder.badge.plus"), QStringLiteral("create_new_folder"), {}},
+      // The Updates screen's Check Now, hero and deferral note.
+      {QStringLiteral("arrow.clockwise"), QStringLiteral("refresh"), {}},
+      {QStringLiteral("battery.50percent"), QStringLiteral("battery_4_bar"), {}},
+      {QStringLiteral("antenna.radiowaves.left.and.right"), QStringLiteral("cell_tower"), {}},
   };
   return rows;
 }

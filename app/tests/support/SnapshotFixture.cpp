@@ -160,6 +160,9 @@ pello::Snapshot snapshotFromJSON(std::string_view text) {
     takeOptional(*found, "lastCheck", snapshot.updates.lastCheck);
     takeOptional(*found, "nextCheck", snapshot.updates.nextCheck);
     take(*found, "available", snapshot.updates.available);
+    const std::string deferral = found->value("deferral", "");
+    if (deferral == "battery") snapshot.updates.deferral = pello::Deferral::battery;
+    if (deferral == "metered") snapshot.updates.deferral = pello::Deferral::metered;
   }
   return snapshot;
 }
