@@ -12,8 +12,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <algorithm>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 #include "appimage/appimage_installer.h"
 #include "appimage/desktop_entry.h"
@@ -298,12 +300,15 @@ TEST(AppImageInstaller, DesktopEntriesValidateAndLaunchThroughGio) {
   }
 }
 
+// The version dpkg-query gives for the one package asked about.
+std::string dpkg_version(const std::string& package) {
+  SystemCommands commands;
+  auto ran = commands.run("dpkg-query", {"-W", "-f=${Version}", package});
+  return ran && ran->success() ? ran->out : std::string("<no dpkg>");
+}
+
 TEST(AppImageInstaller, DetectionOrder) {
-  const std::string bash_version = [] {
-    SystemCommands commands;
-    auto ran = commands.run("dpkg-query", {"-W", "-f=${Version}", "bash"});
-    return ran && ran->success() ? ran->out : std::string("<no dpkg>");
-  }();
+  const std::string bash_version = dpkg_version("bash");
   struct Case {
     std::string what;
     std::string id;
@@ -355,20 +360,24 @@ TEST(AppImageInstaller, DetectionOrder) {
   auto spy = std::make_shared<test_support::FakeCommandRunner>();
   catalog::Listing listing = testing::make_listing("--admindir=/x");
   EXPECT_EQ(home.installer(spy, true)->detect(listing), std::nullopt);
-  EXPECT_EQ(spy->calls(), (std::vector<test_support::ToolCall>{
-                              {"dpkg-query", {"-W", "-f=${Status}|${Version}", "--", "--admindir=/x"}},
-                              {"rpm", {"-q", "--qf", "installed|%{VERSION}", "--", "--admindir=/x"}}}));
+  EXPECT_EQ(spy->calls(),
+            (std::vector<test_support::ToolCall>{
+                {"dpkg-query", {"-W", "-f=${Package}|${Status}|${Version}\\n", "--", "--admindir=/x"}},
+                {"rpm", {"-q", "--qf", "%{NAME}|installed|%{VERSION}\\n", "--", "--admindir=/x"}}}));
 
-  // Statuses: only "installed" or one ending in " installed" counts.
+  // Statuses: only "installed" or one ending in " installed" counts, and only on the
+  // line of the package asked about.
   struct Answer {
     std::string dpkg;
     std::string rpm;
     std::optional<std::string> version;
   } answers[] = {
-      {"install ok installed|1.5-2", "", "1.5-2"},
-      {"deinstall ok config-files|1.5-2", "installed|1.2", "1.2"},
-      {"unknown ok not-installed|", "installed", std::nullopt},
-      {"", "  installed|  \n", ""},
+      {"foo|install ok installed|1.5-2", "", "1.5-2"},
+      {"foo|deinstall ok config-files|1.5-2", "foo|installed|1.2", "1.2"},
+      {"foo|unknown ok not-installed|", "foo|installed", std::nullopt},
+      {"", "foo|installed|  \n", ""},
+      {"food|install ok installed|1.0\nfo|install ok installed|1.0", "package foo is not installed\n", std::nullopt},
+      {"foo|install ok installed|1.0-1\nfoo|install ok installed|1.0-2\n", "", "1.0-1"},
   };
   for (const Answer& a : answers) {
     SCOPED_TRACE(a.dpkg + " / " + a.rpm);
@@ -382,7 +391,7 @@ TEST(AppImageInstaller, DetectionOrder) {
   // A fake rpm first on PATH, as the system runner finds it.
   fs::path bin = home.dir.path() / "bin";
   fs::create_directories(bin);
-  write_text(bin / "rpm", "#!/bin/sh\nprintf 'installed|1.2'\n");
+  write_text(bin / "rpm", "#!/bin/sh\nprintf 'zembrot-no-such-package|installed|1.2'\n");
   ::chmod((bin / "rpm").c_str(), 0755);
   std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
   ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
@@ -396,6 +405,69 @@ TEST(AppImageInstaller, DetectionOrder) {
   auto sandboxed = std::make_shared<test_support::FakeCommandRunner>();
   EXPECT_EQ(home.installer(sandboxed, false)->detect(testing::make_listing("bash")), std::nullopt);
   EXPECT_TRUE(sandboxed->calls().empty());
+}
+
+// A check looks for every listing of the catalog at once: each package manager is asked
+// once, about the listings not found as files (rpm only about what dpkg-query doesn't
+// have), and its answer, which comes in the manager's own order, reaches the listing it
+// names and no other.
+TEST(AppImageInstaller, EachPackageManagerIsAskedOnceForAllListings) {
+  Home home;
+  fs::create_directories(home.applications());
+  write_text(AppImageInstaller::appimage_path(home.applications(), "Placed"), "x");
+  fs::create_directories(home.data() / "flatpak" / "app" / "org.example.flat");
+  const std::string forged = "line\nzembrot-no-such-package|installed|9.9";
+  std::vector<catalog::Listing> listings;
+  for (const auto& [id, name, identifier] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"zembrot-no-such-package", "Missing", "x"},
+           {"coreutils", "Core", "x"},
+           {"placed", "Placed", "x"},
+           {"bas*", "Pattern", "x"},  // dpkg-query's pattern for bash, but no package's name
+           {"flat", "Flat", "org.example.flat"},
+           {"bash", "Shell", "x"},
+           {forged, "Forged", "x"},  // could bring a line of its own into rpm's answer
+       }) {
+    catalog::Listing listing = testing::make_listing(id);
+    listing.name = name;
+    listing.platform.identifier = identifier;
+    listings.push_back(std::move(listing));
+  }
+
+  auto spy = std::make_shared<test_support::FakeCommandRunner>();
+  spy->on("dpkg-query", [](const std::vector<std::string>& arguments) {
+    SystemCommands real;
+    return real.run("dpkg-query", arguments);
+  });
+  // rpm without these packages: it names each one it doesn't have on standard output.
+  spy->on("rpm", [](const std::vector<std::string>& arguments) {
+    std::string out;
+    auto names = std::find(arguments.begin(), arguments.end(), "--");
+    for (auto name = names + 1; name < arguments.end(); ++name) out += "package " + *name + " is not installed\n";
+    return test_support::exited(static_cast<int>(arguments.end() - names - 1), "", out);
+  });
+  std::vector<std::optional<Installation>> found = home.installer(spy, true)->detect_all(listings);
+
+  auto package = [](const std::string& id, std::string version) {
+    return Installation{id, "x", std::move(version), "/usr", std::nullopt, false, InstallSource::packageManager};
+  };
+  const std::vector<std::optional<Installation>> expected = {
+      std::nullopt,
+      package("coreutils", dpkg_version("coreutils")),
+      Installation{"placed", "x", "", AppImageInstaller::appimage_path(home.applications(), "Placed"), std::nullopt,
+                   true, InstallSource::direct},
+      std::nullopt,
+      Installation{"flat", "org.example.flat", "", home.data() / "flatpak" / "app" / "org.example.flat",
+                   std::nullopt, false, InstallSource::flatpak},
+      package("bash", dpkg_version("bash")),
+      std::nullopt,
+  };
+  EXPECT_EQ(found, expected);
+  EXPECT_EQ(spy->calls(),
+            (std::vector<test_support::ToolCall>{
+                {"dpkg-query",
+                 {"-W", "-f=${Package}|${Status}|${Version}\\n", "--", "zembrot-no-such-package", "coreutils", "bas*",
+                  "bash"}},
+                {"rpm", {"-q", "--qf", "%{NAME}|installed|%{VERSION}\\n", "--", "zembrot-no-such-package", "bas*"}}}));
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ class AppImageInstaller final : public Installer {
   Platform platform() const override;
   bool supports(ArtifactFormat format) const override;
   std::optional<Installation> detect(const catalog::Listing& listing) override;
+  // Asks dpkg-query and then rpm once for all the listings not found as files.
+  std::vector<std::optional<Installation>> detect_all(std::span<const catalog::Listing> listings) override;
   std::expected<Staged, PelloError> stage(const std::filesystem::path& download,
                                           ArtifactFormat format, const Expected& expected,
                                           const std::filesystem::path& staging_folder) override;

@@ -31,12 +31,11 @@ std::vector<Found> detect_all(const std::vector<catalog::Listing>& listings,
   std::vector<Found> found;
   // A listing sharing another's place would be found in that one's copy.
   const auto taken = places_taken(listings, installer);
-  for (const catalog::Listing& listing : listings) {
-    if (taken.contains(listing.id)) continue;
-    std::optional<install::Installation> copy = installer.detect(listing);
-    if (!copy) continue;
-    const bool running = !processes.running(copy->path).empty();
-    found.push_back(Found{listing.id, std::move(*copy), running});
+  std::vector<std::optional<install::Installation>> copies = installer.detect_all(listings);
+  for (std::size_t i = 0; i < listings.size(); ++i) {
+    if (!copies[i] || taken.contains(listings[i].id)) continue;
+    const bool running = !processes.running(copies[i]->path).empty();
+    found.push_back(Found{listings[i].id, std::move(*copies[i]), running});
   }
   return found;
 }

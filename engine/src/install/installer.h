@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,9 @@ class Installer {
   virtual bool supports(ArtifactFormat format) const = 0;
   // The installed copy of the listing's app, if any. Reports no error.
   virtual std::optional<Installation> detect(const catalog::Listing& listing) = 0;
+  // What `detect` answers for each listing, in the listings' order. A back-end that asks
+  // an outside tool asks it once for all of them rather than once per listing.
+  virtual std::vector<std::optional<Installation>> detect_all(std::span<const catalog::Listing> listings);
   // Unpacks the download into `staging_folder` (emptied by the engine) and checks it.
   virtual std::expected<Staged, PelloError> stage(const std::filesystem::path& download,
                                                   ArtifactFormat format,
