@@ -26,7 +26,7 @@ install::Installation installation(const std::string& id, const std::string& ver
                                "/opt/apps/" + id + ".AppImage", std::nullopt, true, source};
 }
 
-library::Receipt receipt(const std::string& id, const std::string& version) {
+library::Receipt installed_receipt(const std::string& id, const std::string& version) {
   library::Receipt r;
   r.productId = id;
   r.path = "/opt/apps/" + id + ".AppImage";
@@ -144,7 +144,7 @@ TEST_F(SnapshotTest, EvaluatesEveryAppAsItsChannelAndTheMachineAllow) {
       if (row.installed) state.installations.emplace(row.id, installation(row.id, *row.installed));
       if (row.beta) state.settings.set_app(row.id, std::nullopt, true);
       if (row.receipt || !row.bad_versions.empty()) {
-        auto r = receipt(row.id, row.receipt.value_or("1.0.0"));
+        auto r = installed_receipt(row.id, row.receipt.value_or("1.0.0"));
         r.badVersions = row.bad_versions;
         state.library.receipts.emplace(row.id, r);
       }
@@ -186,7 +186,7 @@ TEST_F(SnapshotTest, StoreCopyShowsItsUpdateButCannotTakeIt) {
     // A copy the engine put in place shows as its own even if the installer reads it
     // otherwise.
     state.installations.emplace("mine", installation("mine", "1.0.0", InstallSource::packageManager));
-    auto r = receipt("mine", "1.0.0");
+    auto r = installed_receipt("mine", "1.0.0");
     r.installedByPello = true;
     state.library.receipts.emplace("mine", r);
   });
@@ -216,7 +216,7 @@ TEST_F(SnapshotTest, ShowsListedAppsAndUnlistedOnesTheEngineKnows) {
                                         hidden("plain"), hidden("preview", {make_release("0.9.0")})});
   auto e = engine_on(catalog);
   testing::set_state(*e, [](engine::State& state) {
-    state.library.receipts.emplace("receipt", receipt("receipt", "1.0.0"));
+    state.library.receipts.emplace("receipt", installed_receipt("receipt", "1.0.0"));
     state.installations.emplace("found", installation("found", "1.0.0"));
     state.activities.emplace("busy", activity::downloading{10, 100});
     state.activities.emplace("idle", activity::idle{});
@@ -255,7 +255,7 @@ TEST_F(SnapshotTest, InstalledCopyRecords) {
        make_listing("failing", {make_release("2.0.0")})}));
   ErrorView error{"install", "install failed: disk full", true, 1'650'000'000};
   testing::set_state(*e, [&](engine::State& state) {
-    auto r = receipt("staged", "1.0.0");
+    auto r = installed_receipt("staged", "1.0.0");
     r.staged = library::StagedUpdate{make_release("2.0.0"), "/data/staging/staged/2.0.0", 1};
     r.previous = library::Backup{"0.9.0", "/data/backups/staged/0.9.0", 1};
     state.library.receipts.emplace("staged", r);
@@ -287,7 +287,7 @@ TEST_F(SnapshotTest, ManagerRecordIsTheRunningCopy) {
   pello.platform.pelloInstallable = false;  // not asked of the manager itself
   auto e = engine_on(testing::make_catalog({make_listing("app", {make_release("1.0.0")})}, pello));
   testing::set_state(*e, [](engine::State& state) {
-    auto r = receipt("pello", "1.4.0");
+    auto r = installed_receipt("pello", "1.4.0");
     r.staged = library::StagedUpdate{make_release("1.5.0"), "/data/staging/pello/1.5.0", 1};
     state.library.receipts.emplace("pello", r);
     state.installations.emplace("app", installation("app", "0.5.0"));
