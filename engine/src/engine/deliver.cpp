@@ -138,12 +138,16 @@ Decision decide(Inner& inner, const std::string& productId, const catalog::Listi
 }
 
 // Records the staged update where the background loop and a restart will look for it.
-// When the library can't be saved, the record is taken back out: a staged update that
-// only memory knows of would be lost at the next start, its files with it.
+// The library is saved here only for the manager's own update, which waits for the
+// application; any other app's is saved with the next step (the apply's change record, or
+// the wait for the app to quit), so that an update pays one save, not two. When the save
+// fails the record is taken back out: a staged update only memory knew of would be lost
+// at the next start, its files with it.
 std::expected<void, PelloError> record_staged(Inner& inner, const std::string& productId, bool pello,
                                               const std::optional<install::Installation>& installation,
                                               library::StagedUpdate staged) {
-  std::lock_guard writing(inner.writer_lock);
+  std::unique_lock writing(inner.writer_lock, std::defer_lock);
+  if (pello) writing.lock();
   FileWrites writes;
   std::optional<library::Receipt> before;  // the receipt as it was, none when there was none
   {
@@ -172,8 +176,9 @@ std::expected<void, PelloError> record_staged(Inner& inner, const std::string& p
       receipt.staged = std::move(staged);
       receipts.emplace(productId, std::move(receipt));
     }
-    inner.take_library(state, writes);
+    if (pello) inner.take_library(state, writes);
   }
+  if (!pello) return {};
   auto saved = inner.write(std::move(writes));
   if (saved) return saved;
   std::lock_guard hold(inner.state_lock);

@@ -62,6 +62,17 @@ struct Placed {
   std::optional<library::Stamp> backup;
 };
 
+// Gives up the staged update of `productId` whose record couldn't be saved: out of
+// memory and off the disk, so that nothing reports it waiting.
+void forget_staged(Inner& inner, const std::string& productId) {
+  {
+    std::lock_guard hold(inner.state_lock);
+    auto receipt = inner.state.library.receipts.find(productId);
+    if (receipt != inner.state.library.receipts.end()) receipt->second.staged.reset();
+  }
+  (void)store::remove_all(inner.paths.staging / productId);
+}
+
 // The receipt an apply of `release` ends with, but for where the copies lie.
 library::Receipt placed_receipt(const std::string& productId, const catalog::Release& release,
                                 const std::optional<library::Receipt>& before, std::int64_t now) {
@@ -105,11 +116,24 @@ Task<Result> Engine::apply_or_wait(std::string productId, catalog::Listing listi
     co_return co_await std::move(placing);
   }
 
+  // The update waits for the app to quit, maybe past a restart: its record goes to disk
+  // now, or the update is given up (its files with it) rather than reported waiting.
+  std::expected<void, PelloError> saved;
   {
-    std::lock_guard hold(inner.state_lock);
-    inner.state.running.insert(productId);
-    // No `changed` here: the `staged` event below is followed by one.
-    inner.state.activities.insert_or_assign(productId, Activity(activity::waitingForQuit{}));
+    std::lock_guard writing(inner.writer_lock);
+    FileWrites writes;
+    {
+      std::lock_guard hold(inner.state_lock);
+      inner.state.running.insert(productId);
+      // No `changed` here: the `staged` event below is followed by one.
+      inner.state.activities.insert_or_assign(productId, Activity(activity::waitingForQuit{}));
+      inner.take_library(inner.state, writes);
+    }
+    saved = inner.write(std::move(writes));
+  }
+  if (!saved) {
+    forget_staged(inner, productId);
+    co_return std::unexpected(std::move(saved.error()));
   }
   inner.events.emit(event::staged{productId, release.version});
   inner.events.emit(event::changed{});
@@ -175,8 +199,10 @@ Task<Result> Engine::put_in_place(std::optional<install::Installation> previous,
   library::Change change{prepared->plan ? std::optional(prepared->plan->path)
                                         : previous ? std::optional(previous->path) : std::nullopt,
                          staged, prepared->plan ? prepared->plan->backup : std::nullopt, before, after};
-  if (auto opened = open_change(inner, productId, std::move(change)); !opened)
+  if (auto opened = open_change(inner, productId, std::move(change)); !opened) {
+    forget_staged(inner, productId);
     co_return std::unexpected(std::move(opened.error()));
+  }
 
   auto apply_job = [installer = inner.installer, placed, expected, previous,
                     backups]() -> std::expected<Placed, PelloError> {
