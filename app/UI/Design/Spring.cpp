@@ -1,8 +1,11 @@
 #include "Spring.h"
 
+#include "Log.h"
+
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <cmath>
 #include <numbers>
@@ -12,8 +15,8 @@ namespace {
 
 // The motion's envelope drops below this share of the distance: settled.
 constexpr double settledWithin = 0.001;
-// More distinct springs than the design uses.
-constexpr std::size_t slotCount = 16;
+// Room for every distinct spring of the screens and the first run, with some to spare.
+constexpr std::size_t slotCount = 64;
 
 struct Slot {
   double response = 0;
@@ -67,7 +70,14 @@ Curve curve(double response, double damping) {
   while (index < slotsUsed && !(slots[index].response == response && slots[index].damping == damping))
     ++index;
   if (index == slotsUsed) {
-    if (slotsUsed == slotCount) return {QEasingCurve(QEasingCurve::OutQuad), durationMs};
+    if (slotsUsed == slotCount) {
+      // A plain ease still moves the view; the missing slot is a fault worth one line.
+      static bool told = false;
+      if (!std::exchange(told, true))
+        Log::pello().error("Spring curves ran out of slots: " + std::to_string(slotCount) +
+                           " in use, easing the rest");
+      return {QEasingCurve(QEasingCurve::OutQuad), durationMs};
+    }
     slots[index] = {response, damping, duration};
     ++slotsUsed;
   }
