@@ -17,8 +17,10 @@ Onboarding::Onboarding(std::shared_ptr<SystemPermissions> permissions,
       loginItem_(permissions_->loginItem()),
       location_(permissions_->location()) {
   if (!host_) hostObject_ = nullptr;
-  if (hostObject_)
+  if (hostObject_) {
     connect(hostObject_, &QObject::destroyed, this, &Onboarding::hostChanged);
+    connect(hostObject_, &QObject::destroyed, this, &Onboarding::choicesChanged);
+  }
   if (resumeAt) {
     const auto flow = steps(permissions_->location());
     if (std::ranges::find(flow, *resumeAt) != flow.end()) step_ = *resumeAt;
@@ -55,6 +57,30 @@ void Onboarding::setOpenAtLogin(bool value) {
   if (value == openAtLogin_) return;
   openAtLogin_ = value;
   Q_EMIT openAtLoginChanged();
+}
+
+bool Onboarding::showsInMenuBar() const {
+  OnboardingHost* host = this->host();
+  return host ? host->showsInMenuBar() : true;
+}
+
+void Onboarding::setShowsInMenuBar(bool value) {
+  OnboardingHost* host = this->host();
+  if (!host) return;
+  host->setShowsInMenuBar(value);
+  Q_EMIT choicesChanged();
+}
+
+bool Onboarding::notifiesInstalledUpdates() const {
+  OnboardingHost* host = this->host();
+  return host ? host->notifiesInstalledUpdates() : true;
+}
+
+void Onboarding::setNotifiesInstalledUpdates(bool value) {
+  OnboardingHost* host = this->host();
+  if (!host) return;
+  host->setNotifiesInstalledUpdates(value);
+  Q_EMIT choicesChanged();
 }
 
 void Onboarding::next() {

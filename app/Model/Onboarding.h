@@ -48,6 +48,12 @@ class Onboarding final : public QObject {
   Q_PROPERTY(int stepCount READ stepCount NOTIFY positionChanged)
   Q_PROPERTY(int stepIndex READ stepIndex NOTIFY positionChanged)
   Q_PROPERTY(bool hasHost READ hasHost NOTIFY hostChanged)
+  // The host's two choices, read and written through the flow: read as the defaults (both
+  // true) once the host is gone, when writing does nothing.
+  Q_PROPERTY(bool showsInMenuBar READ showsInMenuBar WRITE setShowsInMenuBar NOTIFY
+                 choicesChanged)
+  Q_PROPERTY(bool notifiesInstalledUpdates READ notifiesInstalledUpdates WRITE
+                 setNotifiesInstalledUpdates NOTIFY choicesChanged)
 
  public:
   // Starts at `resumeAt` when it is a step of the flow for the location the permissions
@@ -81,8 +87,15 @@ class Onboarding final : public QObject {
   QString notificationsName() const { return caseName(notifications_); }
   QString locationName() const { return caseName(location_); }
 
+  bool showsInMenuBar() const;
+  void setShowsInMenuBar(bool value);
+  bool notifiesInstalledUpdates() const;
+  void setNotifiesInstalledUpdates(bool value);
+
   // None once the host is gone.
   OnboardingHost* host() const { return hostObject_ ? host_ : nullptr; }
+  // The pauses' scheduler, which the pictures' loops share.
+  const std::shared_ptr<SingleShotScheduler>& scheduler() const { return scheduler_; }
   const std::shared_ptr<SystemPermissions>& permissions() const { return permissions_; }
   // Whether `confirmPlace` has put the user's open-at-login choice into effect: from then
   // on the login item says what the user wants.
@@ -116,6 +129,9 @@ class Onboarding final : public QObject {
   void openAtLoginChanged();
   void positionChanged();
   void hostChanged();
+  // The host's choices may have changed: the host says so (its owner connects it), or it
+  // has gone.
+  void choicesChanged();
 
  private:
   // The one place the step changes; saves it through the host and starts a refresh.

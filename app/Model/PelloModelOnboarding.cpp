@@ -10,6 +10,8 @@ Onboarding* PelloModel::onboarding() {
   auto scheduler = services_.scheduler ? services_.scheduler : SingleShotScheduler::main();
   auto* flow = new Onboarding(permissions_, interface_.onboardingStep, this, std::move(scheduler),
                               this);
+  // The host's choices live in the interface state.
+  connect(this, &PelloModel::interfaceChanged, flow, &Onboarding::choicesChanged);
   setOnboardingModel(flow);
   return flow;
 }

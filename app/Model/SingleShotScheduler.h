@@ -2,8 +2,6 @@
 // Waits that end once, on the main thread: the first run's short pauses before it moves on
 // by itself and its pictures' loops. Tests put a scheduler in whose clock they move.
 
-#include <QObject>
-#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <memory>

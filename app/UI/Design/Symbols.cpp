@@ -57,6 +57,20 @@ const std::vector<Symbol>& table() {
       {QStringLiteral("arrow.clockwise"), QStringLiteral("refresh"), {}},
       {QStringLiteral("battery.50percent"), QStringLiteral("battery_4_bar"), {}},
       {QStringLiteral("antenna.radiowaves.left.and.right"), QStringLiteral("cell_tower"), {}},
+      // The first run's pictures, choices and checklist. A badge (the bell's dot, the
+      // person's check) is drawn by the view over the plain symbol.
+      {QStringLiteral("bell"), QStringLiteral("notifications_none"), {}},
+      {QStringLiteral("bell.fill"), QStringLiteral("notifications"), {}},
+      {QStringLiteral("wifi"), QStringLiteral("wifi"), {}},
+      {QStringLiteral("battery.75percent"), QStringLiteral("battery_5_bar"), {}},
+      {QStringLiteral("largecircle.fill.circle"), QStringLiteral("radio_button_checked"), {}},
+      {QStringLiteral("circle"), QStringLiteral("radio_button_unchecked"), {}},
+      {QStringLiteral("power"), QStringLiteral("power_settings_new"), {}},
+      {QStringLiteral("person.crop.circle.fill"), QStringLiteral("account_circle"), {}},
+      {QStringLiteral("folder.fill"), QStringLiteral("folder"), {}},
+      {QStringLiteral("menubar.rectangle"), QStringLiteral("web_asset"), {}},
+      {QStringLiteral("moon.fill"), QStringLiteral("dark_mode"), {}},
+      {QStringLiteral("minus.circle"), QStringLiteral("remove_circle_outline"), {}},
   };
   return rows;
 }

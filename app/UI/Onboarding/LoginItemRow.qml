@@ -1,21 +1,107 @@
-// Whether Zembrot opens at login: the flow's own choice, put into effect only when the
-// user continues from the step.
+// Whether Zembrot opens at login: a row with the power symbol, the title and its detail,
+// and a switch on the flow's own choice, which the step puts into effect only when the
+// user continues. To assistive technology the row is one switch, "Open at login".
 import QtQuick
 import QtQuick.Controls
 import Zembrot.Pello
 
-Switch {
+AbstractButton {
     id: row
 
-    required property OnboardingScreen screen
+    required property Onboarding onboarding
 
-    objectName: "loginItemSwitch"
+    readonly property bool on: onboarding ? onboarding.openAtLogin : true
+
+    objectName: "loginItemRow"
     text: L10n.t("onboarding.place.login")
-    // The flow holds the choice; a click only asks it to change.
     checkable: false
-    checked: screen.flow ? screen.flow.openAtLogin : true
-    onClicked: if (screen.flow) screen.flow.openAtLogin = !screen.flow.openAtLogin
+    checked: on
+    width: 488
+    implicitWidth: 488
+    implicitHeight: content.implicitHeight + 20
+    leftPadding: 16
+    rightPadding: 16
+    topPadding: 10
+    bottomPadding: 10
+    hoverEnabled: true
+
+    Accessible.role: Accessible.CheckBox
     Accessible.name: text
-    Accessible.onToggleAction: row.clicked()
-    Accessible.onPressAction: row.clicked()
+    Accessible.checkable: true
+    Accessible.checked: on
+    Accessible.onPressAction: row.toggle()
+    Accessible.onToggleAction: row.toggle()
+
+    function toggle() {
+        if (onboarding) onboarding.openAtLogin = !onboarding.openAtLogin
+    }
+    onClicked: toggle()
+
+    background: Rectangle {
+        radius: 14
+        color: Theme.cardFill
+        border.width: 0.5
+        border.color: Theme.cardStroke
+    }
+
+    contentItem: Item {
+        id: content
+        implicitHeight: Math.max(texts.implicitHeight, knob.height)
+        Accessible.ignored: true
+        SymbolGlyph {
+            anchors.verticalCenter: parent.verticalCenter
+            x: (26 - width) / 2
+            name: "power"
+            pixelSize: Typography.title3.pixelSize + 3
+            color: Theme.accent
+        }
+        Column {
+            id: texts
+            anchors.verticalCenter: parent.verticalCenter
+            x: 26 + 12
+            width: parent.width - x - 12 - knob.width
+            spacing: 1
+            Text {
+                width: parent.width
+                textFormat: Text.PlainText
+                text: L10n.t("onboarding.place.login")
+                color: Theme.label
+                font.family: Typography.family
+                font.pixelSize: Typography.callout.pixelSize
+                font.weight: Font.Medium
+                elide: Text.ElideRight
+                Accessible.ignored: true
+            }
+            Text {
+                width: parent.width
+                textFormat: Text.PlainText
+                text: L10n.t("onboarding.place.loginDetail")
+                color: Theme.secondaryLabel
+                font: Typography.caption
+                wrapMode: Text.Wrap
+                Accessible.ignored: true
+            }
+        }
+        // The switch, tinted with the accent.
+        Rectangle {
+            id: knob
+            objectName: "loginSwitch"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            width: 32
+            height: 18
+            radius: 9
+            color: row.on ? Theme.accent : Qt.rgba(Theme.label.r, Theme.label.g, Theme.label.b, 0.15)
+            Behavior on color { ColorAnimation { duration: 150 } }
+            Rectangle {
+                width: 14
+                height: 14
+                radius: 7
+                y: 2
+                x: row.on ? parent.width - width - 2 : 2
+                color: "white"
+                Behavior on x { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
+            }
+        }
+    }
 }

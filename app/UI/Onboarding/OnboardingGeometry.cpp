@@ -1,6 +1,7 @@
 #include "OnboardingGeometry.h"
 
 #include "OnboardingRules.h"
+#include "PictureRules.h"
 #include "Spring.h"
 
 QVariantList OnboardingGeometry::dots(int count, int index) const {
@@ -49,4 +50,32 @@ QEasingCurve OnboardingGeometry::stepEasing(bool animates) const {
 
 int OnboardingGeometry::stepDuration(bool animates) const {
   return animates ? Spring::curve(0.55, 0.88).durationMs : 200;
+}
+
+QVariantMap OnboardingGeometry::fan(int index, int count, bool appeared) const {
+  const auto place = PictureRules::fan(index, count, appeared);
+  return {{"x", place.offset.x()}, {"y", place.offset.y()}, {"rotation", place.rotation},
+          {"delay", place.delay}};
+}
+
+QVariantMap OnboardingGeometry::confetti(int k, bool appeared) const {
+  const auto piece = PictureRules::confetti(k, appeared);
+  return {{"x", piece.offset.x()}, {"y", piece.offset.y()}, {"rotation", piece.rotation},
+          {"accent", piece.accent}};
+}
+
+QPointF OnboardingGeometry::bellCentre(double width, double height) const {
+  return PictureRules::bellCentre(QSizeF(width, height));
+}
+
+QVariantMap OnboardingGeometry::banner(const QVariantMap& app, const QStringList& others,
+                                       bool everything) const {
+  std::optional<QString> name, version;
+  if (!app.isEmpty()) {
+    name = app.value("name").toString();
+    if (const QString latest = app.value("latestVersion").toString(); !latest.isEmpty())
+      version = latest;
+  }
+  const auto sample = PictureRules::banner(name, version, others, everything);
+  return {{"showsMark", sample.showsMark}, {"title", sample.title}, {"body", sample.body}};
 }

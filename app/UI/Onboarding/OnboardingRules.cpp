@@ -146,7 +146,8 @@ Footer footer(OnboardingStep step, bool moving, NotificationPermission notificat
 }
 
 QString progressLabel(int index, int count) {
-  const QLocale locale;
+  // Numbers in the language of the sentence around them.
+  const QLocale locale(L10n::formattingLocale());
   return L10n::format(u"onboarding.progress", {locale.toString(index + 1), locale.toString(count)});
 }
 

@@ -2,7 +2,13 @@
 
 #include "AppValues.h"
 
-OnboardingScreen::OnboardingScreen(QObject* parent) : QObject(parent) {}
+OnboardingScreen::OnboardingScreen(QObject* parent)
+    : QObject(parent), checklist_(new DoneChecklistModel(this)) {}
+
+void OnboardingScreen::bump() {
+  if (flow_ && model_) checklist_->setItems(::checklist(*flow_, model_->snapshot()));
+  Q_EMIT changed();
+}
 
 void OnboardingScreen::setModel(PelloModel* model) {
   if (model == model_) return;
@@ -23,7 +29,8 @@ void OnboardingScreen::setModel(PelloModel* model) {
     for (auto signal : {&Onboarding::stepChanged, &Onboarding::loginItemChanged,
                         &Onboarding::notificationsChanged, &Onboarding::movingChanged,
                         &Onboarding::moveFailedChanged, &Onboarding::locationChanged,
-                        &Onboarding::openAtLoginChanged, &Onboarding::hostChanged})
+                        &Onboarding::openAtLoginChanged, &Onboarding::hostChanged,
+                        &Onboarding::choicesChanged})
       connect(flow_, signal, this, &OnboardingScreen::bump);
   }
   Q_EMIT modelChanged();
@@ -129,16 +136,6 @@ QVariantList OnboardingScreen::accountApps() const {
 
 bool OnboardingScreen::signedIn() const { return model_ && model_->snapshot().account; }
 
-bool OnboardingScreen::showsInMenuBar() const {
-  OnboardingHost* host = flow_ ? flow_->host() : nullptr;
-  return host ? host->showsInMenuBar() : true;
-}
-
-bool OnboardingScreen::notifiesInstalledUpdates() const {
-  OnboardingHost* host = flow_ ? flow_->host() : nullptr;
-  return host ? host->notifiesInstalledUpdates() : true;
-}
-
 void OnboardingScreen::primary() {
   if (!flow_) return;
   const auto page = OnboardingRules::page(state(flow_->step()));
@@ -183,14 +180,6 @@ void OnboardingScreen::signIn() {
 
 void OnboardingScreen::openLoginItems() {
   if (flow_) flow_->permissions()->openLoginItemsSettings();
-}
-
-void OnboardingScreen::setShowsInMenuBar(bool value) {
-  if (OnboardingHost* host = flow_ ? flow_->host() : nullptr) host->setShowsInMenuBar(value);
-}
-
-void OnboardingScreen::setNotifiesInstalledUpdates(bool value) {
-  if (OnboardingHost* host = flow_ ? flow_->host() : nullptr) host->setNotifiesInstalledUpdates(value);
 }
 
 void OnboardingScreen::refresh() {

@@ -10,6 +10,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include "DoneChecklistRules.h"
 #include "Onboarding.h"
 #include "OnboardingRules.h"
 #include "PelloModel.h"
@@ -30,9 +31,8 @@ class OnboardingScreen : public QObject {
   Q_PROPERTY(QStringList notificationOthers READ notificationOthers NOTIFY changed)
   Q_PROPERTY(QVariantList accountApps READ accountApps NOTIFY changed)
   Q_PROPERTY(bool signedIn READ signedIn NOTIFY changed)
-  // The host's choices, read as the defaults once the host is gone.
-  Q_PROPERTY(bool showsInMenuBar READ showsInMenuBar NOTIFY changed)
-  Q_PROPERTY(bool notifiesInstalledUpdates READ notifiesInstalledUpdates NOTIFY changed)
+  // The done step's rows, kept up to date; a row that stays keeps its delegate.
+  Q_PROPERTY(DoneChecklistModel* checklist READ checklist CONSTANT)
 
  public:
   explicit OnboardingScreen(QObject* parent = nullptr);
@@ -54,18 +54,13 @@ class OnboardingScreen : public QObject {
   QStringList notificationOthers() const;
   QVariantList accountApps() const;
   bool signedIn() const;
-  bool showsInMenuBar() const;
-  bool notifiesInstalledUpdates() const;
+  DoneChecklistModel* checklist() const { return checklist_; }
 
   // The main button of the current step; nothing while it is busy.
   Q_INVOKABLE void primary();
   // The footer's right-hand button; nothing while it is hidden.
   Q_INVOKABLE void skip();
   Q_INVOKABLE void openLoginItems();
-  // The choices of the updates and notifications steps, written through the host; nothing
-  // once the host is gone.
-  Q_INVOKABLE void setShowsInMenuBar(bool value);
-  Q_INVOKABLE void setNotifiesInstalledUpdates(bool value);
   Q_INVOKABLE void refresh();
 
  Q_SIGNALS:
@@ -77,9 +72,10 @@ class OnboardingScreen : public QObject {
   OnboardingRules::Footer currentFooter() const;
   void run(OnboardingRules::Action action);
   void signIn();
-  void bump() { Q_EMIT changed(); }
+  void bump();
   std::vector<pello::AppView> listedApps(std::size_t count) const;
 
   QPointer<PelloModel> model_;
   QPointer<Onboarding> flow_;
+  DoneChecklistModel* checklist_;
 };

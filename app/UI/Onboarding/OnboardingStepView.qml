@@ -17,6 +17,7 @@ Item {
     property bool active: true
 
     readonly property var page: screen.pages[step] || ({})
+    readonly property Onboarding flow: screen.flow
     readonly property alias primaryButton: primary
 
     objectName: active ? "onboardingStep" : "onboardingStepLeaving"
@@ -73,8 +74,12 @@ Item {
         illustration: {
             switch (stepView.step) {
             case "welcome": return welcomePicture
+            case "move": return movePicture
             case "updates": return placePicture
-            default: return emptyPicture
+            case "notifications": return notificationPicture
+            case "account": return accountPicture
+            case "done": return donePicture
+            default: return null
             }
         }
 
@@ -147,23 +152,53 @@ Item {
         }
     }
     Component {
-        id: placePicture
-        PlaceChoice { screen: stepView.screen }
+        id: movePicture
+        MoveIllustration {
+            onboarding: stepView.flow
+            moving: stepView.flow ? stepView.flow.moving : false
+            folder: SystemIcons.source("folder")
+            animates: stepView.animates
+        }
     }
     Component {
-        id: emptyPicture
-        Item { implicitWidth: 1 }
+        id: placePicture
+        PlaceChoice { onboarding: stepView.flow }
+    }
+    Component {
+        id: notificationPicture
+        NotificationIllustration {
+            app: stepView.screen.notificationApp
+            others: stepView.screen.notificationOthers
+            everything: stepView.flow ? stepView.flow.notifiesInstalledUpdates : true
+            allowed: stepView.flow ? stepView.flow.notifications === "allowed" : false
+            animates: stepView.animates
+        }
+    }
+    Component {
+        id: accountPicture
+        AccountIllustration {
+            apps: stepView.screen.accountApps
+            signedIn: stepView.screen.signedIn
+            animates: stepView.animates
+        }
+    }
+    Component {
+        id: donePicture
+        DoneIllustration { animates: stepView.animates }
     }
     Component {
         id: loginRow
-        LoginItemRow { screen: stepView.screen }
+        LoginItemRow { onboarding: stepView.flow }
     }
     Component {
         id: notificationChoice
-        NotificationChoice { screen: stepView.screen }
+        NotificationChoice { onboarding: stepView.flow }
     }
     Component {
         id: checklist
-        DoneChecklist { screen: stepView.screen }
+        DoneChecklist {
+            items: stepView.screen.checklist
+            animates: stepView.animates
+        }
     }
 }

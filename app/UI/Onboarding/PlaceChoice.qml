@@ -1,36 +1,77 @@
-// Where Zembrot lives: in the menu bar or out of sight, read from and written to the
-// flow's host. Without a host the menu bar reads as chosen and nothing can be changed.
+// Where Zembrot lives: in the menu bar or out of sight, two cards read from and written to
+// the flow's host. Without a host the menu bar reads as chosen and clicks change nothing.
 import QtQuick
-import QtQuick.Controls
 import Zembrot.Pello
 
 Row {
     id: choice
 
-    required property OnboardingScreen screen
+    required property Onboarding onboarding
+
+    readonly property bool menuBar: onboarding ? onboarding.showsInMenuBar : true
 
     spacing: 16
 
-    ChoiceButton {
+    ChoiceCard {
         objectName: "placeMenuBar"
         text: L10n.t("onboarding.place.menuBar")
-        checked: choice.screen.showsInMenuBar
-        onClicked: choice.screen.setShowsInMenuBar(true)
+        detail: L10n.t("onboarding.place.menuBarDetail")
+        selected: choice.menuBar
+        picture: Item {
+            MiniMenuBar {
+                anchors.centerIn: parent
+                showsGlyph: true
+            }
+        }
+        onClicked: if (choice.onboarding) choice.onboarding.showsInMenuBar = true
     }
-    ChoiceButton {
+    ChoiceCard {
         objectName: "placeHidden"
         text: L10n.t("onboarding.place.hidden")
-        checked: !choice.screen.showsInMenuBar
-        onClicked: choice.screen.setShowsInMenuBar(false)
-    }
-
-    component ChoiceButton: RadioButton {
-        id: button
-        // The model decides what is chosen; a click only asks it.
-        checkable: false
-        Accessible.role: Accessible.Button
-        Accessible.name: text
-        Accessible.selected: checked
-        Accessible.onPressAction: button.clicked()
+        detail: L10n.t("onboarding.place.hiddenDetail")
+        selected: !choice.menuBar
+        picture: Item {
+            Column {
+                anchors.centerIn: parent
+                spacing: 8
+                MiniMenuBar {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    showsGlyph: false
+                }
+                // A sketch of finding Zembrot by its name.
+                Item {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: search.implicitWidth + 20
+                    height: search.implicitHeight + 10
+                    MaterialFill {
+                        anchors.fill: parent
+                        radius: height / 2
+                    }
+                    Row {
+                        id: search
+                        anchors.centerIn: parent
+                        spacing: 6
+                        SymbolGlyph {
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "magnifyingglass"
+                            pixelSize: 13
+                            color: Theme.secondaryLabel
+                        }
+                        ZembrotMark {
+                            anchors.verticalCenter: parent.verticalCenter
+                            size: 16
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: L10n.t("app.name")
+                            color: Theme.label
+                            font: Typography.callout
+                            Accessible.ignored: true
+                        }
+                    }
+                }
+            }
+        }
+        onClicked: if (choice.onboarding) choice.onboarding.showsInMenuBar = false
     }
 }

@@ -84,8 +84,8 @@ Item {
             AppIconView {
                 id: icon
                 size: 50
-                name: app.modelData.name
-                accent: app.modelData.accent
+                name: app.modelData.name || ""
+                accent: app.modelData.accent || ""
                 iconUrl: app.modelData.iconUrl || ""
             }
         }

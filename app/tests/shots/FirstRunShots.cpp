@@ -1,5 +1,9 @@
-// The first run's pages: each step in a state worth looking at, light and dark.
+// The first run's pages: each step in the states worth looking at, light and dark.
 
+#include <QCursor>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 #include <deque>
 #include <string>
 
@@ -10,60 +14,125 @@
 
 namespace {
 
-void at(HeldSignInModel& rig, OnboardingStep step) { rig.model->saveOnboardingStep(step); }
+using Step = OnboardingStep;
+
+// A catalog of `count` listed apps, the first with a version.
+pello::Snapshot listedApps(int count) {
+  static const char* const names[] = {"Alpha", "Beta", "Gamma", "Delta", "Epsilon"};
+  static const char* const accents[] = {"#e0664f", "#3a6ee8", "#2f9e6e", "#d9a21b", "#b4487c"};
+  std::string json = R"({"apps": [)";
+  for (int i = 0; i < count; ++i)
+    json += std::string(i ? "," : "") + R"({"id": ")" + names[i] + R"(", "name": ")" + names[i] +
+            R"(", "accent": ")" + accents[i] + R"(", "listed": true, "installable": true)" +
+            (i == 0 ? R"(, "latestVersion": "2.0.0")" : "") + "}";
+  json += "]}";
+  return snapshotFromJSON(json);
+}
+
+void at(HeldSignInModel& rig, Step step) { rig.model->saveOnboardingStep(step); }
+
+void showApps(HeldSignInModel& rig, int count, bool signedIn = false) {
+  auto snapshot = listedApps(count);
+  if (signedIn)
+    snapshot.account = pello::AccountView{{"ada", "Ada Lovelace", "ada@example.net", false}};
+  rig.engine->setSnapshot(snapshot);
+  rig.model->refresh();
+}
+
+QQuickItem* findItem(QQuickItem* item, const QString& name) {
+  if (!item) return nullptr;
+  if (item->objectName() == name) return item;
+  for (QQuickItem* child : item->childItems())
+    if (QQuickItem* found = findItem(child, name)) return found;
+  return nullptr;
+}
 
 struct FirstRunPage {
-  const char* name;
-  void (*prepare)(HeldSignInModel& rig);
+  std::string name;
+  std::function<void(HeldSignInModel&)> prepare;
+  std::function<void(QQuickWindow&)> adjust = {};
 };
 
-const FirstRunPage firstRun[] = {
-    {"first-run-welcome", [](HeldSignInModel&) {}},
-    {"first-run-move-failed",
-     [](HeldSignInModel& rig) {
-       at(rig, OnboardingStep::move);
-       rig.permissions->moveError = "no room in ~/Applications";
-       rig.model->onboarding()->moveToApplications();
-     }},
-    {"first-run-updates-approval",
-     [](HeldSignInModel& rig) {
-       at(rig, OnboardingStep::updates);
-       rig.permissions->loginItem_ = LaunchAtLogin::State::needsApproval;
-     }},
-    {"first-run-notifications-denied",
-     [](HeldSignInModel& rig) {
-       at(rig, OnboardingStep::notifications);
-       rig.permissions->notifications = NotificationPermission::denied;
-     }},
-    {"first-run-account-signed-in",
-     [](HeldSignInModel& rig) {
-       at(rig, OnboardingStep::account);
-       auto snapshot = rig.engine->snapshot();
-       snapshot.account = pello::AccountView{{"ada", "Ada Lovelace", "ada@example.net", false}};
-       rig.engine->setSnapshot(snapshot);
-       rig.model->refresh();
-     }},
-    {"first-run-done-menu-bar", [](HeldSignInModel& rig) { at(rig, OnboardingStep::done); }},
-    {"first-run-done-hidden",
-     [](HeldSignInModel& rig) {
-       at(rig, OnboardingStep::done);
-       rig.model->setShowsInMenuBar(false);
-     }},
-};
+std::vector<FirstRunPage> firstRunTable() {
+  std::vector<FirstRunPage> table{
+      {"first-run-welcome", [](HeldSignInModel&) {}},
+      {"first-run-move",
+       [](HeldSignInModel& rig) { at(rig, Step::move); }},
+      // Windows are drawn with animations off, so the glide is held halfway by hand.
+      {"first-run-move-glide", [](HeldSignInModel& rig) { at(rig, Step::move); },
+       [](QQuickWindow& window) {
+         if (QQuickItem* picture = findItem(window.contentItem(), "moveIllustration"))
+           picture->setProperty("progress", 0.5);
+       }},
+      {"first-run-move-failed",
+       [](HeldSignInModel& rig) {
+         at(rig, Step::move);
+         rig.permissions->moveError = "no room in ~/Applications";
+         rig.model->onboarding()->moveToApplications();
+       }},
+      {"first-run-updates-menu-bar", [](HeldSignInModel& rig) { at(rig, Step::updates); }},
+      {"first-run-updates-hidden",
+       [](HeldSignInModel& rig) {
+         at(rig, Step::updates);
+         rig.model->setShowsInMenuBar(false);
+       }},
+      {"first-run-updates-hovered", [](HeldSignInModel& rig) { at(rig, Step::updates); },
+       [](QQuickWindow& window) {
+         if (QQuickItem* card = findItem(window.contentItem(), "placeHidden"))
+           QTest::mouseMove(&window, card->mapToScene(QPointF(40, 40)).toPoint());
+       }},
+      {"first-run-updates-approval",
+       [](HeldSignInModel& rig) {
+         at(rig, Step::updates);
+         rig.permissions->loginItem_ = LaunchAtLogin::State::needsApproval;
+       }},
+      {"first-run-done-4-rows", [](HeldSignInModel& rig) { at(rig, Step::done); }},
+      {"first-run-done-5-rows",
+       [](HeldSignInModel& rig) {
+         rig.permissions->location_ = AppLocation::applications;
+         rig.permissions->loginItem_ = LaunchAtLogin::State::on;
+         rig.permissions->notifications = NotificationPermission::allowed;
+         at(rig, Step::done);
+         rig.model->setShowsInMenuBar(false);
+         showApps(rig, 1, true);
+       }},
+  };
+  for (bool allowed : {true, false})
+    for (bool everything : {true, false})
+      for (int apps : {0, 1, 3})
+        table.push_back(
+            {"first-run-notifications-" + std::string(allowed ? "allowed" : "denied") + "-" +
+                 (everything ? "everything" : "needed") + "-" + std::to_string(apps),
+             [=](HeldSignInModel& rig) {
+               at(rig, Step::notifications);
+               rig.permissions->notifications =
+                   allowed ? NotificationPermission::allowed : NotificationPermission::denied;
+               rig.model->setNotifiesInstalledUpdates(everything);
+               showApps(rig, apps);
+             }});
+  for (bool signedIn : {false, true})
+    for (int apps : {0, 1, 5})
+      table.push_back({"first-run-account-" + std::string(signedIn ? "in" : "out") + "-" +
+                           std::to_string(apps),
+                       [=](HeldSignInModel& rig) {
+                         at(rig, Step::account);
+                         showApps(rig, apps, signedIn);
+                       }});
+  return table;
+}
 
 }  // namespace
 
 std::vector<Page> firstRunPages() {
-  // The dark pages' names live as long as the program.
-  static std::deque<std::string> darkNames;
+  // The pages' names live as long as the program.
+  static std::deque<std::string> names;
   std::vector<Page> pages;
-  for (const FirstRunPage& page : firstRun) {
+  for (const FirstRunPage& page : firstRunTable()) {
     for (bool dark : {false, true}) {
-      const char* name = page.name;
-      if (dark) name = darkNames.emplace_back(std::string(page.name) + "-dark").c_str();
+      const char* name = names.emplace_back(page.name + (dark ? "-dark" : "")).c_str();
       pages.push_back({.name = name, .qml = mainWindow, .snapshot = "onboarding.json",
                        .interface = "first-launch.interface.json", .dark = dark,
-                       .prepare = page.prepare});
+                       .prepare = page.prepare, .adjust = page.adjust});
     }
   }
   return pages;

@@ -2,8 +2,10 @@
 // One page the screenshot program renders: a design page beside it, or the main window over
 // the central model with a snapshot fixture and an interface-state fixture.
 
+#include <functional>
 #include <vector>
 
+class QQuickWindow;
 struct HeldSignInModel;
 
 struct Page {
@@ -21,7 +23,10 @@ struct Page {
   int screenshot = -1;            // the screenshot the open app page's viewer shows
   int height = 0;                 // a window this tall, to show a whole page at once
   // Sets up the model and its permissions before the window is made.
-  void (*prepare)(HeldSignInModel& rig) = nullptr;
+  std::function<void(HeldSignInModel& rig)> prepare;
+  // Acts on the shown window before it is grabbed (a pointer over an item, a picture held
+  // in mid-move).
+  std::function<void(QQuickWindow& window)> adjust;
 };
 
 inline const char* const mainWindow = "qrc:/Zembrot/Pello/Main.qml";

@@ -3,7 +3,9 @@
 // interface-state fixture and, for some, a section, an open app page or a sign-in that
 // waits for the browser.
 //
-//   pello_shots --out DIR --fixtures DIR [PAGE…]
+//   pello_shots --out DIR --fixtures DIR [--first-run | --not-first-run] [PAGE…]
+//
+// The first run's many pages can be taken apart from the others (two runs in parallel).
 //
 // Fails when a page doesn't load, warns, or comes out at another size than the window's.
 
@@ -294,6 +296,7 @@ bool render(const Page& page, const QDir& fixtures, const QDir& out) {
     std::fprintf(stderr, "%s: window never shown\n", page.name);
     return false;
   }
+  if (page.adjust) page.adjust(*window);
   QTest::qWait(200);
   if (page.appPage && (page.scrolled > 0 || page.screenshot >= 0)) {
     QQuickItem* shown = findItem(window->contentItem(), QString("appPage-") + page.appPage);
@@ -348,22 +351,27 @@ int main(int argc, char** argv) {
   QStringList arguments = QApplication::arguments().mid(1);
   QString outPath, fixturesPath;
   QStringList wanted;
+  std::optional<bool> firstRun;  // none: every page
   for (qsizetype i = 0; i < arguments.size(); ++i) {
     if (arguments[i] == "--out" && i + 1 < arguments.size())
       outPath = arguments[++i];
     else if (arguments[i] == "--fixtures" && i + 1 < arguments.size())
       fixturesPath = arguments[++i];
+    else if (arguments[i] == "--first-run" || arguments[i] == "--not-first-run")
+      firstRun = arguments[i] == "--first-run";
     else
       wanted.push_back(arguments[i]);
   }
   if (outPath.isEmpty() || fixturesPath.isEmpty()) {
-    std::fprintf(stderr, "usage: pello_shots --out DIR --fixtures DIR [PAGE…]\n");
+    std::fprintf(stderr, "usage: pello_shots --out DIR --fixtures DIR [--first-run | "
+                         "--not-first-run] [PAGE…]\n");
     return 2;
   }
   QDir().mkpath(outPath);
   bool ok = true;
   for (const Page& page : allPages()) {
     if (!wanted.isEmpty() && !wanted.contains(page.name)) continue;
+    if (firstRun && QString(page.name).startsWith("first-run") != *firstRun) continue;
     try {
       ok = render(page, QDir(fixturesPath), QDir(outPath)) && ok;
     } catch (const std::exception& error) {
