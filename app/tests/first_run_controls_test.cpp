@@ -23,6 +23,7 @@
 #include "DoneChecklistRules.h"
 #include "ModelFixture.h"
 #include "Onboarding.h"
+#include "QuickItems.h"
 #include "RecordingHost.h"
 #include "SnapshotFixture.h"
 #include "TestSuites.h"
@@ -88,15 +89,8 @@ struct Scene {
       (void)QTest::qWaitForWindowExposed(window.get());
     }
   }
-  // The item of that name among the visual children, at any depth.
   QQuickItem* item(const QString& name) const {
-    std::function<QQuickItem*(QQuickItem*)> search = [&](QQuickItem* node) -> QQuickItem* {
-      if (node->objectName() == name) return node;
-      for (QQuickItem* child : node->childItems())
-        if (QQuickItem* found = search(child)) return found;
-      return nullptr;
-    };
-    return window ? search(window->contentItem()) : nullptr;
+    return window ? findItem(window->contentItem(), name) : nullptr;
   }
   void click(QQuickItem* target) const {
     QVERIFY(target);

@@ -21,6 +21,7 @@
 
 #include <QQuickItem>
 
+#include "QuickItems.h"
 #include "TestSuites.h"
 #include "AccountModel.h"
 #include "AppDelegate.h"
@@ -83,15 +84,6 @@ struct WindowsShell {
 
 QQuickItem* settingsTabs(QQuickWindow* window) {
   return window->findChild<QQuickItem*>("settingsTabs");
-}
-
-// The visual item of that name in the window; none when there is none.
-QQuickItem* findItem(QQuickItem* item, const QString& name) {
-  if (!item) return nullptr;
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems())
-    if (QQuickItem* found = findItem(child, name)) return found;
-  return nullptr;
 }
 
 // Where the Apps tab's text and each app's section lie in the tab, each section followed

@@ -7,6 +7,7 @@
 #include <deque>
 #include <string>
 
+#include "QuickItems.h"
 #include "ModelFixture.h"
 #include "Onboarding.h"
 #include "ShotPage.h"
@@ -37,14 +38,6 @@ void showApps(HeldSignInModel& rig, int count, bool signedIn = false) {
     snapshot.account = pello::AccountView{{"ada", "Ada Lovelace", "ada@example.net", false}};
   rig.engine->setSnapshot(snapshot);
   rig.model->refresh();
-}
-
-QQuickItem* findItem(QQuickItem* item, const QString& name) {
-  if (!item) return nullptr;
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems())
-    if (QQuickItem* found = findItem(child, name)) return found;
-  return nullptr;
 }
 
 struct FirstRunPage {

@@ -29,6 +29,7 @@
 #include <vector>
 #include <zembrot/atomic_file.h>
 
+#include "QuickItems.h"
 #include "AccountModel.h"
 #include "Appearance.h"
 #include "ImageServer.h"
@@ -212,15 +213,6 @@ void serveScreenshots(ImageServer& images, pello::Snapshot& snapshot) {
                         "image/png", "max-age=3600"});
       screenshot.url = images.url(path).toString().toStdString();
     }
-}
-
-// The item of that name under `item`, depth first.
-QQuickItem* findItem(QQuickItem* item, const QString& name) {
-  if (!item) return nullptr;
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems())
-    if (QQuickItem* found = findItem(child, name)) return found;
-  return nullptr;
 }
 
 // Whether every picture on show is there in full: the remote images that have an address.
