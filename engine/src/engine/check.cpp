@@ -77,6 +77,9 @@ Task<std::expected<void, PelloError>> Engine::check() const {
   }
 
   std::optional<PelloError> failure;
+  // The catalog the fetched one replaces is freed after the state lock is released: over
+  // a large catalog that alone would hold the lock for a millisecond.
+  std::optional<catalog::Catalog> replaced;
   {
     // The cache is written from the fetched catalog, outside the state lock but under
     // the writer lock, so two checks write their catalogs in the order they store them.
@@ -94,12 +97,14 @@ Task<std::expected<void, PelloError>> Engine::check() const {
           ++state.library.failures;
         failure = std::move(answer.error());
       } else {
+        replaced.swap(state.catalog);
         state.catalog = std::move(*answer);
         state.catalog_fetched_at = now;
         state.catalog_error.reset();
         state.library.failures = 0;
       }
     }
+    replaced.reset();
     // A cache that can't be written keeps its previous content; the fetched catalog is
     // used all the same.
     if (cache && *cache) {

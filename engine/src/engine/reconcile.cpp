@@ -162,8 +162,12 @@ Task<void> Engine::reconcile() const {
     since = inner.state.operations;
     if (inner.state.catalog) {
       have_catalog = true;
+      // Detection reads a listing's identity only: its copies leave out the releases and
+      // media, which over a large catalog would make this the longest hold of the state
+      // lock in a check.
+      listings.reserve(inner.state.catalog->apps.size());
       for (const catalog::Listing& listing : inner.state.catalog->apps)
-        listings.push_back(listing.clone());
+        listings.push_back(catalog::Listing{.id = listing.id, .name = listing.name, .platform = listing.platform});
     }
   }
 
