@@ -1,12 +1,16 @@
 // A check at scale: catalogs of 10, 100 and 1,000 apps served by the development
 // backend, nothing installed, checked through the engine's public header. Prints the CPU
-// one check costs the process (and the children it runs, the package queries), and, in a
-// second round of checks, the longest a `snapshot()` call took while they ran, asked
-// from another thread without pause. Targets at 1,000 apps: at most 100 ms of the process's CPU per check, and
-// no snapshot() wait longer than 1 ms.
+// one check costs the process (and the children it runs, the package queries), and how
+// long `snapshot()` waits on a check: asked from another thread without pause, first
+// with the engine idle (what a snapshot of that size costs by itself), then in a second
+// round of checks, where a call's wait is the time its thread slept in it.
+// While that reader runs it is the only caller of snapshot(): two readers would wait
+// for each other, not for a check. Targets at 1,000 apps: at most 100 ms of the
+// process's CPU per check, and no snapshot() wait longer than 1 ms.
 //
 //   bench_check_at_scale [checks per size]   (5 by default)
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -103,6 +107,117 @@ void check(pello::PelloEngine& engine) {
   if (!bench_support::check_to_end(engine, std::chrono::seconds(120))) fail("the check didn't end");
 }
 
+double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// This thread's time on a processor, in a run queue, and how often it gave up its
+// processor to wait, so far. The time on a processor comes from the thread's CPU clock:
+// the scheduler's own figure for it, in /proc/thread-self/schedstat, is brought up to
+// date only at its next tick or switch, so it lags a running thread by up to a tick
+// (several milliseconds). The time queued there is added when the thread gets a
+// processor, so the running thread reading it sees it whole.
+struct SchedulerTimes {
+  double ran_ms = 0, queued_ms = 0;
+  long waits = 0;
+};
+SchedulerTimes scheduler_times(int fd) {
+  char text[128] = {};
+  ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+  if (n <= 0) fail("/proc/thread-self/schedstat can't be read");
+  unsigned long long ran = 0, queued = 0;
+  if (std::sscanf(text, "%llu %llu", &ran, &queued) != 2) fail("/proc/thread-self/schedstat reads otherwise");
+  timespec cpu{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  return {static_cast<double>(cpu.tv_sec) * 1e3 + static_cast<double>(cpu.tv_nsec) / 1e6,
+          static_cast<double>(queued) / 1e6, usage.ru_nvcsw};
+}
+
+// What the reader saw of its snapshot() calls, in milliseconds: how long each took, and
+// for a call whose thread gave up its processor to wait (the state lock held elsewhere
+// is the one thing snapshot() waits for), how much of the call it was neither running
+// nor queued for a processor. On a busy machine the first also holds the reader's own
+// turns in the run queue; the second doesn't. A call that never gave up its processor
+// waited for nothing: on a virtual machine its wall time can still hold time the host
+// gave the processor to others, which is no wait on a check.
+struct Calls {
+  std::vector<double> took, blocked;
+  long calls_that_waited = 0;
+};
+
+// Calls snapshot() without pause on a thread of its own, keeping how long each call took
+// and whether the last one showed a check under way.
+class Reader {
+ public:
+  explicit Reader(PelloEngine& engine) : engine_(engine), thread_([this] { run(); }) {}
+  ~Reader() { stop(); }
+
+  // Ends the reading.
+  Calls stop() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+    return std::move(calls_);
+  }
+
+  // Whether a snapshot begun after this call shows a check under way.
+  bool checking_now() {
+    const unsigned long long begun = started_.load();
+    while (finished_.load() <= begun) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    return checking_.load();
+  }
+
+ private:
+  void run() {
+    int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail("/proc/thread-self/schedstat can't be opened");
+    while (!done_.load()) {
+      ++started_;
+      SchedulerTimes before = scheduler_times(fd);
+      auto start = Clock::now();
+      Snapshot snapshot = engine_.snapshot();
+      const double took = milliseconds(Clock::now() - start);
+      SchedulerTimes after = scheduler_times(fd);
+      calls_.took.push_back(took);
+      double blocked = 0;
+      if (after.waits != before.waits) {
+        ++calls_.calls_that_waited;
+        blocked = std::max(0.0, took - (after.ran_ms - before.ran_ms) - (after.queued_ms - before.queued_ms));
+      }
+      calls_.blocked.push_back(blocked);
+      checking_ = snapshot.updates.checking;
+      ++finished_;
+    }
+    ::close(fd);
+  }
+
+  PelloEngine& engine_;
+  Calls calls_;
+  std::atomic<bool> done_ = false;
+  std::atomic<bool> checking_ = false;
+  std::atomic<unsigned long long> started_ = 0, finished_ = 0;
+  std::thread thread_;
+};
+
+// Runs one check to its end, learning of the end from the reader's snapshots.
+void check_while_reading(PelloEngine& engine, Reader& reader) {
+  engine.checkForUpdates();
+  bool heard = false;
+  auto until = Clock::now() + std::chrono::seconds(120);
+  while (Clock::now() < until) {
+    if (engine.nextEvent(50)) {
+      heard = true;
+      continue;
+    }
+    if (heard && !reader.checking_now()) return;
+  }
+  fail("the check didn't end");
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,26 +254,29 @@ int main(int argc, char** argv) {
       self.push_back(after.self - before.self);
       children.push_back(after.children - before.children);
     }
-    // The waits in a second round: the reader's own CPU would count in the first.
-    std::atomic<bool> done = false;
-    std::atomic<long long> longest_wait_ns = 0;
-    std::thread reader([&] {
-      while (!done.load()) {
-        auto start = Clock::now();
-        Snapshot snapshot = engine.snapshot();
-        long long waited = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-        if (waited > longest_wait_ns.load()) longest_wait_ns = waited;
-      }
-    });
-    for (int i = 0; i < checks; ++i) check(engine);
-    done = true;
-    reader.join();
+    // The waits in a second round: the reader's own CPU would count in the first. What a
+    // snapshot of this size costs by itself is measured first, with nothing else going on.
+    Calls idle;
+    {
+      Reader reader(engine);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      idle = reader.stop();
+    }
+    Calls busy;
+    {
+      Reader reader(engine);
+      for (int i = 0; i < checks; ++i) check_while_reading(engine, reader);
+      busy = reader.stop();
+    }
+    auto longest = [](const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); };
     std::sort(self.begin(), self.end());
     std::sort(children.begin(), children.end());
-    std::printf("%4d apps: CPU per check min %.1f ms, median %.1f ms (children: median %.1f ms); longest "
-                "snapshot() wait %.3f ms\n",
+    std::printf("%4d apps: CPU per check min %.1f ms, median %.1f ms (children: median %.1f ms); snapshot() "
+                "alone %.3f ms; longest snapshot() wait %.3f ms (%ld of %zu calls waited; idle %.3f ms; longest "
+                "call while checking %.3f ms, run queue included)\n",
                 apps, self.front() * 1e3, self[self.size() / 2] * 1e3, children[children.size() / 2] * 1e3,
-                static_cast<double>(longest_wait_ns.load()) / 1e6);
+                median(idle.took), longest(busy.blocked), busy.calls_that_waited, busy.took.size(),
+                longest(idle.blocked), longest(busy.took));
   }
   std::printf("targets at 1000 apps: CPU per check <= 100 ms, longest snapshot() wait <= 1 ms\n");
   fs::remove_all(folder);
