@@ -14,6 +14,7 @@
 
 #include "ConditionsMonitor.h"
 #include "LaunchAtLogin.h"
+#include "SerialWorker.h"
 #include "SingleShotScheduler.h"
 
 // Spoken announcements for assistive technologies.
@@ -60,6 +61,9 @@ struct ModelServices {
   // Shows a file selected in the desktop's file manager.
   std::function<void(const QString& path)> showInFiles;
   std::function<Clock::time_point()> now;
+  // Where the model's slow calls run (settings into the engine, "interface.json", the login
+  // item, quit requests); none: a worker of the model's own.
+  std::shared_ptr<SerialWorker> worker;
   std::chrono::milliseconds planInterval{60'000};
   // The first run's pauses; none takes the main thread's timers.
   std::shared_ptr<SingleShotScheduler> scheduler;

@@ -26,6 +26,7 @@ PelloModel::PelloModel(std::shared_ptr<pello::PelloEngineProtocol> engine, Accou
   // The application knows where it runs from, so it makes the live permissions itself.
   if (!permissions_) throw std::invalid_argument("PelloModel needs the system permissions");
   if (!services_.now) services_.now = [] { return ModelServices::Clock::now(); };
+  worker_ = services_.worker ? services_.worker : std::make_shared<SerialWorker>("pello-writes");
   snapshot_ = engine_->snapshot();
   if (store_) interface_ = store_->load();
   lists_->syncAll();
@@ -96,10 +97,13 @@ void PelloModel::stop() {
   if (pump_) pump_->stop();
   conditions_.reset();
   if (timer_) timer_->stop();
+  worker_->flush();
 }
 
 void PelloModel::refresh() {
   snapshot_ = engine_->snapshot();
+  // The engine may not have the settings on their way yet; they stay in view until it has.
+  if (settingsOnTheWay_) snapshot_.settings = *settingsOnTheWay_;
 
   std::map<std::string, DownloadProgress> kept;
   for (const auto& [id, progress] : liveProgress_) {
@@ -150,21 +154,6 @@ std::optional<pello::AppView> PelloModel::appFor(const QString& productId) const
   return app(productId.toStdString());
 }
 
-void PelloModel::updateSettings(const std::function<void(SettingsDraft&)>& edit) {
-  SettingsDraft draft = snapshot_.settings;
-  const bool oldLaunchAtLogin = snapshot_.settings.launchAtLogin;
-  if (edit) edit(draft);
-  try {
-    engine_->setSettings(draft);
-  } catch (const std::exception& error) {
-    Log::pello().error(std::string("Couldn't save settings: ") + error.what());
-  }
-  // The login item follows the wish even when the engine refused to store it.
-  if (draft.launchAtLogin != oldLaunchAtLogin && services_.applyLoginItem)
-    services_.applyLoginItem(draft.launchAtLogin, sandboxed());
-  refresh();
-}
-
 void PelloModel::syncLoginItem() {
   if (sandboxed() || !interface_.hasCompletedWelcome) return;
   if (interface_.hasRegisteredLoginItem) {
@@ -176,7 +165,7 @@ void PelloModel::syncLoginItem() {
         break;
       case LaunchAtLogin::Status::stale:
         // The program moved since the entry was written: the entry follows it.
-        if (services_.applyLoginItem) services_.applyLoginItem(true, false);
+        applyLoginItem(true);
         break;
       case LaunchAtLogin::Status::enabled:
       case LaunchAtLogin::Status::notFound:
@@ -184,7 +173,7 @@ void PelloModel::syncLoginItem() {
     }
     return;
   }
-  if (services_.applyLoginItem) services_.applyLoginItem(snapshot_.settings.launchAtLogin, false);
+  applyLoginItem(snapshot_.settings.launchAtLogin);
   auto state = interface_;
   state.hasRegisteredLoginItem = true;
   setInterface(std::move(state));
@@ -197,10 +186,6 @@ void PelloModel::setInterface(InterfaceState state) {
   if (state == interface_) return;
   interface_ = std::move(state);
   Q_EMIT interfaceChanged();
-}
-
-void PelloModel::saveInterface() {
-  if (store_) store_->save(interface_);
 }
 
 Seconds1970 PelloModel::nowSeconds() const {

@@ -3,8 +3,8 @@
 // thread, keeps the interface state, derives the app lists and carries every user intent
 // to the engine and "interface.json". Main thread only. Its work is spread by concern:
 // PelloModel.cpp (start, stop, refresh, settings, plain state), PelloModelEvents.cpp,
-// PelloModelIntents.cpp, PelloModelNotifications.cpp, PelloModelLists.cpp and
-// PelloModelValues.cpp (what QML reads).
+// PelloModelIntents.cpp, PelloModelNotifications.cpp, PelloModelLists.cpp,
+// PelloModelSaving.cpp (what runs on the worker) and PelloModelValues.cpp (what QML reads).
 
 #include <pello/engine.h>
 
@@ -100,6 +100,8 @@ class PelloModel final : public QObject, public OnboardingHost {
   ~PelloModel() override;
 
   void start();
+  // Ends the pump, the monitor and the timer, and waits for the writes already handed to
+  // the worker, so the files hold the last values.
   void stop();
   void refresh();
   void handle(const pello::PelloEvent& event);
@@ -245,7 +247,15 @@ class PelloModel final : public QObject, public OnboardingHost {
   void postFailed(const std::string& productId, const std::string& name,
                   const std::string& version);
   void setInterface(InterfaceState state);
+  // Writes `interface` on the worker; saves that pile up while one runs become one.
   void saveInterface();
+  // Shows `shown` as the settings at once and hands `call` to the worker. Until every such
+  // call has ended, refreshes keep showing the settings last sent; then the engine's own.
+  void sendSettings(pello::PelloSettings shown,
+                    std::function<void(pello::PelloEngineProtocol&)> call);
+  void settingsCallEnded();
+  // Brings the login item in line on the worker: it writes the autostart entry.
+  void applyLoginItem(bool enabled);
   void setSignedInName(std::optional<std::string> name);
   // Empties `onboardingModel`, deleting the flow this model made.
   void releaseOnboarding();
@@ -294,6 +304,12 @@ class PelloModel final : public QObject, public OnboardingHost {
   qint64 searchRequests_ = 0;
 
   ListModels* lists_ = nullptr;
+  std::shared_ptr<SerialWorker> worker_;
+  std::optional<pello::PelloSettings> settingsOnTheWay_;
+  int settingsCallsOnTheWay_ = 0;
+  // The interface state waiting for the worker, shared with the task that writes it.
+  struct InterfaceSave;
+  std::shared_ptr<InterfaceSave> interfaceSave_;
   QPointer<QObject> onboardingModel_;
   std::set<std::string> userInitiated_;
   std::map<std::string, int> announcedQuarter_;

@@ -23,7 +23,11 @@ void PelloModel::handle(const pello::PelloEvent& event) {
         } else if constexpr (std::is_same_v<E, ev::updated>) {
           handleUpdated(e);
         } else if constexpr (std::is_same_v<E, ev::quitRequested>) {
-          if (services_.quitApp) services_.quitApp(e.path, sandboxed());
+          // The quit request looks through every process: not on the main thread.
+          if (services_.quitApp)
+            worker_->post([quit = services_.quitApp, path = e.path, sandboxed = sandboxed()] {
+              quit(path, sandboxed);
+            });
         } else if constexpr (std::is_same_v<E, ev::failed>) {
           handleFailed(e);
         } else if constexpr (std::is_same_v<E, ev::rolledBack>) {

@@ -144,16 +144,6 @@ void PelloModel::openSettings() {
   if (onOpenSettings) onOpenSettings();
 }
 
-void PelloModel::setOverrides(const std::string& productId, std::optional<bool> automaticUpdates,
-                              std::optional<bool> betaChannel) {
-  try {
-    engine_->setAppSettings(productId, automaticUpdates, betaChannel);
-  } catch (const std::exception& error) {
-    Log::pello().error("Couldn't save " + productId + "'s settings: " + error.what());
-  }
-  refresh();
-}
-
 void PelloModel::setAutomaticUpdates(const QString& productId, bool value) {
   const std::string id = productId.toStdString();
   std::optional<bool> automatic;

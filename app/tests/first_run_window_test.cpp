@@ -168,9 +168,10 @@ class FirstRunWindowTest : public QObject {
     QCOMPARE(start->property("text").toString(), QString("Start Exploring"));
     press(start);
     QVERIFY(rig.model->interfaceState().hasCompletedWelcome);
-    const InterfaceState saved = InterfaceStore(rig.data.path().toStdString()).load();
-    QVERIFY(saved.hasCompletedWelcome);
-    QCOMPARE(saved.onboardingStep, std::nullopt);
+    // The file is written in the background.
+    const InterfaceStore store(rig.data.path().toStdString());
+    QTRY_VERIFY(store.load().hasCompletedWelcome);
+    QCOMPARE(store.load().onboardingStep, std::nullopt);
     QTRY_VERIFY(rig.shows("sidebarRows"));
     QCOMPARE(rig.stackTop()->objectName(), QString("discoverView"));
     // The flow went with the welcome.

@@ -69,6 +69,8 @@ struct ModelRig {
   std::vector<std::pair<bool, bool>> loginApplies;
   int quietMoments = 0;
   int windowShows = 0;
+  // The model's slow calls run here, so a test can wait for them to end.
+  std::shared_ptr<SerialWorker> worker = std::make_shared<SerialWorker>("model-test");
   std::unique_ptr<PelloModel> model;
 
   ModelRig() { environment.supportEmail = "s@x"; }
@@ -96,6 +98,7 @@ struct ModelRig {
     };
     services.now = clock.function();
     services.planInterval = planInterval;
+    services.worker = worker;
     std::optional<InterfaceStore> interfaceStore;
     if (withStore) interfaceStore = store();
     model = std::make_unique<PelloModel>(engine, account.get(), environment, interfaceStore,
@@ -103,6 +106,12 @@ struct ModelRig {
     model->onQuietMoment = [this] { ++quietMoments; };
     model->onShowWindow = [this] { ++windowShows; };
     return *model;
+  }
+
+  // Every call handed to the worker has ended and its outcome reached the model.
+  void settle() {
+    worker->flush();
+    QCoreApplication::sendPostedEvents();
   }
 
   int count(const std::string& command) const {
@@ -328,6 +337,7 @@ class PelloModelTest : public QObject {
       const int before = rig.engine->snapshotCalls();
       for (const auto& event : row.events) rig.engine->push(event);
       QTRY_VERIFY2(row.applied(rig), row.name);
+      rig.settle();
       row.check(rig, before);
       rig.model->stop();
       if (QTest::currentTestFailed()) QFAIL(row.name);
@@ -393,6 +403,7 @@ class PelloModelTest : public QObject {
     auto& model = rig.make();
     const int before = rig.engine->snapshotCalls();
     model.updateSettings([](SettingsDraft&) {});
+    rig.settle();
     QCOMPARE(rig.count("setSettings"), 1);
     QCOMPARE(rig.engine->snapshotCalls(), before + 1);
     QVERIFY(rig.loginApplies.empty());
@@ -405,6 +416,7 @@ class PelloModelTest : public QObject {
     model.refresh();
     rig.engine->failWith("setSettings", pello::PelloError::storage("disk full"));
     model.setSetting("launchAtLogin", true);
+    rig.settle();
     QVERIFY(contains(log.lines(), "Couldn't save settings: "));
     QCOMPARE(rig.loginApplies, (std::vector<std::pair<bool, bool>>{{true, false}}));
     QCOMPARE(model.snapshot().settings.launchAtLogin, false);
@@ -441,6 +453,7 @@ class PelloModelTest : public QObject {
     }
     auto& model = rig.make();
     model.start();
+    rig.settle();
     if (case_ == "sandbox" || case_ == "waiting") {
       QVERIFY(rig.loginApplies.empty());
       QCOMPARE(rig.count("setSettings"), 0);
@@ -705,6 +718,7 @@ class PelloModelTest : public QObject {
       if (row.setup) row.setup(rig);
       rig.make();
       row.act(rig);
+      rig.settle();
       row.check(rig);
       if (QTest::currentTestFailed()) QFAIL(row.name);
     }
@@ -944,6 +958,7 @@ class PelloModelTest : public QObject {
     ModelServices services;
     services.urlOpener = rig.opener;
     services.showInFiles = [&](const QString& path) { shown << path; };
+    services.worker = rig.worker;
     PelloModel withFiles(rig.engine, nullptr, rig.environment, std::nullopt, nullptr,
                          rig.permissions, services);
 
@@ -972,6 +987,7 @@ class PelloModelTest : public QObject {
     const auto calls = rig.engine->appSettingsCalls().size();
     withFiles.triggerAppMenu("a", "beta", true);
     withFiles.triggerAppMenu("a", "automaticUpdates", false);
+    rig.settle();
     QCOMPARE(rig.engine->appSettingsCalls().size(), calls + 2);
 
     // What QML is given: the visible items only, with their titles.

@@ -142,7 +142,9 @@ Item {
             automatic.triggered()
             menu.close()
             tryCompare(menu, "visible", false)
-            verify(fixture.commands().indexOf("setAppSettings b") >= 0, fixture.commands())
+            // The call reaches the engine from the model's worker.
+            tryVerify(() => fixture.commands().indexOf("setAppSettings b") >= 0, 5000,
+                      "setAppSettings b")
         }
 
         function test_hoverLifts_data() {
