@@ -19,6 +19,14 @@ MenuItem {
     indicator: null
     arrow: null
 
+    // Qt 6.4's menu items offer an assistive technology no Press at all; a press does what
+    // a click does, a switch flipping first.
+    Accessible.onPressAction: {
+        if (checkable)
+            toggle()
+        clicked()
+    }
+
     background: Rectangle {
         radius: 5
         color: menuItem.highlighted ? Theme.accent : "transparent"
