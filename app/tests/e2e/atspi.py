@@ -22,6 +22,12 @@ ROLES = {
 }
 
 
+# The library gives up on a reply after 0.8 s by default. A press runs its handler before
+# the application answers, and on a loaded machine a press that builds a whole screen takes
+# longer than that: the answer is waited for as long as any other state here.
+pyatspi.setTimeout(60000, 60000)
+
+
 class NotSeen(AssertionError):
     pass
 

@@ -261,10 +261,6 @@ class Session:
 
     # -- the application -------------------------------------------------------------
 
-    def prepare_interface(self, state):
-        self.data.mkdir(parents=True, exist_ok=True)
-        (self.data / "interface.json").write_text(json.dumps(state, sort_keys=True, separators=(",", ":")))
-
     def start_app(self):
         self.app = self.start("app", [str(self.paths.program), "--sandbox", str(self.sandbox), "--api", self.origin,
                                       "--keys", str(self.demo / "trusted-keys.json")])

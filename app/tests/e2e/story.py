@@ -11,13 +11,27 @@ import subprocess
 import time
 import urllib.parse
 
-from atspi import Application, press, wait_for
-from session import children_of
+from atspi import Application, press, selected, wait_for
+from session import children_of, command_of
 from tray import SEPARATOR, Tray
 
 UP_TO_DATE_MENU = ["All apps up to date (disabled)", SEPARATOR, "Check for Updates", "Open Zembrot",
                    "Settings…", SEPARATOR, "Quit Zembrot"]
 PERCENT = re.compile(r"^\d{1,3}\s?%$")
+
+
+# The first run in a fresh sandbox, screen by screen: the screen's title (None where only
+# its button tells it), what must be seen on it, and the button pressed to leave it. The
+# sandbox's copy of the program is a development build, so there is no step that moves it.
+# A seen text "X" must be shown; ("X", "selected") must be shown and SELECTED.
+FIRST_RUN = [
+    ("Welcome to Zembrot", [], "Get Started"),
+    ("Where should Zembrot live?", [("In the menu bar", "selected")], "Continue"),
+    ("Know when something's new", [("Everything", "selected"), "Notifications are on"], "Continue"),
+    (None, [], "Sign In Later"),
+    ("You're all set", ["In the menu bar", "Doesn't open at login", "Notifications on", "Not signed in"],
+     "Start Exploring"),
+]
 
 
 def staged_menu(name):
@@ -40,16 +54,17 @@ class Story:
     # -- the order of things ------------------------------------------------------------
 
     def steps(self):
-        return [self.start, self.discover, self.install, self.open_app, self.update_staged,
+        return [self.start, self.first_run, self.discover, self.install, self.open_app, self.update_staged,
                 self.restart_to_update, self.roll_back, self.main_window_again, self.bad_input,
                 self.sign_in, self.sign_out, self.quit]
 
     def short_steps(self):
-        return [self.start, self.discover, self.quit]
+        return [self.start, self.first_run, self.discover, self.quit]
 
     def shoots_after(self, step):
-        # Quitting leaves nothing to show: its picture is taken just before.
-        return step != self.quit
+        # Quitting leaves nothing to show: its picture is taken just before. The first run
+        # takes one of each of its screens.
+        return step not in (self.quit, self.first_run)
 
     def set_up(self):
         s = self.session
@@ -58,8 +73,6 @@ class Story:
         self.a = {"id": first["id"], "name": first["name"]}
         s.start_desktop()
         s.start_backend()
-        # The story starts with the welcome behind it.
-        s.prepare_interface({"hasCompletedWelcome": True, "showsInMenuBar": True})
 
     def finish(self):
         if self.decoy is not None:
@@ -97,6 +110,17 @@ class Story:
         self.app.wait("label", name=f"Up to date · version {version}", limit=60)
         self.app.wait("button", name="Open", limit=60)
 
+    def shown_texts(self):
+        """Every line of every shown element's name: a list read as one element names
+        all its rows, one a line."""
+        return {line for element in self.app.elements() for line in element.name.splitlines()}
+
+    def seen(self, expected):
+        if isinstance(expected, tuple):
+            name, state = expected
+            return any(selected(e) for e in self.app.find(name=name)) if state == "selected" else False
+        return expected in self.shown_texts()
+
     def section(self, title):
         press(self.app.wait("list item", name=title))
         return self.app.wait("heading", name=title)
@@ -116,12 +140,38 @@ class Story:
         self.app = Application(s.app.pid)
         wait_for("the application on the accessibility bus", self.app.root, limit=60)
         wait_for("the main window", lambda: self.recorder.screen.windows("Zembrot"), limit=60)
+
+    def first_run(self):
+        s = self.session
+        previous = None
+        for number, (title, expected, button) in enumerate(FIRST_RUN, 1):
+            # A step leaving still shows for a moment, with its own buttons: each screen is
+            # taken once the one before has gone.
+            if previous is not None:
+                self.app.wait_gone("heading", name=previous, limit=30)
+            if title is not None:
+                self.app.wait("heading", name=title, limit=60)
+            target = self.app.wait("button", name=button, limit=60)
+            for item in expected:
+                wait_for(f"'{title or button}' showing {item}", lambda: self.seen(item), limit=30)
+            self.recorder.shot(f"first-run-{number}")
+            press(target)
+            previous = title if title is not None else previous
+        self.app.wait("heading", name="Discover", limit=60)
+        # In the menu bar, as chosen.
         registered = wait_for("the tray item at the watcher",
                               lambda: re.search(r"^item (\S+) (\S+)$", s.read_log("desktop-peers"), re.M),
                               limit=60)
         self.tray = Tray(registered.group(1))
         self.recorder.tray = self.tray
-        self.app.wait("heading", name="Discover", limit=60)
+
+        def settled():
+            path = s.data / "interface.json"
+            state = json.loads(path.read_text()) if path.exists() else {}
+            return state if state.get("hasCompletedWelcome") else None
+        state = wait_for("the first run's end in interface.json", settled, limit=30)
+        assert state.get("showsInMenuBar") is True, f"interface.json: {state}"
+        assert "onboardingStep" not in state, f"interface.json still has a step: {state}"
 
     def discover(self):
         self.app.wait("heading", name="Discover", limit=60)
@@ -304,6 +354,10 @@ class Story:
         took = time.monotonic() - pressed
         assert status == 0, f"the application ended with {status}"
         assert took <= 5, f"the application took {took:.1f} s to quit"
+        # Whatever the application left behind now belongs to the suite, the reaper of its
+        # orphans: none of it may be a child that ended and was never waited for.
+        zombies = {pid: command_of(pid) for pid in s.zombies()}
+        assert not zombies, f"children of the suite in state Z after quitting: {zombies}"
 
     # -- the browser's records -----------------------------------------------------------------
 
