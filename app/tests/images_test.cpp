@@ -365,22 +365,30 @@ class ImagesTest : public QObject {
     QTest::addColumn<double>("x");
     QTest::addColumn<double>("y");
     QTest::addColumn<double>("alpha");
-    QTest::newRow("with the dot: the gap") << true << 12.0 << 5.5 << 0.0;
-    QTest::newRow("with the dot: the dot") << true << 14.75 << 3.75 << 1.0;
-    QTest::newRow("without: the middle square") << false << 12.0 << 5.5 << 0.7;
-    QTest::newRow("without: nothing at the dot") << false << 14.75 << 3.75 << 0.0;
-    QTest::newRow("the front square") << false << 12.0 << 12.0 << 1.0;
-    QTest::newRow("the back square alone") << false << 2.5 << 2.5 << 0.45;
+    QTest::addColumn<double>("ratio");
+    QTest::newRow("with the dot: the gap") << true << 12.0 << 5.5 << 0.0 << 2.0;
+    QTest::newRow("with the dot: the dot") << true << 14.75 << 3.75 << 1.0 << 2.0;
+    QTest::newRow("without: the middle square") << false << 12.0 << 5.5 << 0.7 << 2.0;
+    QTest::newRow("without: nothing at the dot") << false << 14.75 << 3.75 << 0.0 << 2.0;
+    QTest::newRow("the front square") << false << 12.0 << 12.0 << 1.0 << 2.0;
+    QTest::newRow("the back square alone") << false << 2.5 << 2.5 << 0.45 << 2.0;
+    // Shrunk below its own size (14 points in the first run's sketch of the menu bar) the
+    // whole drawing shrinks, rather than being drawn at full size and cut at the edge.
+    QTest::newRow("shrunk: the dot") << true << 14.75 << 3.75 << 1.0 << 14.0 / 18;
+    QTest::newRow("shrunk: past the front square") << false << 17.25 << 17.25 << 0.0 << 14.0 / 18;
+    QTest::newRow("shrunk: the front square") << false << 12.0 << 12.0 << 1.0 << 14.0 / 18;
   }
   void menuBarGlyph() {
     QFETCH(bool, dot);
     QFETCH(double, x);
     QFETCH(double, y);
     QFETCH(double, alpha);
-    QImage image = MenuBarGlyph::image(dot);
-    QCOMPARE(image.size(), QSize(36, 36));
-    QCOMPARE(image.devicePixelRatio(), 2.0);
-    QColor pixel = image.pixelColor(int(x * 2), int(y * 2));
+    QFETCH(double, ratio);
+    QImage image = ratio == 2.0 ? MenuBarGlyph::image(dot) : MenuBarGlyph::image(dot, ratio, Qt::black);
+    const int side = int(std::ceil(18 * ratio));
+    QCOMPARE(image.size(), QSize(side, side));
+    QCOMPARE(image.devicePixelRatio(), ratio);
+    QColor pixel = image.pixelColor(int(x * ratio), int(y * ratio));
     QVERIFY2(std::abs(pixel.alphaF() - alpha) < 0.02, qPrintable(QString::number(pixel.alphaF())));
     if (pixel.alpha() > 0) QCOMPARE(pixel.rgb() & 0xffffff, 0u);
   }

@@ -47,9 +47,14 @@ QImage image(bool dot, qreal devicePixelRatio, const QColor& ink) {
   int pixels = static_cast<int>(std::ceil(side * devicePixelRatio));
   QImage picture(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
   picture.fill(Qt::transparent);
+  // The scale is set by hand: a painter leaves a ratio below 1 out, which would draw the
+  // glyph at full size into a smaller image and cut it off at the edge.
+  {
+    QPainter painter(&picture);
+    painter.scale(devicePixelRatio, devicePixelRatio);
+    draw(painter, dot, ink);
+  }
   picture.setDevicePixelRatio(devicePixelRatio);
-  QPainter painter(&picture);
-  draw(painter, dot, ink);
   return picture;
 }
 
