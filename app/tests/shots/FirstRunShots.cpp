@@ -90,6 +90,12 @@ std::vector<FirstRunPage> firstRunTable() {
          showApps(rig, 1, true);
        }},
   };
+  // The sign-in sheet over the step that offers it, while the browser has the user.
+  table.push_back({"first-run-account-signing-in", [](HeldSignInModel& rig) {
+                     at(rig, Step::account);
+                     showApps(rig, 5);
+                     rig.model->signIn();
+                   }});
   for (bool allowed : {true, false})
     for (bool everything : {true, false})
       for (int apps : {0, 1, 3})

@@ -57,8 +57,6 @@ const QString designPage(const char* file) {
 const Page pages[] = {
     {"first-run", mainWindow, "first-launch.json", "first-launch.interface.json"},
     {"first-run-dark", mainWindow, "first-launch.json", "first-launch.interface.json", true},
-    {"first-run-signing-in", mainWindow, "first-launch.json", "first-launch.interface.json",
-     false, nullptr, nullptr, true},
     {"window", mainWindow, "window.json", "welcomed.interface.json"},
     {"window-dark", mainWindow, "window.json", "welcomed.interface.json", true},
     {"window-loading", mainWindow, "first-launch.json", "welcomed.interface.json"},
