@@ -191,6 +191,8 @@ class PelloModel final : public QObject, public OnboardingHost {
   const std::set<std::string>& userInitiated() const { return userInitiated_; }
   const std::map<std::string, int>& announcedQuarter() const { return announcedQuarter_; }
   bool awaitingSignedInName() const { return awaitingSignedInName_; }
+  // The model's clock (the services' `now`), in seconds since 1970.
+  Seconds1970 nowSeconds() const;
   QObject* onboardingModel() const { return onboardingModel_; }
   void setOnboardingModel(QObject* model);
   // The first-run flow, made once from the permissions and the saved step, with this
@@ -262,7 +264,6 @@ class PelloModel final : public QObject, public OnboardingHost {
   // Whether the first run has put the user's open-at-login choice into effect.
   bool firstRunChoseLoginItem() const;
   bool sandboxed() const { return environment_.sandboxRoot.has_value(); }
-  Seconds1970 nowSeconds() const;
   std::optional<pello::AppView> appFor(const QString& productId) const;
 
   QVariantMap snapshotValue() const;

@@ -27,6 +27,8 @@ struct Page {
   // Acts on the shown window before it is grabbed (a pointer over an item, a picture held
   // in mid-move).
   std::function<void(QQuickWindow& window)> adjust;
+  // The model's clock in seconds since 1970, for pages that show times; 0: the real one.
+  double now = 0;
 };
 
 inline const char* const mainWindow = "qrc:/Zembrot/Pello/Main.qml";

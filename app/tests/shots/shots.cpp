@@ -238,8 +238,15 @@ bool makeWindowRig(std::optional<HeldSignInModel>& rig, const Page& page, const 
   }
   pello::Snapshot snapshot = readSnapshotFixture(fixtures.filePath(page.snapshot).toStdString());
   serveScreenshots(images, snapshot);
+  ModelServices services;
+  if (page.now > 0)
+    services.now = [now = page.now] {
+      using Clock = ModelServices::Clock;
+      return Clock::time_point(
+          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(now)));
+    };
   rig.emplace(std::move(snapshot), *InterfaceState::decode(*interfaceText),
-              QUrl("http://127.0.0.1:5173"));
+              QUrl("http://127.0.0.1:5173"), std::move(services));
   if (!rig->data.isValid()) {
     std::fprintf(stderr, "%s: no temporary folder for the interface state\n", page.name);
     return false;

@@ -34,6 +34,11 @@ void ModelFixture::progress(const QString& productId, double received, double to
                                         static_cast<std::uint64_t>(total)});
 }
 
+void ModelFixture::updated(const QString& productId, const QString& from, const QString& to) {
+  model_->handle(
+      pello::event::updated{productId.toStdString(), from.toStdString(), to.toStdString()});
+}
+
 QStringList ModelFixture::commands() const {
   QStringList result;
   for (const auto& line : engine_->commands()) result << QString::fromStdString(line);

@@ -31,6 +31,8 @@ class ModelFixture : public QObject {
   Q_INVOKABLE void load(const QString& json);
   // A download's progress event, as the engine would send it.
   Q_INVOKABLE void progress(const QString& productId, double received, double total);
+  // An update put in place, as the engine would announce it.
+  Q_INVOKABLE void updated(const QString& productId, const QString& from, const QString& to);
   Q_INVOKABLE QStringList commands() const;
   // The ids whose current operation the user started, in id order.
   Q_INVOKABLE QStringList userInitiated() const;
