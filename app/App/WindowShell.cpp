@@ -2,7 +2,7 @@
 
 #include "AccountModel.h"
 #include "ShellRules.h"
-#include "UpdatesPresentation.h"
+#include "UpdatesScreenValues.h"
 
 namespace {
 
@@ -42,7 +42,10 @@ void WindowShell::setModel(PelloModel* model) {
     connect(model_, &PelloModel::listsChanged, this, &WindowShell::adoptionChanged);
     connect(model_, &PelloModel::sectionChanged, this, &WindowShell::sectionChanged);
     connect(model_, &PelloModel::snapshotChanged, this, &WindowShell::snapshotChanged);
-    connect(model_, &PelloModel::listsChanged, this, &WindowShell::updatesChanged);
+    // The screen reads the snapshot, the recent updates and the clock; a download's
+    // progress reaches its rows through the model's lists instead.
+    connect(model_, &PelloModel::snapshotChanged, this, &WindowShell::updatesChanged);
+    connect(model_, &PelloModel::interfaceChanged, this, &WindowShell::updatesChanged);
     for (auto changed : {&PelloModel::snapshotChanged, &PelloModel::searchTextChanged,
                          &PelloModel::listsChanged})
       connect(model_, changed, this, &WindowShell::discoverChanged);
@@ -146,10 +149,7 @@ bool WindowShell::showsAdoptionNote() const {
 }
 
 QVariantMap WindowShell::updates() const {
-  if (!model_) return {};
-  UpdatesPresentation presentation{model_->snapshot().apps};
-  return {{"canUpdateAll", presentation.canUpdateAll()},
-          {"automatic", model_->snapshot().settings.automaticUpdates}};
+  return model_ ? updatesScreenValue(*model_) : QVariantMap();
 }
 
 void WindowShell::select(const QString& section) {

@@ -40,8 +40,8 @@ class WindowShell : public QObject {
   Q_PROPERTY(bool showsAdoptionNote READ showsAdoptionNote NOTIFY adoptionChanged)
   // The note's icons: the first few adopted apps, kept by id.
   Q_PROPERTY(AppListModel* adoptionIcons READ adoptionIcons CONSTANT)
-  // The Updates screen's state: {canUpdateAll, automatic}. Its lists are the model's
-  // `lists.updatesReady` and `lists.updatesAvailable`.
+  // The Updates screen's state (UpdatesScreenValues.h); its ready and available rows are
+  // the model's lists.
   Q_PROPERTY(QVariantMap updates READ updates NOTIFY updatesChanged)
 
  public:

@@ -3,6 +3,7 @@
 #include "AppPresentation.h"
 #include "Featured.h"
 #include "Names.h"
+#include "UpdatesScreen.h"
 
 QVariantMap appValue(const pello::AppView& app) {
   QVariantMap value{
@@ -45,11 +46,21 @@ QVariantMap artValue(const pello::AppView& app) {
           {"trailingPadding", art.trailingPadding}};
 }
 
+// The line under the app on the Updates screen: an app waits there either staged (Ready
+// to Install) or with something to download (Available), each with its own rule.
+QString updatesSubtitle(const pello::AppView& app, std::optional<DownloadProgress> progress) {
+  if (app.installed && app.installed->stagedVersion)
+    return UpdatesScreen::readySubtitle(app, progress);
+  return UpdatesScreen::availableSubtitle(app, progress);
+}
+
 }  // namespace
 
 QVariantMap appValue(const pello::AppView& app, std::optional<DownloadProgress> progress) {
   QVariantMap value = appValue(app);
   const AppPresentation presentation{app, progress};
+  const QString notes =
+      app.available && app.available->notes ? toQString(*app.available->notes) : QString();
   value.insert({
       {"action", QVariant::fromValue(presentation.primaryAction())},
       {"chip", chipText(presentation.chip())},
@@ -66,6 +77,9 @@ QVariantMap appValue(const pello::AppView& app, std::optional<DownloadProgress> 
                                   {"received", QVariant::fromValue<qulonglong>(progress->received)},
                                   {"total", QVariant::fromValue<qulonglong>(progress->total)}})
                             : QVariant()},
+      {"updatesSubtitle", updatesSubtitle(app, progress)},
+      {"notes", notes},
+      {"notesFold", UpdatesScreen::showsMore(notes)},
   });
   return value;
 }
@@ -76,7 +90,8 @@ const QList<QByteArray>& appValueKeys() {
       "website",     "listed",      "iconUrl",          "installed",       "installedVersion",
       "latestVersion", "screenshotCount", "action",     "chip",  "chipName",  "stateLine",
       "accessibilityLabel", "categoryName", "categorySymbol", "gridPill",  "libraryPill",
-      "eyebrow",     "art",         "progress"};
+      "eyebrow",     "art",         "progress",  "updatesSubtitle", "notes",
+      "notesFold"};
   return keys;
 }
 

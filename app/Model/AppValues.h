@@ -1,8 +1,8 @@
 #pragma once
 // An app as QML reads it: the catalog's fields, and with what the screens show of it (the
 // primary action with the live numbers of its download, chip, state line, spoken label,
-// category name and symbol, the channel of the grid's and the library's pill, and the
-// featured card's eyebrow and artwork).
+// category name and symbol, the channel of the grid's and the library's pill, the
+// featured card's eyebrow and artwork, and the Updates screen's subtitle and release notes).
 
 #include <pello/engine.h>
 

@@ -140,7 +140,9 @@ class ListModelsTest : public QObject {
 
     QCOMPARE(listsChanged.count(), 0);
     QCOMPARE(rig.engine->snapshotCalls(), reads);
-    const std::set<QByteArray> progressRoles{"progress", "action", "stateLine", "app"};
+    // The Updates screen's subtitle of a downloading app is its state line, so it moves too.
+    const std::set<QByteArray> progressRoles{"progress", "action", "stateLine", "updatesSubtitle",
+                                             "app"};
     for (const auto& [name, list] : all) {
       const ListSpies& spy = *spies[name];
       QVERIFY2(spy.structural() == 0, qPrintable(name));

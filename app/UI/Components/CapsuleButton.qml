@@ -12,6 +12,7 @@ AbstractButton {
     property string accent: Design.brand
     property string surface: "window"
     property string trailingSymbol: ""
+    property Component leading: null
 
     readonly property bool lifted: hovered && enabled
     readonly property real minimumWidth: capsule.metrics.minimumWidth
@@ -43,6 +44,7 @@ AbstractButton {
         surface: control.surface
         hovering: control.lifted
         trailingSymbol: control.trailingSymbol
+        leading: control.leading
         Accessible.ignored: true
     }
 }

@@ -13,6 +13,8 @@ Item {
     property string surface: "window"   // "window" or "colour"
     property bool hovering: false
     property string trailingSymbol: ""  // a design symbol name after the title
+    // Drawn before the title, 6 apart (a symbol, a spinner); none by default.
+    property Component leading: null
 
     readonly property var metrics: Design.metrics(size)
     readonly property var colors: Design.capsuleColors(kind, surface, accent, hovering, Theme.dark)
@@ -56,6 +58,15 @@ Item {
         anchors.centerIn: parent
         spacing: 4
 
+        Loader {
+            objectName: "capsuleLeading"
+            anchors.verticalCenter: parent.verticalCenter
+            active: label.leading !== null
+            visible: active
+            // The row's spacing and two more.
+            width: item ? item.implicitWidth + 2 : 0
+            sourceComponent: label.leading
+        }
         Text {
             id: title
             objectName: "capsuleTitle"

@@ -9,6 +9,8 @@ Item {
 
     property string accent: Design.brand
     property string style: "vivid"      // "vivid" or "wash"
+    // Rounds the backdrop's corners by drawing it in that shape, which needs no layer.
+    property real cornerRadius: 0
 
     readonly property var colors: Backdrops.auroraColors(accent, style, Theme.dark)
 
@@ -16,6 +18,16 @@ Item {
     Accessible.ignored: true
 
     function clear(c) { return Qt.rgba(c.r, c.g, c.b, 0) }
+
+    // The area every layer fills: the item's rectangle, its corners rounded by the radius.
+    readonly property string outline: {
+        const w = width, h = height, r = Math.min(cornerRadius, w / 2, h / 2)
+        if (r <= 0)
+            return `M 0 0 H ${w} V ${h} H 0 Z`
+        return `M ${r} 0 H ${w - r} A ${r} ${r} 0 0 1 ${w} ${r} V ${h - r} `
+            + `A ${r} ${r} 0 0 1 ${w - r} ${h} H ${r} A ${r} ${r} 0 0 1 0 ${h - r} `
+            + `V ${r} A ${r} ${r} 0 0 1 ${r} 0 Z`
+    }
 
     Shape {
         anchors.fill: parent
@@ -28,11 +40,7 @@ Item {
                 GradientStop { position: 0.5; color: aurora.colors[4] }
                 GradientStop { position: 1; color: aurora.colors[7] }
             }
-            startX: 0; startY: 0
-            PathLine { x: aurora.width; y: 0 }
-            PathLine { x: aurora.width; y: aurora.height }
-            PathLine { x: 0; y: aurora.height }
-            PathLine { x: 0; y: 0 }
+            PathSvg { path: aurora.outline }
         }
     }
 
@@ -52,11 +60,7 @@ Item {
                 GradientStop { position: 0; color: glow.colour }
                 GradientStop { position: 1; color: aurora.clear(glow.colour) }
             }
-            startX: 0; startY: 0
-            PathLine { x: glow.width; y: 0 }
-            PathLine { x: glow.width; y: glow.height }
-            PathLine { x: 0; y: glow.height }
-            PathLine { x: 0; y: 0 }
+            PathSvg { path: aurora.outline }
         }
     }
 

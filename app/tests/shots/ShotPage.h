@@ -35,3 +35,5 @@ inline const char* const mainWindow = "qrc:/Zembrot/Pello/Main.qml";
 
 // The first run's steps in their telling states, each light and dark.
 std::vector<Page> firstRunPages();
+// The Updates screen: nothing installed, updates waiting, everything up to date.
+std::vector<Page> updatesPages();

@@ -156,6 +156,7 @@ const std::vector<Page>& allPages() {
   static const std::vector<Page> all = [] {
     std::vector<Page> result(std::begin(pages), std::end(pages));
     for (const Page& page : firstRunPages()) result.push_back(page);
+    for (const Page& page : updatesPages()) result.push_back(page);
     for (const VariantPage& page : variantPages) {
       result.push_back({.name = page.name, .qml = page.qml, .snapshot = nullptr,
                         .interface = nullptr, .variant = page.variant});

@@ -1,0 +1,322 @@
+// The Updates screen over a real central model and the fake engine: Check Now and Ctrl+R,
+// Update All and Download Now, a row's action and tap, the notes' fold, a progress event
+// reaching only its own row, the empty state's way to Discover, a recent update whose app
+// left, outside text shown as written, and the badge drawn at once with reduced motion.
+import QtQuick
+import QtTest
+import Zembrot.Pello
+import Zembrot.Pello.Test
+
+Item {
+    id: root
+    width: 960
+    height: 900
+
+    ModelFixture {
+        id: fixture
+    }
+    WindowShell {
+        id: windowShell
+        model: fixture.model
+    }
+    // The window's keys, as every window of the application has them.
+    CommandShortcuts {
+        model: fixture.model
+    }
+
+    Component {
+        id: viewComponent
+        UpdatesView {
+            width: root.width
+            height: root.height
+            model: fixture.model
+            shell: windowShell
+        }
+    }
+
+    function app(id, extra) {
+        return Object.assign({ id: id, name: id.toUpperCase(), accent: "#3a6ee8", listed: true,
+                               installable: true,
+                               installed: { version: "1.0", path: "/apps/" + id, source: "pello", managed: true } },
+                             extra)
+    }
+    function available(id, extra) {
+        return app(id, Object.assign({ available: { version: "1.1", size: 1000000 } }, extra))
+    }
+    function staged(id, running) {
+        return app(id, { installed: { version: "1.0", path: "/apps/" + id, source: "pello", managed: true,
+                                      stagedVersion: "1.1", running: running } })
+    }
+
+    function load(apps, updates) {
+        fixture.load(JSON.stringify({ apps: apps, updates: updates ?? {} }))
+    }
+
+    TestCase {
+        name: "Updates"
+        when: windowShown
+
+        function init() {
+            failOnWarning(/.*/)
+            Appearance.reduceMotion = false
+            load([])
+            fixture.model.path = []
+        }
+
+        function showView() {
+            const view = createTemporaryObject(viewComponent, root)
+            verify(view)
+            return view
+        }
+
+        function click(item) {
+            mouseClick(item, item.width / 2, item.height / 2)
+        }
+
+        function count(command) {
+            return fixture.commands().filter(c => c === command).length
+        }
+
+        function test_checkNowAndItsKey() {
+            load([app("a")])
+            const initiated = fixture.userInitiated()
+            const view = showView()
+            const button = findChild(view, "checkNowButton")
+            compare(button.text, "Check Now")
+            verify(button.enabled)
+            verify(findChild(button, "checkNowSymbol"))
+
+            click(button)
+            compare(count("checkForUpdates"), 1)
+            // The window's one binding of the key.
+            keyClick(Qt.Key_R, Qt.ControlModifier)
+            compare(count("checkForUpdates"), 2)
+            // A check marks no app as the user's own.
+            compare(fixture.userInitiated(), initiated)
+
+            load([app("a")], { checking: true })
+            compare(button.text, "Checking for updates…")
+            verify(!button.enabled)
+            verify(findChild(button, "checkNowSpinner"))
+            click(button)
+            compare(count("checkForUpdates"), 2)
+            // The command asks again during a check; the engine allows it.
+            keyClick(Qt.Key_R, Qt.ControlModifier)
+            compare(count("checkForUpdates"), 3)
+        }
+
+        function test_updateAllAndDownloadNow() {
+            load([available("a"), app("b")], { deferral: "battery" })
+            const view = showView()
+            const updateAll = findChild(view, "updateAll")
+            const downloadNow = findChild(view, "downloadNow")
+            verify(updateAll.visible)
+            verify(downloadNow.visible)
+            compare(findChild(view, "deferralText").text, "Updates will download when you're plugged in.")
+            click(updateAll)
+            compare(count("updateAll"), 1)
+            click(updateAll)
+            compare(count("updateAll"), 2)
+            click(downloadNow)
+            compare(count("updateAll"), 3)
+            // The available app with a release is the user's own before the engine hears.
+            compare(fixture.userInitiatedAt("updateAll"), ["a"])
+        }
+
+        function test_aRunningStagedRowRestartsAndATapOpensThePage() {
+            load([staged("a", true), staged("b", false)])
+            const view = showView()
+            const row = findChild(view, "readyRow-a")
+            verify(row)
+            compare(findChild(row, "rowLabel").subtitle, "Version 1.1 is ready. It installs when you quit A.")
+            const action = findChild(row, "actionCapsule")
+            compare(action.text, "Restart to Update")
+            click(action)
+            compare(fixture.commands().slice(-1), ["restart a"])
+            compare(fixture.model.path, [])
+
+            fixture.model.path = ["other"]
+            const label = findChild(row, "rowLabel")
+            mouseClick(label, 20, label.height / 2)
+            compare(fixture.model.path, ["a"])
+        }
+
+        function test_notesFoldToTwoLines() {
+            const notes = "x".repeat(121)
+            load([available("a", { available: { version: "1.1", size: 1000, notes: notes } }),
+                  available("b", { available: { version: "1.1", size: 1000, notes: "y".repeat(120) } }),
+                  available("c", { available: { version: "1.1", size: 1000, notes: "" } })])
+            const view = showView()
+            const rowA = findChild(view, "availableRow-a")
+            const more = findChild(rowA, "notesMore")
+            const fold = findChild(rowA, "notesFold")
+            verify(more.visible)
+            compare(more.text, "More")
+            verify(!findChild(findChild(view, "availableRow-b"), "notesMore").visible)
+            verify(!findChild(findChild(view, "availableRow-c"), "releaseNotes").visible)
+
+            // Narrow enough that the notes take more than two lines.
+            view.width = 420
+            const text = findChild(rowA, "notesText")
+            tryVerify(() => text.lineCount > 2)
+            tryVerify(() => fold.height < text.implicitHeight)
+            click(more)
+            compare(more.text, "Less")
+            tryCompare(fold, "height", text.implicitHeight)
+            // More is no tap on the row.
+            compare(fixture.model.path, [])
+            click(more)
+            compare(more.text, "More")
+        }
+
+        function test_progressReachesOnlyItsOwnRow() {
+            load([available("a", { activity: { kind: "downloading", received: 0, total: 1000000 } }),
+                  available("b", { activity: { kind: "downloading", received: 0, total: 1000000 } })])
+            const view = showView()
+            const rowA = findChild(view, "availableRow-a")
+            const rowB = findChild(view, "availableRow-b")
+            const subtitleB = findChild(rowB, "rowLabel").subtitle
+            const list = fixture.model.lists.updatesAvailable
+            changed.clear()
+            changed.target = list
+
+            fixture.progress("a", 500000, 1000000)
+            compare(changed.count, 1)
+            compare(changed.signalArguments[0][0].row, 0)
+            compare(findChild(view, "availableRow-a"), rowA)
+            compare(findChild(view, "availableRow-b"), rowB)
+            verify(findChild(rowA, "rowLabel").subtitle.indexOf("500") >= 0)
+            compare(findChild(rowB, "rowLabel").subtitle, subtitleB)
+
+            // A finishing mark on A's button lives through a refresh from B's update.
+            const buttonA = findChild(rowA, "rowAction")
+            buttonA.finishing = true
+            load([available("a", { activity: { kind: "downloading", received: 500000, total: 1000000 } }),
+                  app("b", { installed: { version: "1.1", path: "/apps/b", source: "pello", managed: true } })])
+            fixture.updated("b", "1.0", "1.1")
+            compare(findChild(view, "availableRow-a"), rowA)
+            compare(findChild(rowA, "rowAction"), buttonA)
+            verify(buttonA.finishing)
+            verify(!findChild(view, "availableRow-b"))
+        }
+
+        function test_theBadgeDrawsIn() {
+            load([app("a")])
+            const view = showView()
+            const hero = findChild(view, "updatesHero")
+            const arc = findChild(hero, "badgeArc")
+            const check = findChild(hero, "badgeCheck")
+            // Nothing is drawn yet on the first frame; then the ring goes round once.
+            compare(arc.sweepAngle, 0)
+            compare(check.opacity, 0)
+            tryCompare(arc, "sweepAngle", 360)
+            tryCompare(check, "opacity", 1)
+            compare(findChild(hero, "watchingLine").text, "Looking after 1 app")
+        }
+
+        // The last update going through turns the hero to its up-to-date face, whose badge
+        // was drawn when the hero first showed; the waiting face keeps its words as it fades.
+        function test_theHeroTurnsWhenNothingWaits() {
+            load([available("a"), app("b")])
+            const view = showView()
+            const hero = findChild(view, "updatesHero")
+            const waiting = findChild(hero, "waitingFace")
+            const upToDate = findChild(hero, "upToDateFace")
+            compare(findChild(hero, "waitingTitle").text, "1 update available")
+            compare(findChild(hero, "waitingGlyph").name, "arrow.down")
+            verify(waiting.visible)
+            verify(!upToDate.visible)
+            // The badge draws itself in behind the waiting face, once.
+            tryCompare(findChild(hero, "badgeArc"), "sweepAngle", 360)
+
+            load([app("a"), app("b")])
+            compare(findChild(hero, "waitingTitle").text, "1 update available")
+            tryCompare(upToDate, "opacity", 1)
+            tryCompare(waiting, "visible", false)
+            compare(findChild(hero, "badgeArc").sweepAngle, 360)
+            compare(findChild(hero, "watchingLine").text, "Looking after 2 apps")
+            verify(!findChild(view, "updateAll").visible)
+        }
+
+        SignalSpy {
+            id: changed
+            signalName: "dataChanged"
+        }
+
+        function test_nothingInstalledLeadsToDiscover() {
+            load([app("a", { installed: null }), app("b", { installed: null, listed: false })])
+            const view = showView()
+            verify(findChild(view, "updatesEmpty").visible)
+            verify(!findChild(view, "updatesPending").visible)
+            compare(findChild(view, "heroLoader").item, null)
+            const icons = findChild(view, "emptyIcons")
+            compare(icons.count, 1)
+            click(findChild(view, "discoverApps"))
+            compare(windowShell.section, "discover")
+        }
+
+        function test_aRecentUpdateWhoseAppLeft() {
+            load([app("gone", { iconUrl: "https://x.example/gone.png", accent: "#e5484d" }), app("b")])
+            fixture.updated("gone", "1.0", "1.1")
+            load([app("b")])
+            const view = showView()
+            const row = findChild(view, "recentRow-gone@1.1")
+            verify(row)
+            const icon = findChild(row, "recentIcon")
+            compare(icon.accent, "#5b54f0")
+            compare(icon.iconUrl, "")
+            compare(findChild(row, "recentDetail").text, "Updated from 1.0 to 1.1")
+            verify(!row.hasAction)
+            click(findChild(row, "recentName"))
+            compare(fixture.model.path, [])
+        }
+
+        // Names, notes and versions are shown as written, never as markup.
+        function test_outsideTextIsShownAsWritten() {
+            load([available("foo", { name: "<i>Foo</i>",
+                                     available: { version: "<u>2</u>", size: 10, notes: "<b>x</b>" } })])
+            fixture.updated("foo", "<s>1</s>", "<u>2</u>")
+            const view = showView()
+            const notes = findChild(view, "notesText")
+            compare(notes.textFormat, TextEdit.PlainText)
+            compare(notes.length, "<b>x</b>".length)
+            let shown = 0
+            const visit = item => {
+                for (let i = 0; i < item.children.length; ++i) {
+                    const child = item.children[i]
+                    if ((child instanceof Text || child instanceof TextEdit) && /<[ius]>/.test(child.text)) {
+                        compare(child.textFormat, child instanceof Text ? Text.PlainText : TextEdit.PlainText,
+                                child.objectName + ": " + child.text)
+                        ++shown
+                    }
+                    visit(child)
+                }
+            }
+            visit(view)
+            // The row's name and subtitle; the recent row's name and detail.
+            verify(shown >= 4, shown)
+        }
+    }
+
+    // Under ZEMBROT_PELLO_REDUCE_MOTION=1 (its own CTest entry): the badge is whole when the
+    // hero first shows, with nothing left to animate.
+    TestCase {
+        name: "UpdatesReducedMotion"
+        when: windowShown
+
+        function test_theBadgeIsDrawnOnTheFirstFrame() {
+            if (!Appearance.reduceMotion)
+                skip("runs under ZEMBROT_PELLO_REDUCE_MOTION=1")
+            load([app("a")])
+            const view = createTemporaryObject(viewComponent, root)
+            const hero = findChild(view, "updatesHero")
+            verify(hero.drawn)
+            compare(findChild(hero, "badgeArc").sweepAngle, 360)
+            const check = findChild(hero, "badgeCheck")
+            compare(check.opacity, 1)
+            compare(check.scale, 1)
+            waitForRendering(view)
+            compare(findChild(hero, "badgeArc").sweepAngle, 360)
+        }
+    }
+}
