@@ -42,13 +42,13 @@ using testing::respond;
 using testing::run;
 
 
-ClientOptions short_read_timeout() {
+// A short read timeout ends the download of a server that falls silent quickly; only that
+// case gets it, since on a loaded machine a busy transfer can also pause that long.
+HttpBackend download_backend(const std::string& api, bool short_read_timeout = false) {
   ClientOptions options = testing::no_environment();
-  options.read_timeout = 400ms;
-  return options;
+  if (short_read_timeout) options.read_timeout = 400ms;
+  return testing::make_backend(api, options);
 }
-
-HttpBackend download_backend(const std::string& api) { return testing::make_backend(api, short_read_timeout()); }
 
 std::string pattern(std::size_t size) {
   std::string bytes(size, '\0');
@@ -134,7 +134,7 @@ TEST(ApiDownload, WhatTheServerSendsDecidesWhatReachesTheDisk) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LoopbackServer server([reply = c.reply](const RecordedRequest&) { return reply; });
-    auto backend = std::make_shared<HttpBackend>(download_backend(server.url()));
+    auto backend = std::make_shared<HttpBackend>(download_backend(server.url(), c.reply.stall));
     pello::testing::TempDir dir;
     const int copies = c.how == Run::twice ? 2 : 1;
     std::vector<fs::path> files;
