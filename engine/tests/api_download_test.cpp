@@ -213,6 +213,8 @@ TEST(ApiDownload, WhatTheServerSendsDecidesWhatReachesTheDisk) {
         if (c.size == 0) EXPECT_TRUE(calls.empty()) << "progress is never called for nothing";
         else EXPECT_EQ(last, c.size);
       }
+      // However small the socket's reads, progress comes once per 256 KiB and at the end.
+      EXPECT_LE(calls.size(), c.size / (256 * 1024) + 1);
     }
     for (const auto& request : server.requests()) {
       EXPECT_EQ(request.header("Accept"), "*/*");

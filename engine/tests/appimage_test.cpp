@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/mount.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +18,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <tuple>
 
@@ -57,6 +62,28 @@ Expected expected_app(std::string version = "2.0.0", std::string name = "Foo") {
 std::string message_of(const PelloError& error) {
   if (const auto* unavailable = error.as<PelloError::Unavailable>()) return "Unavailable " + unavailable->reason;
   return error.message();
+}
+
+// How many of the file's pages in memory are not on disk yet (dirty or being written),
+// from the kernel's page-cache accounts; none where the kernel can't tell or the file
+// system lives in memory, so there is no disk to be on.
+std::optional<std::uint64_t> pages_not_on_disk(const fs::path& path) {
+  struct statfs where {};
+  if (::statfs(path.c_str(), &where) != 0 || where.f_type == TMPFS_MAGIC || where.f_type == RAMFS_MAGIC)
+    return std::nullopt;
+  struct Range {
+    std::uint64_t offset, length;
+  } range{0, 0};  // the whole file
+  struct Counts {
+    std::uint64_t cached, dirty, writeback, evicted, recently_evicted;
+  } counts{};
+  constexpr long kCachestat = 451;  // the same number on every architecture
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  long answer = ::syscall(kCachestat, fd, &range, &counts, 0);
+  ::close(fd);
+  if (answer != 0) return std::nullopt;  // a kernel before 6.5
+  return counts.dirty + counts.writeback;
 }
 
 int mode_of(const fs::path& path) {
@@ -132,6 +159,9 @@ TEST(AppImageInstaller, RoundTrip) {
          EXPECT_EQ(staged->version, "1.0.0");
          EXPECT_EQ(mode_of(staged->path), 0755);
          EXPECT_EQ(read_text(staged->path), v1);
+         // The download was only written: staging flushed it before it took a name the
+         // library records and the install renames into place.
+         if (auto left = pages_not_on_disk(staged->path)) EXPECT_EQ(*left, 0u);
        }},
       {"stage of a shell script, a 3-byte file, an msix",
        [&] {

@@ -102,7 +102,11 @@ std::expected<Staged, PelloError> AppImageInstaller::stage(const fs::path& downl
   if (auto made = make_folder(staging_folder); !made) return std::unexpected(std::move(made.error()));
   fs::path staged = appimage_path(staging_folder, expected.name);
   // The download is the engine's own file and is discarded after staging: taking it over
-  // by renaming saves copying the whole AppImage once more.
+  // by renaming saves copying the whole AppImage once more. It was only written, so its
+  // bytes go to disk first, as a copy's would: the staged file is recorded and then
+  // renamed into place, and a power cut must leave neither empty. The download has
+  // had its pages written back as they came, so little is left to wait for.
+  if (std::error_code flushed = flush_file(download)) return std::unexpected(storage(flushed));
   if (std::error_code moved = move_path(download, staged)) return std::unexpected(storage(moved));
   // Executable for everyone, writable only by its owner, whatever the download's mode.
   if (::chmod(staged.c_str(), 0755) != 0) return std::unexpected(storage({errno, std::generic_category()}));

@@ -207,6 +207,18 @@ std::error_code keep_copy(const fs::path& from, const fs::path& to) {
   return sync_folder(folder_of(to));
 }
 
+std::error_code flush_file(const fs::path& path) {
+  // Read-only suffices for the flush; O_NONBLOCK and O_NOFOLLOW keep a FIFO or a link
+  // swapped in from blocking or redirecting it.
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (file.get() < 0) return os_error(errno);
+  struct stat st;
+  if (::fstat(file.get(), &st) != 0) return os_error(errno);
+  if (!S_ISREG(st.st_mode)) return os_error(EOPNOTSUPP);
+  if (::fdatasync(file.get()) != 0) return os_error(errno);
+  return {};
+}
+
 void remove_stale_siblings(const fs::path& folder) {
   std::error_code ec;
   for (fs::directory_iterator entry(folder, ec), end; !ec && entry != end; entry.increment(ec)) {

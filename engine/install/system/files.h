@@ -29,6 +29,11 @@ std::error_code move_path(const std::filesystem::path& from, const std::filesyst
 // The copy is on disk before the rename, the rename before this returns.
 std::error_code keep_copy(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Puts the regular file's contents on disk (the data and what is needed to read it
+// back, not its times). For a file written elsewhere that is about to take a name
+// something relies on: a power cut after the rename must not leave an empty file there.
+std::error_code flush_file(const std::filesystem::path& path);
+
 // Removes the partial copies ".zembrot-move-<pid>-<n>" in `folder` whose process is gone.
 void remove_stale_siblings(const std::filesystem::path& folder);
 

@@ -23,6 +23,8 @@ using Clock = std::chrono::steady_clock;
 using Result = std::expected<void, PelloError>;
 
 constexpr long kPieceBytes = 256 * 1024;
+// How much arrives between two starts of the file's write-back.
+constexpr std::uint64_t kWritebackBytes = 8 * 1024 * 1024;
 
 class Download final : public zembrot::curl::Delivering<Result> {
  public:
@@ -54,9 +56,8 @@ class Download final : public zembrot::curl::Delivering<Result> {
         .set(CURLOPT_PREREQDATA, this)
         // A proxy's answer to CONNECT is not the artifact's head.
         .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
-        // Pieces of up to 256 KiB rather than curl's 16 KiB: each piece costs a write, a
-        // progress update under the state lock with its event, and a hashing call, and
-        // at 16 KiB those set the pace of a fast line.
+        // Pieces of up to 256 KiB rather than curl's 16 KiB: each piece costs a write and
+        // a hand-over to the hash, and at 16 KiB those set the pace of a fast line.
         .set(CURLOPT_BUFFERSIZE, kPieceBytes);
     if (options.code() != CURLE_OK)
       return "the request can't be built: " + std::string(curl_easy_strerror(options.code()));
@@ -70,8 +71,8 @@ class Download final : public zembrot::curl::Delivering<Result> {
   }
 
   Result result(zembrot::curl::Ending ending) override {
-    // Every piece was written with write(2): the operating system has them all, so
-    // closing is the flush.
+    // Every piece was written with write(2): the operating system has them all. Whoever
+    // puts the file in place flushes it to disk first.
     if (fd_ >= 0) {
       int closed = ::close(fd_);
       int error = errno;
@@ -186,8 +187,24 @@ class Download final : public zembrot::curl::Delivering<Result> {
       written += static_cast<std::size_t>(wrote);
     }
     received_ += length;
+    // The bytes that arrived since the last start are sent on to the disk now, without
+    // waiting for them: the file is flushed before it is put anywhere, and by then
+    // little of it is left to write. Left to the kernel, an artifact smaller than its
+    // dirty-page limit would all still be in memory when that flush began. Only a hint:
+    // the flush reports any failure.
+    if (received_ - written_back_ >= kWritebackBytes) {
+      (void)::sync_file_range(fd_, static_cast<off_t>(written_back_), static_cast<off_t>(received_ - written_back_),
+                              SYNC_FILE_RANGE_WRITE);
+      written_back_ = received_;
+    }
     if (pieces_) pieces_(std::string_view(data, length));
-    if (progress_) progress_(received_, size_);
+    // The pieces are as large as the socket's reads, often 16 KiB on a fast line: the
+    // progress (a hold of the engine's state lock and an event) is told once per
+    // 256 KiB and at the end.
+    if (progress_ && (received_ - reported_ >= kPieceBytes || received_ == size_)) {
+      reported_ = received_;
+      progress_(received_, size_);
+    }
     return true;
   }
 
@@ -203,6 +220,8 @@ class Download final : public zembrot::curl::Delivering<Result> {
   bool head_done_ = false;
   int fd_ = -1;
   std::uint64_t received_ = 0;
+  std::uint64_t reported_ = 0;      // the progress last told
+  std::uint64_t written_back_ = 0;  // where the last write-back started ends
   std::optional<PelloError> failure_;
 };
 
