@@ -77,6 +77,8 @@ TEST(Prehash, PiecesAsTheyArriveHashLikeTheWholeFile) {
        3 * kDownloadPiece + 77,
        {1, kHashBlock - 1, 0, kHashBlock, kHashBlock + 1, 4095, kDownloadPiece, 65537, kDownloadPiece - 3}},
       {"64 MiB and three bytes, in download pieces", (64u << 20) + 3, std::vector<std::size_t>(256, kDownloadPiece)},
+      {"3 MiB in pieces of a socket's odd reads, none on a batch's edge", (3u << 20) + 5,
+       std::vector<std::size_t>(192, 16381)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,6 +114,18 @@ TEST(Prehash, PiecesAsTheyArriveHashLikeTheWholeFile) {
     EXPECT_EQ(blake2b_hex(arriving.digest()), expected) << "hashed while downloading";
     EXPECT_EQ(b2sum_of(file), expected) << "b2sum of the file on disk";
   }
+}
+
+// A download given up ends its hash without a digest: whatever is still waiting to be
+// hashed is dropped and its thread ends, however much was fed.
+TEST(Prehash, GivenUpWithoutItsDigest) {
+  const std::string bytes = seeded_bytes(4u << 20);
+  for (std::size_t piece : {std::size_t{16384}, kDownloadPiece}) {
+    SCOPED_TRACE(piece);
+    Prehash abandoned;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) abandoned.update(std::string_view(bytes).substr(at, piece));
+  }
+  Prehash never_fed;
 }
 
 }  // namespace

@@ -139,21 +139,6 @@ std::expected<std::string, std::string> minisign_box(std::string_view value, std
   return bytes;
 }
 
-Prehash::Prehash() {
-  ensure_sodium();
-  crypto_generichash_init(&state_, nullptr, 0, crypto_generichash_BYTES_MAX);
-}
-
-void Prehash::update(std::string_view piece) {
-  crypto_generichash_update(&state_, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
-}
-
-std::string Prehash::digest() {
-  std::string digest(crypto_generichash_BYTES_MAX, '\0');
-  crypto_generichash_final(&state_, reinterpret_cast<unsigned char*>(digest.data()), digest.size());
-  return digest;
-}
-
 bool is_prehashed_minisign(std::string_view signatureValue) {
   auto box = minisign_box(signatureValue, "signature");
   if (!box) return false;

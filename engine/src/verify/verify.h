@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,16 +60,23 @@ std::expected<void, PelloError> verify_download(std::string_view productId, std:
                                                 const std::vector<UpdateKey>& keys,
                                                 const std::optional<std::string>& prehash = std::nullopt);
 
-// BLAKE2b-512 fed piece by piece, as a download arrives.
+// BLAKE2b-512 fed piece by piece, as a download arrives. The hashing runs on a thread
+// of its own, so the connection delivering the pieces goes on receiving meanwhile: a
+// piece is copied and handed over, and `update` waits only while several pieces are
+// already waiting to be hashed.
 class Prehash {
  public:
   Prehash();
+  ~Prehash();
+  Prehash(const Prehash&) = delete;
+  Prehash& operator=(const Prehash&) = delete;
   void update(std::string_view piece);
-  // The digest of everything fed so far; call once, at the end.
+  // The digest of everything fed so far, once it is all hashed; call once, at the end.
   std::string digest();
 
  private:
-  crypto_generichash_state state_;
+  struct Worker;
+  std::unique_ptr<Worker> worker_;
 };
 
 // Whether a Minisign signature value signs the file's BLAKE2b-512 (algorithm "ED"); false
