@@ -178,14 +178,18 @@ class Backend {
   nlohmann::ordered_json current_;
 };
 
-// Waits for the first event of type T, up to ten minutes.
+// Waits for the first event of type T, up to ten minutes. `downloaded`, when given, is
+// set when the progress events say the whole artifact has arrived.
 template <class T>
-T wait_for(pello::PelloEngine& engine) {
+T wait_for(pello::PelloEngine& engine, Clock::time_point* downloaded = nullptr) {
   auto until = Clock::now() + std::chrono::minutes(10);
   while (Clock::now() < until) {
     std::optional<pello::PelloEvent> next = engine.nextEvent(1000);
     if (!next) continue;
     if (const auto* wanted = std::get_if<T>(&*next)) return *wanted;
+    if (const auto* progress = std::get_if<pello::event::progress>(&*next);
+        downloaded && progress && progress->total > 0 && progress->received == progress->total)
+      *downloaded = Clock::now();
     if (const auto* failed = std::get_if<pello::event::failed>(&*next)) fail("the engine failed: " + failed->message);
   }
   fail("no event in ten minutes");
@@ -212,7 +216,8 @@ int main(int argc, char** argv) {
   for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
     ::unsetenv(name);
 
-  double ours = 0, theirs = 0, after_small = 0, after_large = 0;
+  double ours = 0, ours_download = 0, theirs = 0, after_small = 0, after_large = 0;
+  double tools[3] = {};  // curl, minisign, cp
   {
     Backend backend(folder / "backend");
     backend.publish({"1.0.0", 0});
@@ -245,22 +250,27 @@ int main(int argc, char** argv) {
     backend.publish({"3.0.0", mebibytes});
     check(engine);
     auto start = Clock::now();
+    Clock::time_point downloaded = start;
     engine.update("bench");
-    wait_for<pello::event::updated>(engine);
+    wait_for<pello::event::updated>(engine, &downloaded);
     ours = std::chrono::duration<double>(Clock::now() - start).count();
+    ours_download = std::chrono::duration<double>(downloaded - start).count();
     after_large = peak_rss_mib();
 
     // By hand: download, verify, copy into place, on the same file system.
-    fs::path downloaded = folder / "theirs" / "Bench.AppImage";
-    theirs += seconds_of({"/usr/bin/curl", "-s", "-o", downloaded.string(),
-                          server.origin() + "/artifacts/" + backend.artifact("3.0.0").filename().string()});
-    theirs += seconds_of({"/usr/bin/minisign", "-Vm", downloaded.string(), "-p", backend.public_key().string(), "-x",
-                          backend.signature("3.0.0").string()});
-    theirs += seconds_of({"/bin/cp", downloaded.string(), (folder / "theirs" / "placed.AppImage").string()});
+    fs::path fetched = folder / "theirs" / "Bench.AppImage";
+    tools[0] = seconds_of({"/usr/bin/curl", "-s", "-o", fetched.string(),
+                           server.origin() + "/artifacts/" + backend.artifact("3.0.0").filename().string()});
+    tools[1] = seconds_of({"/usr/bin/minisign", "-Vm", fetched.string(), "-p", backend.public_key().string(), "-x",
+                           backend.signature("3.0.0").string()});
+    tools[2] = seconds_of({"/bin/cp", fetched.string(), (folder / "theirs" / "placed.AppImage").string()});
+    theirs = tools[0] + tools[1] + tools[2];
   }
   fs::remove_all(folder);
 
-  std::printf("update of %zu MiB: ours %.3f s, curl + minisign + cp %.3f s\n", mebibytes, ours, theirs);
+  std::printf("update of %zu MiB: ours %.3f s (the download %.3f s, the rest %.3f s), curl + minisign + cp %.3f s "
+              "(%.3f + %.3f + %.3f s)\n",
+              mebibytes, ours, ours_download, ours - ours_download, theirs, tools[0], tools[1], tools[2]);
   std::printf("ours / by hand: %.2f (target: at most 0.8)\n", ours / theirs);
   std::printf("peak RSS after a 64 MiB update: %.1f MiB, after %zu MiB: %.1f MiB (difference %.1f MiB; target: a few MiB)\n",
               after_small, mebibytes, after_large, after_large - after_small);
