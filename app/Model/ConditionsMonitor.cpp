@@ -5,6 +5,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QEventLoop>
 #include <QNetworkInformation>
 
 namespace {
@@ -69,23 +70,43 @@ void ConditionsMonitor::reportNow() {
   if (report_) report_(conditions);
 }
 
+SystemNetworkSource::SystemNetworkSource() = default;
+
+SystemNetworkSource::~SystemNetworkSource() {
+  if (!thread_) return;
+  thread_->requestInterruption();
+  thread_->quit();
+  thread_->wait();
+}
+
 void SystemNetworkSource::start(std::function<void(Path)> onPath) {
-  using Feature = QNetworkInformation::Feature;
-  bool metered = true;
-  if (!QNetworkInformation::loadBackendByFeatures(Feature::Reachability | Feature::Metered)) {
-    metered = false;
-    if (!QNetworkInformation::loadBackendByFeatures(Feature::Reachability)) return;
-  }
-  QNetworkInformation* info = QNetworkInformation::instance();
-  if (!info) return;
-  auto send = [info, metered, onPath] {
-    if (info->reachability() == QNetworkInformation::Reachability::Unknown) return;
-    onPath({info->reachability() == QNetworkInformation::Reachability::Online,
-            metered && info->isMetered()});
-  };
-  QObject::connect(info, &QNetworkInformation::reachabilityChanged, info, send);
-  if (metered) QObject::connect(info, &QNetworkInformation::isMeteredChanged, info, send);
-  send();
+  if (thread_) return;
+  thread_.reset(QThread::create([onPath = std::move(onPath)] {
+    using Feature = QNetworkInformation::Feature;
+    bool metered = true;
+    if (!QNetworkInformation::loadBackendByFeatures(Feature::Reachability | Feature::Metered)) {
+      metered = false;
+      if (!QNetworkInformation::loadBackendByFeatures(Feature::Reachability)) return;
+    }
+    QNetworkInformation* info = QNetworkInformation::instance();
+    if (!info) return;
+    auto send = [info, metered, onPath] {
+      if (info->reachability() == QNetworkInformation::Reachability::Unknown) return;
+      onPath({info->reachability() == QNetworkInformation::Reachability::Online,
+              metered && info->isMetered()});
+    };
+    // The connections end with this thread: the information outlives it, this source
+    // does not.
+    QObject listener;
+    QObject::connect(info, &QNetworkInformation::reachabilityChanged, &listener, send);
+    if (metered) QObject::connect(info, &QNetworkInformation::isMeteredChanged, &listener, send);
+    send();
+    // Ended by quit(), even when it comes while the backend was still loading.
+    QEventLoop loop;
+    if (!QThread::currentThread()->isInterruptionRequested()) loop.exec();
+  }));
+  thread_->setObjectName(QStringLiteral("pello-network"));
+  thread_->start();
 }
 
 PowerProfilesSource::PowerProfilesSource(QDBusConnection bus, QObject* parent)

@@ -9,6 +9,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QPointer>
+#include <QThread>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,13 +62,18 @@ class ConditionsMonitor final : public QObject {
 
 // The system's network information. NetworkManager's backend, when it runs, knows about
 // metered connections; the glib backend only knows reachability, so metered stays false.
-// With no backend at all nothing is ever reported.
+// With no backend at all nothing is ever reported. Loading a backend asks the system bus
+// and waits for the answers, so it happens on a thread of this source's own, which also
+// hears the changes; a NetworkManager that is slow to answer delays only the first path.
 class SystemNetworkSource final : public NetworkSource {
  public:
+  SystemNetworkSource();
+  // Ends the thread, after the backend's loading if that is under way.
+  ~SystemNetworkSource() override;
   void start(std::function<void(Path)> onPath) override;
 
  private:
-  QPointer<QObject> receiver_;
+  std::unique_ptr<QThread> thread_;
 };
 
 // power-profiles-daemon's "power-saver" profile on the given (system) bus. No daemon reads

@@ -10,6 +10,7 @@
 #include <QPalette>
 #include <QProcess>
 #include <QQmlEngine>
+#include <QThreadPool>
 
 #include "ChildProcess.h"
 
@@ -83,7 +84,19 @@ void Appearance::readPortal() {
   });
 }
 
-void Appearance::readReduceMotion() { reduceMotion_ = gnomeReducesMotion(); }
+void Appearance::readReduceMotion() {
+  // gsettings can take a while to answer, and the first window must not wait for it: it
+  // is asked on a pool thread and, until it answers, things move as usual.
+  QThreadPool::globalInstance()->start([this] {
+    const bool reduce = gnomeReducesMotion();
+    QMetaObject::invokeMethod(
+        this,
+        [this, reduce] {
+          if (!fixedMotion_) showReducedMotion(reduce);
+        },
+        Qt::QueuedConnection);
+  });
+}
 
 bool Appearance::gnomeReducesMotion(const QString& program) {
   // Only GNOME's setting says so; a desktop without gsettings animates.
@@ -91,7 +104,7 @@ bool Appearance::gnomeReducesMotion(const QString& program) {
   ChildProcess::closeInheritedDescriptors(gsettings);
   gsettings.start(program, {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
                             QStringLiteral("enable-animations")});
-  return gsettings.waitForFinished(1000) && gsettings.exitCode() == 0 &&
+  return gsettings.waitForFinished(5000) && gsettings.exitCode() == 0 &&
          gsettings.readAllStandardOutput().trimmed() == "false";
 }
 
@@ -110,6 +123,12 @@ void Appearance::setDark(bool dark) {
 }
 
 void Appearance::setReduceMotion(bool reduce) {
+  // A value set here wins over the desktop's answer, even one still on its way.
+  fixedMotion_ = true;
+  showReducedMotion(reduce);
+}
+
+void Appearance::showReducedMotion(bool reduce) {
   if (reduce == reduceMotion_) return;
   reduceMotion_ = reduce;
   Q_EMIT reduceMotionChanged();

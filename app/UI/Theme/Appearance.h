@@ -30,10 +30,12 @@ class Appearance : public QObject {
   bool dark() const { return dark_; }
   bool reduceMotion() const { return reduceMotion_; }
 
-  // GNOME's "enable-animations" turned off, asked of `program` (gsettings).
+  // GNOME's "enable-animations" turned off, asked of `program` (gsettings). Waits for the
+  // answer: never on the main thread.
   static bool gnomeReducesMotion(const QString& program = QStringLiteral("gsettings"));
 
-  // Tests and the screenshot harness.
+  // Tests and the screenshot harness; a motion value set here stays, whatever the desktop
+  // answers later.
   void setDark(bool dark);
   void setReduceMotion(bool reduce);
 
@@ -48,7 +50,9 @@ class Appearance : public QObject {
  private:
   Appearance();
   void readPortal();
+  // Asks the desktop in the background; the answer comes back to this thread.
   void readReduceMotion();
+  void showReducedMotion(bool reduce);
   bool fixedDark_ = false;
   bool fixedMotion_ = false;
   bool dark_ = false;

@@ -16,6 +16,8 @@ class PrivateBus {
   PrivateBus& operator=(const PrivateBus&) = delete;
 
   bool started() const { return !address_.isEmpty(); }
+  // Where clients connect, as DBUS_SESSION_BUS_ADDRESS or DBUS_SYSTEM_BUS_ADDRESS say it.
+  QString address() const { return address_; }
   // A connection of its own under `name`, closed with the bus.
   QDBusConnection connection(const QString& name = QStringLiteral("private-bus"));
 

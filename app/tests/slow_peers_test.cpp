@@ -1,0 +1,155 @@
+// Start-up beside peers that are slow to answer, each held until the test lets it go: the
+// main thread goes on meanwhile, shows what the application assumes until they answer,
+// then what they said. NetworkManager is on a private system bus; gsettings is a script
+// found first on PATH.
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <mutex>
+
+#include "TestSuites.h"
+#include "Appearance.h"
+#include "ConditionsMonitor.h"
+#include "ModelServices.h"
+#include "PrivateBus.h"
+#include "TestSupport.h"
+
+namespace {
+
+// Enough of NetworkManager for the system's network information: the manager's state and
+// connectivity, disconnected (where the system has another source of reachability, that
+// one would say the network is there). Every call is held until the test lets them go.
+class HeldNetworkManager final : public QDBusVirtualObject {
+ public:
+  explicit HeldNetworkManager(QDBusConnection bus) : bus_(std::move(bus)) {}
+
+  QString introspect(const QString&) const override { return {}; }
+  // On this object's thread, never the main one: it hears calls while that one is busy.
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override {
+    std::lock_guard guard(lock_);
+    if (open_)
+      answer(message);
+    else
+      held_.push_back(message);
+    return true;
+  }
+
+  int held() const {
+    std::lock_guard guard(lock_);
+    return static_cast<int>(held_.size());
+  }
+  void open() {
+    std::lock_guard guard(lock_);
+    open_ = true;
+    for (const QDBusMessage& message : std::exchange(held_, {})) answer(message);
+  }
+ private:
+  void answer(const QDBusMessage& message) {
+    const QVariantMap properties{
+        {"State", 20u},        // disconnected
+        {"Connectivity", 1u},  // none
+    };
+    const QList<QVariant> arguments = message.arguments();
+    if (message.interface() == "org.freedesktop.DBus.Properties" &&
+        message.member() == "GetAll") {
+      bus_.send(message.createReply(QVariant(properties)));
+    } else if (message.interface() == "org.freedesktop.DBus.Properties" &&
+               message.member() == "Get" && arguments.size() == 2 &&
+               properties.contains(arguments[1].toString())) {
+      bus_.send(message.createReply(
+          QVariant::fromValue(QDBusVariant(properties.value(arguments[1].toString())))));
+    } else {
+      bus_.send(message.createErrorReply(QDBusError::UnknownMethod, message.member()));
+    }
+  }
+
+  QDBusConnection bus_;
+  mutable std::mutex lock_;
+  bool open_ = false;
+  QList<QDBusMessage> held_;
+};
+
+}  // namespace
+
+class SlowPeersTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  // The desktop's motion setting: animations as usual until gsettings says they are off.
+  void reducedMotionIsReadInTheBackground() {
+    QTemporaryDir bin;
+    const QString asked = bin.filePath("asked");
+    const QString go = bin.filePath("go");
+    writeFile(bin.filePath("gsettings").toStdString(),
+              "#!/bin/sh\n"
+              "touch '" + asked.toStdString() + "'\n"
+              "while [ ! -e '" + go.toStdString() + "' ]; do sleep 0.02; done\n"
+              "echo false\n");
+    QVERIFY(QFile::setPermissions(bin.filePath("gsettings"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("PATH", (bin.path() + ":" + qEnvironmentVariable("PATH")).toUtf8());
+    qunsetenv("ZEMBROT_PELLO_REDUCE_MOTION");
+
+    // The first use reads the desktop; it returns while gsettings is still asked.
+    const Appearance& appearance = Appearance::instance();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(asked), 20'000);
+    QVERIFY(!appearance.reduceMotion());
+    writeFile(go.toStdString(), "");
+    QTRY_VERIFY_WITH_TIMEOUT(appearance.reduceMotion(), 20'000);
+  }
+
+  void startGoesOnAndTheNetworkIsUnknownUntilItAnswers() {
+    PrivateBus bus;
+    QVERIFY(bus.started());
+    // Read when the process first asks for the system bus, which is below.
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().toUtf8());
+    // NetworkManager answers on a thread of its own, so a main thread stuck in a call
+    // would show as that call timing out rather than as a test that never ends.
+    HeldNetworkManager manager(bus.connection("network-manager"));
+    QThread managerThread;
+    managerThread.start();
+    manager.moveToThread(&managerThread);
+    QDBusConnection managerBus = bus.connection("network-manager");
+    const auto endManager = qScopeGuard([&] {
+      managerBus.unregisterObject("/org/freedesktop/NetworkManager");
+      managerThread.quit();
+      managerThread.wait();
+    });
+    QVERIFY(managerBus.registerService("org.freedesktop.NetworkManager"));
+    QVERIFY(managerBus.registerVirtualObject("/org/freedesktop/NetworkManager", &manager));
+
+    // The application's own sources: this network source and power-profiles-daemon's,
+    // both on the system bus.
+    auto sources = ModelServices::system().conditionSources();
+    std::vector<pello::SystemConditions> reports;
+    int returns = 0;
+    auto monitor = std::make_unique<ConditionsMonitor>(
+        std::move(sources.network), std::move(sources.power),
+        [&](pello::SystemConditions conditions) { reports.push_back(conditions); },
+        [&] { ++returns; });
+    monitor->start();
+    // Started while NetworkManager still holds the question: the main thread turns its
+    // event loop meanwhile, the path is unknown and the conditions went out as the
+    // defaults have them.
+    QTRY_COMPARE_WITH_TIMEOUT(manager.held(), 1, 20'000);
+    QCOMPARE(monitor->satisfied(), std::nullopt);
+    QCOMPARE(reports.size(), 1u);
+    QCOMPARE(reports.front().metered, std::optional(false));
+
+    manager.open();
+    QTRY_COMPARE_WITH_TIMEOUT(monitor->satisfied(), std::optional(false), 20'000);
+    QCOMPARE(reports.size(), 2u);
+    // The first answer is how things are, not the network going or coming back.
+    QCOMPARE(returns, 0);
+  }
+};
+
+PELLO_TEST_MAIN(SlowPeersTest)
+#include "slow_peers_test.moc"
