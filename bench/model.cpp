@@ -1,13 +1,19 @@
 // The central model on the QtCore layer. A refresh followed by one read of every derived
 // list, with 500 apps, against copying the snapshot's apps (QML reads the lists several
 // times per refresh); main-thread time per queued `progress` event through the real pump,
-// against a bare queued call (no snapshot is read for them); and saving "interface.json"
-// with 1,000 recent updates, against one 16 ms frame.
+// against a bare queued call (no snapshot is read for them); the main thread's share of a
+// second in which a download reports 1,000 times, with 100 installed apps; saving
+// "interface.json" with 1,000 recent updates, against one 16 ms frame; and the main
+// thread's part of a preference change that saves that file, against the save itself.
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <time.h>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -117,16 +123,33 @@ struct Rig {
   std::shared_ptr<BenchEngine> engine = std::make_shared<BenchEngine>();
   std::unique_ptr<PelloModel> model;
 
-  explicit Rig(int apps) {
+  explicit Rig(int apps, std::optional<InterfaceStore> store = std::nullopt) {
     engine->snap = manyApps(apps);
     ModelServices services;
     services.announcer = std::make_shared<SystemAnnouncer>();
     services.now = [] { return ModelServices::Clock::now(); };
-    model = std::make_unique<PelloModel>(engine, nullptr, PelloEnvironment{}, std::nullopt,
+    model = std::make_unique<PelloModel>(engine, nullptr, PelloEnvironment{}, std::move(store),
                                          std::make_shared<SilentNotifier>(),
                                          std::make_shared<NoPermissions>(), services);
   }
 };
+
+// CPU time this thread has used, in seconds.
+double threadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+InterfaceState manyRecentUpdates() {
+  InterfaceState interface;
+  for (int i = 0; i < 1000; ++i)
+    interface.recentUpdates.push_back({"app-" + std::to_string(i), "App " + std::to_string(i), "1.0", "2.0", 1.7e9 + i});
+  return interface;
+}
+
+// The main thread's share of each second, kept for the summary.
+double progressShare = 0;
 
 void BM_RefreshAndReadLists(benchmark::State& state) {
   Rig rig(500);
@@ -209,15 +232,67 @@ void BM_QueuedProgress(benchmark::State& state) {
 }
 BENCHMARK(BM_QueuedProgress);
 
+// A download reporting every 16 KiB at 1,000 reports a second, through the real pump, with
+// 100 installed apps (300 in the catalog): the main thread's CPU time over that second, as
+// an application's event loop spends it.
+void BM_ProgressAtRate(benchmark::State& state) {
+  Rig rig(300);
+  rig.model->start();
+  constexpr int perSecond = 1000;
+  constexpr std::uint64_t piece = 16 * 1024;
+  std::uint64_t received = 0;
+  double cpu = 0, wall = 0;
+  for (auto _ : state) {
+    const std::uint64_t last = received + perSecond * piece;
+    const double cpuBefore = threadSeconds();
+    const auto began = std::chrono::steady_clock::now();
+    std::thread feeder([&, from = received] {
+      for (int i = 1; i <= perSecond; ++i) {
+        std::this_thread::sleep_until(began + std::chrono::microseconds(1'000'000 / perSecond * i));
+        rig.engine->push(pello::event::progress{"app-0", from + i * piece, 50'000'000});
+      }
+    });
+    while (!rig.model->liveProgress().contains("app-0") ||
+           rig.model->liveProgress().at("app-0").received != last)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    feeder.join();
+    const double used = threadSeconds() - cpuBefore;
+    state.SetIterationTime(used);
+    cpu += used;
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    received = last;
+  }
+  progressShare = cpu / wall;
+  rig.model->stop();
+}
+BENCHMARK(BM_ProgressAtRate)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_SaveInterface(benchmark::State& state) {
   QTemporaryDir dir;
   InterfaceStore store(dir.path().toStdString());
-  InterfaceState interface;
-  for (int i = 0; i < 1000; ++i)
-    interface.recentUpdates.push_back({"app-" + std::to_string(i), "App " + std::to_string(i), "1.0", "2.0", 1.7e9 + i});
+  const InterfaceState interface = manyRecentUpdates();
   for (auto _ : state) store.save(interface);
 }
 BENCHMARK(BM_SaveInterface)->Unit(benchmark::kMillisecond);
+
+// The menu-bar preference switched through the model, which saves "interface.json" with
+// 1,000 recent updates: what the main thread spends on each switch, the save being the
+// model's worker's.
+void BM_SaveInterfaceThroughModel(benchmark::State& state) {
+  QTemporaryDir dir;
+  InterfaceStore store(dir.path().toStdString());
+  store.save(manyRecentUpdates());
+  Rig rig(0, store);
+  bool shows = rig.model->showsInMenuBar();
+  for (auto _ : state) {
+    const double before = threadSeconds();
+    rig.model->setShowsInMenuBar(shows = !shows);
+    const double used = threadSeconds() - before;
+    state.SetIterationTime(used);
+  }
+  rig.model->stop();
+}
+BENCHMARK(BM_SaveInterfaceThroughModel)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -230,8 +305,15 @@ int main(int argc, char** argv) {
                        "BM_CopyApps", 1, "500 apps");
   recorder.print_ratio("queued progress event / bare queued call", "BM_QueuedProgress",
                        "BM_QueuedCallBaseline", 1, "main-thread time per event, no snapshot read");
+  if (progressShare > 0)
+    std::printf("main-thread CPU / wall time at 1,000 progress events a second: %.3f "
+                "(100 installed apps; target at most 0.05)\n",
+                progressShare);
   const double save = recorder.seconds("BM_SaveInterface");
   if (save > 0) std::printf("interface.json save / 16 ms frame: %.3f (1,000 recent updates)\n", save / 0.016);
+  recorder.print_ratio("main thread's part of a preference change / interface.json save",
+                       "BM_SaveInterfaceThroughModel/manual_time", "BM_SaveInterface", 3,
+                       "1,000 recent updates; the save runs on the model's worker");
   benchmark::Shutdown();
   return 0;
 }
