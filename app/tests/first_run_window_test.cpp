@@ -1,7 +1,7 @@
 // The first run in the main window, offscreen: the keys (Return for the main action,
 // Ctrl+[ for Back), the permissions read again on each activation, a saved step reopening
-// with its dots and Back, names shown as written, and Start Exploring handing over to the
-// main screens.
+// with its dots and Back, names shown as written, a step taller than the window scrolling
+// above the footer, and Start Exploring handing over to the main screens.
 
 #include <QAccessible>
 #include <QGuiApplication>
@@ -159,6 +159,43 @@ class FirstRunWindowTest : public QObject {
       if (child->property("text").toString() == "Signed in as <b>A</b>")
         plain = child->property("textFormat").toInt() == Qt::PlainText;
     QVERIFY(plain);
+  }
+
+  void aStepTooTallForTheWindowScrollsAboveTheFooter() {
+    struct Case {
+      const char* name;
+      Step step;
+      bool smallest;
+      bool scrolls;
+    };
+    for (const Case& c : {
+             Case{"the login item waits for approval, smallest window", Step::updates, true, true},
+             Case{"notifications off, smallest window", Step::notifications, true, true},
+             Case{"notifications off, the window as it opens", Step::notifications, false, false},
+         }) {
+      MainWindowRig rig{savedAt(c.step), windowSnapshotJSON, std::nullopt, [](MainWindowRig& rig) {
+                          rig.permissions->loginItem_ = LaunchAtLogin::State::needsApproval;
+                          rig.permissions->notifications = NotificationPermission::denied;
+                        }};
+      if (c.smallest) rig.window()->resize(rig.window()->minimumSize());
+      QQuickItem* pill = inStep(rig, "onboardingPill");
+      QTRY_VERIFY2(pill && pill->isVisible(), c.name);
+      QQuickItem* scroller = inStep(rig, "stepScroller");
+      QVERIFY2(scroller, c.name);
+      const auto overflow = [&] {
+        return scroller->property("contentHeight").toReal() - scroller->height();
+      };
+      QTRY_VERIFY2((overflow() > 0) == c.scrolls, c.name);
+      QVERIFY2(scroller->property("interactive").toBool() == c.scrolls, c.name);
+      QVERIFY2(scroller->clip() == c.scrolls, c.name);
+
+      // The step ends where the footer begins, and scrolled to its end the pill is whole
+      // above it.
+      const qreal footerTop = rig.item("onboardingFooter")->mapToScene(QPointF(0, 0)).y();
+      QVERIFY2(scroller->mapToScene(QPointF(0, scroller->height())).y() <= footerTop + 0.5, c.name);
+      if (c.scrolls) scroller->setProperty("contentY", overflow());
+      QTRY_VERIFY2(pill->mapToScene(QPointF(0, pill->height())).y() <= footerTop + 0.5, c.name);
+    }
   }
 
   void startExploringHandsOverToDiscover() {

@@ -60,6 +60,7 @@ Item {
             }
         }
         OnboardingFooter {
+            objectName: "onboardingFooter"
             Layout.fillWidth: true
             screen: screen
             animates: view.onboardingAnimates
