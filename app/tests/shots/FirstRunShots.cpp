@@ -44,6 +44,7 @@ struct FirstRunPage {
   std::string name;
   std::function<void(HeldSignInModel&)> prepare;
   std::function<void(QQuickWindow&)> adjust = {};
+  bool minimumSize = false;
 };
 
 std::vector<FirstRunPage> firstRunTable() {
@@ -96,6 +97,20 @@ std::vector<FirstRunPage> firstRunTable() {
                      showApps(rig, 5);
                      rig.model->signIn();
                    }});
+  // The tallest steps in the smallest window: they scroll, cut off above the footer.
+  table.push_back({"first-run-updates-approval-minimum",
+                   [](HeldSignInModel& rig) {
+                     at(rig, Step::updates);
+                     rig.permissions->loginItem_ = LaunchAtLogin::State::needsApproval;
+                   },
+                   {}, true});
+  table.push_back({"first-run-notifications-denied-minimum",
+                   [](HeldSignInModel& rig) {
+                     at(rig, Step::notifications);
+                     rig.permissions->notifications = NotificationPermission::denied;
+                     showApps(rig, 3);
+                   },
+                   {}, true});
   for (bool allowed : {true, false})
     for (bool everything : {true, false})
       for (int apps : {0, 1, 3})
@@ -131,7 +146,8 @@ std::vector<Page> firstRunPages() {
       const char* name = names.emplace_back(page.name + (dark ? "-dark" : "")).c_str();
       pages.push_back({.name = name, .qml = mainWindow, .snapshot = "onboarding.json",
                        .interface = "first-launch.interface.json", .dark = dark,
-                       .prepare = page.prepare, .adjust = page.adjust});
+                       .minimumSize = page.minimumSize, .prepare = page.prepare,
+                       .adjust = page.adjust});
     }
   }
   return pages;
