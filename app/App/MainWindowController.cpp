@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QTimer>
 
+#include "FirstFrameLog.h"
 #include "ImagePipeline.h"
 #include "Log.h"
 #include "PelloModel.h"
@@ -45,6 +46,7 @@ QQuickWindow* MainWindowController::makeWindow() {
     return nullptr;
   }
   root.release();
+  reportFirstFrame(*window);
   window->setMinimumSize(QSize(minimumWidth, minimumHeight));
   window->resize(contentWidth, contentHeight);
   if (QScreen* screen = window->screen()) {

@@ -1,0 +1,25 @@
+// The start-up baseline: a Qt Quick ApplicationWindow with one Text, at the main window's
+// size, reporting its first frame as the application does.
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+
+#include "FirstFrameLog.h"
+
+int main(int argc, char** argv) {
+  QGuiApplication app(argc, argv);
+  QQmlApplicationEngine engine;
+  engine.loadData(R"(import QtQuick
+import QtQuick.Controls
+ApplicationWindow {
+    width: 1060
+    height: 720
+    visible: true
+    title: "Baseline"
+    Text { anchors.centerIn: parent; text: "Baseline" }
+})");
+  auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+  if (!window) return 1;
+  reportFirstFrame(*window);
+  return app.exec();
+}

@@ -1,0 +1,25 @@
+// The idle baseline: a tray icon with the application's tray menu and nothing else.
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  app.setQuitOnLastWindowClosed(false);
+  QMenu menu;
+  menu.addAction("All apps up to date")->setEnabled(false);
+  menu.addSeparator();
+  menu.addAction("Check for Updates\tCtrl+R");
+  menu.addAction("Open Zembrot");
+  menu.addAction("Settings…");
+  menu.addSeparator();
+  QObject::connect(menu.addAction("Quit Zembrot"), &QAction::triggered, &app, &QApplication::quit);
+  QPixmap icon(22, 22);
+  icon.fill(Qt::darkBlue);
+  QSystemTrayIcon tray{QIcon(icon)};
+  tray.setContextMenu(&menu);
+  tray.show();
+  return app.exec();
+}
