@@ -1,0 +1,147 @@
+// A 50 MB download, reported every 16 KiB as the engine does, through the real event pump
+// into the main window while Library and then Updates is shown: the other apps' delegates
+// stay the same objects, the downloading row shows the last numbers, and QML warns of
+// nothing. The longest wait between two turns of the event loop is printed, not judged:
+// the benchmarks hold the speed targets.
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQuickItem>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+
+#include "TestSuites.h"
+#include "Appearance.h"
+#include "FakeEngine.h"
+#include "MainWindowRig.h"
+
+namespace {
+
+// The window's usual apps, Beacon's update downloading.
+const char* const downloadingSnapshot = R"({
+  "apps": [
+    {"id": "tally", "name": "Tally", "listed": true, "installable": true, "latestVersion": "2.0",
+     "installed": {"version": "2.0", "source": "direct", "managed": true}},
+    {"id": "quill", "name": "Quill", "listed": true, "installable": true, "latestVersion": "1.4",
+     "available": {"version": "1.4"}},
+    {"id": "beacon", "name": "Beacon", "listed": true, "installable": true, "latestVersion": "1.1",
+     "available": {"version": "1.1", "size": 50000000}, "automaticUpdates": false,
+     "installed": {"version": "1.0", "source": "direct", "managed": true},
+     "activity": {"kind": "downloading", "received": 0, "total": 50000000}}
+  ],
+  "catalog": {"fetchedAt": 1718000000}
+})";
+
+// Every item under `root` that stands for an app other than `except`: the cards and rows
+// and what they hold.
+QList<QPointer<QQuickItem>> othersDelegates(QQuickItem* root, const QString& except) {
+  QList<QPointer<QQuickItem>> found;
+  std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+    const QVariant app = item->property("app");
+    if (app.isValid()) {
+      const QString id = app.toMap().value("id").toString();
+      if (!id.isEmpty() && id != except) found.push_back(item);
+    }
+    for (QQuickItem* child : item->childItems()) walk(child);
+  };
+  walk(root);
+  return found;
+}
+
+// Whether some text inside an item for app `id` under `root` contains `words`.
+bool says(QQuickItem* root, const QString& id, const QString& words) {
+  std::function<bool(QQuickItem*, bool)> walk = [&](QQuickItem* item, bool inside) {
+    const QVariant app = item->property("app");
+    if (app.isValid() && app.toMap().value("id").toString() == id) inside = true;
+    if (inside) {
+      for (const char* name : {"text", "subtitle"})
+        if (item->property(name).toString().contains(words)) return true;
+    }
+    for (QQuickItem* child : item->childItems())
+      if (walk(child, inside)) return true;
+    return false;
+  };
+  return walk(root, false);
+}
+
+}  // namespace
+
+class DownloadWindowTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void initTestCase() {
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    Appearance::instance().setReduceMotion(true);
+  }
+  void init() { QTest::failOnWarning(QRegularExpression(".*")); }
+
+  void aDownloadTouchesOnlyItsRowOnEachScreen() {
+    InterfaceState state;
+    state.hasCompletedWelcome = true;
+    state.hasDismissedAdoptionNote = true;
+    MainWindowRig rig(state, downloadingSnapshot);
+    rig.model->start();
+    constexpr std::uint64_t piece = 16 * 1024;
+    // Beacon has an update the user is asked about: it shows in both screens.
+    const QString downloading = "beacon";
+
+    // Each screen's download ends at a size of its own, so its end is told from the last.
+    struct Screen {
+      const char* sidebarRow;
+      const char* view;
+      std::uint64_t total;
+      const char* shown;
+    };
+    const Screen screens[] = {
+        {"sidebarRow-library", "libraryView", 50'000'000, "50.0 MB of 50.0 MB"},
+        {"sidebarRow-updates", "updatesView", 50'200'000, "50.2 MB of 50.2 MB"}};
+    for (const Screen& screen : screens) {
+      const std::uint64_t total = screen.total;
+      rig.click(rig.item(screen.sidebarRow));
+      QTRY_COMPARE(rig.stackTop()->objectName(), QString(screen.view));
+      QQuickItem* view = rig.stackTop();
+      const QList<QPointer<QQuickItem>> before = othersDelegates(view, downloading);
+      QVERIFY2(!before.isEmpty(), screen.view);
+
+      // The event loop's turns, timed while the download reports.
+      qint64 longest = 0;
+      QElapsedTimer sinceLast;
+      sinceLast.start();
+      QTimer turns;
+      turns.setInterval(0);
+      connect(&turns, &QTimer::timeout, [&] { longest = std::max(longest, sinceLast.restart()); });
+      turns.start();
+
+      std::uint64_t received = 0;
+      while (received < total) {
+        received = std::min(total, received + piece);
+        rig.engine->push(pello::event::progress{downloading.toStdString(), received, total});
+      }
+      QTRY_VERIFY2_WITH_TIMEOUT(rig.model->liveProgress().contains(downloading.toStdString()) &&
+                                    rig.model->liveProgress()
+                                            .at(downloading.toStdString())
+                                            .received == total,
+                                screen.view, 60'000);
+      turns.stop();
+      // The downloading row says where the download stands.
+      QVERIFY2(says(view, downloading, screen.shown), screen.view);
+      qInfo("%s: longest turn of the event loop during the download: %lld ms", screen.view,
+            static_cast<long long>(longest));
+
+      // No other delegate was made again: the same objects, none gone, none added.
+      const QList<QPointer<QQuickItem>> after = othersDelegates(view, downloading);
+      QCOMPARE(after.size(), before.size());
+      for (qsizetype i = 0; i < before.size(); ++i) {
+        QVERIFY2(before[i], screen.view);
+        QCOMPARE(after[i].data(), before[i].data());
+      }
+    }
+    rig.model->stop();
+  }
+};
+
+PELLO_TEST_MAIN(DownloadWindowTest)
+#include "download_window_test.moc"
