@@ -7,8 +7,12 @@
 
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "api/http_backend.h"
 #include "api/transfer.h"
@@ -26,6 +30,69 @@ constexpr long kPieceBytes = 256 * 1024;
 // How much arrives between two starts of the file's write-back.
 constexpr std::uint64_t kWritebackBytes = 8 * 1024 * 1024;
 
+// Sends a file's bytes on to the disk as they are written, without waiting for them:
+// whoever puts the file in place flushes it first, and by then little of it is left to
+// write. Left to the kernel, an artifact smaller than its dirty-page limit would all
+// still be in memory when that flush began. The write-back is started on a thread of
+// its own, since starting it waits whenever the disk's queue is full, and the connection
+// must not. Only a hint: the flush reports any failure.
+class WriteBack {
+ public:
+  // None when no thread can be had: the flush then writes everything.
+  static std::unique_ptr<WriteBack> of(int fd) {
+    auto made = std::unique_ptr<WriteBack>(new WriteBack(fd));
+    try {
+      made->thread_ = std::thread([writer = made.get()] { writer->run(); });
+    } catch (const std::system_error&) {
+      return nullptr;
+    }
+    return made;
+  }
+
+  // Waits for a write-back being started; the file stays open until then.
+  ~WriteBack() {
+    {
+      std::lock_guard hold(lock_);
+      ended_ = true;
+    }
+    changed_.notify_one();
+    thread_.join();
+  }
+
+  // The file's first `end` bytes are written.
+  void written(std::uint64_t end) {
+    {
+      std::lock_guard hold(lock_);
+      written_ = end;
+      if (written_ - started_ < kWritebackBytes) return;
+    }
+    changed_.notify_one();
+  }
+
+ private:
+  explicit WriteBack(int fd) : fd_(fd) {}
+
+  void run() {
+    std::unique_lock hold(lock_);
+    for (;;) {
+      changed_.wait(hold, [this] { return ended_ || written_ - started_ >= kWritebackBytes; });
+      if (ended_) return;
+      const std::uint64_t from = started_, to = written_;
+      started_ = to;
+      hold.unlock();
+      (void)::sync_file_range(fd_, static_cast<off_t>(from), static_cast<off_t>(to - from), SYNC_FILE_RANGE_WRITE);
+      hold.lock();
+    }
+  }
+
+  const int fd_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::uint64_t written_ = 0, started_ = 0;
+  bool ended_ = false;
+  std::thread thread_;
+};
+
 class Download final : public zembrot::curl::Delivering<Result> {
  public:
   Download(std::filesystem::path destination, std::uint64_t size, Progress progress, Pieces pieces)
@@ -40,6 +107,7 @@ class Download final : public zembrot::curl::Delivering<Result> {
       curl_easy_setopt(easy(), CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
     }
     if (headers_) curl_slist_free_all(headers_);
+    write_back_.reset();
     if (fd_ >= 0) ::close(fd_);
   }
 
@@ -73,6 +141,7 @@ class Download final : public zembrot::curl::Delivering<Result> {
   Result result(zembrot::curl::Ending ending) override {
     // Every piece was written with write(2): the operating system has them all. Whoever
     // puts the file in place flushes it to disk first.
+    write_back_.reset();
     if (fd_ >= 0) {
       int closed = ::close(fd_);
       int error = errno;
@@ -161,6 +230,8 @@ class Download final : public zembrot::curl::Delivering<Result> {
       failure_ = PelloError::Storage{zembrot::os_error_text(errno)};
       return false;
     }
+    // Small files aren't worth a thread: everything is written back by the flush.
+    if (size_ >= 2 * kWritebackBytes) write_back_ = WriteBack::of(fd_);
     return true;
   }
 
@@ -187,16 +258,7 @@ class Download final : public zembrot::curl::Delivering<Result> {
       written += static_cast<std::size_t>(wrote);
     }
     received_ += length;
-    // The bytes that arrived since the last start are sent on to the disk now, without
-    // waiting for them: the file is flushed before it is put anywhere, and by then
-    // little of it is left to write. Left to the kernel, an artifact smaller than its
-    // dirty-page limit would all still be in memory when that flush began. Only a hint:
-    // the flush reports any failure.
-    if (received_ - written_back_ >= kWritebackBytes) {
-      (void)::sync_file_range(fd_, static_cast<off_t>(written_back_), static_cast<off_t>(received_ - written_back_),
-                              SYNC_FILE_RANGE_WRITE);
-      written_back_ = received_;
-    }
+    if (write_back_) write_back_->written(received_);
     if (pieces_) pieces_(std::string_view(data, length));
     // The pieces are as large as the socket's reads, often 16 KiB on a fast line: the
     // progress (a hold of the engine's state lock and an event) is told once per
@@ -221,7 +283,7 @@ class Download final : public zembrot::curl::Delivering<Result> {
   int fd_ = -1;
   std::uint64_t received_ = 0;
   std::uint64_t reported_ = 0;      // the progress last told
-  std::uint64_t written_back_ = 0;  // where the last write-back started ends
+  std::unique_ptr<WriteBack> write_back_;  // on `fd_`, which it outlives
   std::optional<PelloError> failure_;
 };
 
