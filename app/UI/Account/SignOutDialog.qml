@@ -94,7 +94,6 @@ Dialog {
             size: "regular"
             text: L10n.t("action.cancel")
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            Accessible.onPressAction: clicked()
         }
         CapsuleButton {
             objectName: "signOutConfirm"
@@ -104,7 +103,6 @@ Dialog {
             text: L10n.t("account.signOutAction")
             DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
             onClicked: dialog.accept()
-            Accessible.onPressAction: clicked()
         }
     }
 }

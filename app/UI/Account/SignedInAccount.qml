@@ -91,7 +91,6 @@ ScreenScroll {
                 size: "regular"
                 text: L10n.t("account.manage")
                 onClicked: page.model.openAccountPage()
-                Accessible.onPressAction: clicked()
             }
             CapsuleButton {
                 objectName: "accountSignOut"
@@ -99,7 +98,6 @@ ScreenScroll {
                 size: "regular"
                 text: L10n.t("account.signOut")
                 onClicked: dialog.open()
-                Accessible.onPressAction: clicked()
             }
         }
     }

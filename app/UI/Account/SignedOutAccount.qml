@@ -51,7 +51,6 @@ ScreenScroll {
                     size: "large"
                     text: L10n.t("action.signIn")
                     onClicked: page.model.signIn()
-                    Accessible.onPressAction: clicked()
                 }
                 Text {
                     objectName: "accountSignInFailed"

@@ -81,8 +81,6 @@ Item {
             accent: root.accent
             surface: root.surface
             trailingSymbol: root.element.trailingSymbol ? "arrow.up.forward" : ""
-            // Qt 6.4's buttons leave an assistive technology's Press unanswered.
-            Accessible.onPressAction: clicked()
             onClicked: root.performed(root.action.kind)
         }
         CapsuleLabel {

@@ -33,6 +33,8 @@ AbstractButton {
 
     Accessible.role: Accessible.Button
     Accessible.name: text
+    // Qt 6.4's buttons leave an assistive technology's Press unanswered.
+    Accessible.onPressAction: clicked()
 
     background: null
     contentItem: CapsuleLabel {

@@ -88,7 +88,6 @@ Item {
             size: "regular"
             surface: "window"
             accent: "#e5770b"
-            Accessible.onPressAction: clicked()
             onClicked: callout.action()
         }
     }

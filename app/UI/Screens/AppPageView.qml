@@ -148,7 +148,6 @@ Rectangle {
                 accent: Design.brand
                 surface: "window"
                 text: L10n.t("action.back")
-                Accessible.onPressAction: clicked()
                 onClicked: page.model.path = []
             }
         }

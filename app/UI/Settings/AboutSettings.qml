@@ -119,7 +119,6 @@ ColumnLayout {
             size: "small"
             text: L10n.t("settings.about.checkForUpdates")
             onClicked: commands.trigger("checkForUpdates")
-            Accessible.onPressAction: clicked()
         }
         Text {
             objectName: "aboutStatusText"
@@ -140,7 +139,6 @@ ColumnLayout {
             size: "small"
             text: L10n.t("onboarding.move.action")
             onClicked: page.shell.moveToApplications()
-            Accessible.onPressAction: clicked()
         }
         CapsuleButton {
             objectName: "aboutUpdate"
@@ -149,7 +147,6 @@ ColumnLayout {
             size: "small"
             text: L10n.t("action.update")
             onClicked: page.model.updateSelf()
-            Accessible.onPressAction: clicked()
         }
     }
 

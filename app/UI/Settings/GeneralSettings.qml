@@ -58,7 +58,6 @@ ColumnLayout {
                     size: "small"
                     text: L10n.t("action.continue")
                     onClicked: page.shell.openLoginItemsSettings()
-                    Accessible.onPressAction: clicked()
                 }
             }
         }

@@ -5,6 +5,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest>
 
+#include "AccessibilityProbe.h"
 #include "ImageServer.h"
 #include "ModelFixture.h"
 #include "SettingsFixture.h"
@@ -21,6 +22,8 @@ class Setup : public QObject {
     if (cacheHome_.isValid()) qputenv("XDG_CACHE_HOME", cacheHome_.path().toLocal8Bit());
     qmlRegisterType<ImageServer>("Zembrot.Pello.Test", 1, 0, "ImageServer");
     qmlRegisterType<ModelFixture>("Zembrot.Pello.Test", 1, 0, "ModelFixture");
+    qmlRegisterType<FallbackModelFixture>("Zembrot.Pello.Test", 1, 0, "FallbackModelFixture");
+    qmlRegisterType<AccessibilityProbe>("Zembrot.Pello.Test", 1, 0, "AccessibilityProbe");
     qmlRegisterType<SettingsFixture>("Zembrot.Pello.Test", 1, 0, "SettingsFixture");
   }
 

@@ -2,6 +2,7 @@
 import QtQuick
 import QtTest
 import Zembrot.Pello
+import Zembrot.Pello.Test
 
 Item {
     id: root
@@ -11,6 +12,10 @@ Item {
     Component {
         id: buttonComponent
         ActionButton {}
+    }
+
+    AccessibilityProbe {
+        id: accessibility
     }
 
     TestCase {
@@ -62,6 +67,9 @@ Item {
             mouseClick(capsule)
             compare(spy.count, 1)
             compare(spy.signalArguments[0][0], data.kind)
+            // An assistive technology's Press performs it once too.
+            verify(accessibility.press(capsule))
+            compare(spy.count, 2)
         }
 
         function test_labels_data() {

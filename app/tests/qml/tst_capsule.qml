@@ -2,6 +2,7 @@
 import QtQuick
 import QtTest
 import Zembrot.Pello
+import Zembrot.Pello.Test
 
 Item {
     id: root
@@ -11,6 +12,14 @@ Item {
     Component {
         id: capsuleComponent
         CapsuleButton { text: L10n.t("action.get") }
+    }
+
+    AccessibilityProbe {
+        id: accessibility
+    }
+    SignalSpy {
+        id: clicks
+        signalName: "clicked"
     }
 
     TestCase {
@@ -48,6 +57,16 @@ Item {
             verify(Math.abs(before - 0.13) < 0.01)
             mouseMove(root, 590, 290)
             tryVerify(() => Math.abs(alphaOf(button) - 0.13) < 0.01, 5000)
+        }
+
+        // Qt's own buttons leave the Press action unanswered; a capsule clicks once for it.
+        function test_assistivePress() {
+            const button = createTemporaryObject(capsuleComponent, root, {})
+            clicks.target = button
+            clicks.clear()
+            verify(accessibility.actions(button).indexOf("Press") >= 0)
+            verify(accessibility.press(button))
+            compare(clicks.count, 1)
         }
 
         function test_press() {

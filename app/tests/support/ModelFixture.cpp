@@ -1,6 +1,10 @@
 #include "ModelFixture.h"
 
+#include <stdexcept>
+
+#include "EngineStartup.h"
 #include "InterfaceStore.h"
+#include "StaticEngine.h"
 #include "SnapshotFixture.h"
 #include "SystemPermissions.h"
 
@@ -49,6 +53,25 @@ QStringList ModelFixture::userInitiated() const {
   QStringList ids;
   for (const auto& id : model_->userInitiated()) ids << QString::fromStdString(id);
   return ids;
+}
+
+FallbackModelFixture::FallbackModelFixture(QObject* parent)
+    : QObject(parent),
+      engine_(startEngine({}, [](const pello::PelloConfig&)
+                                  -> std::shared_ptr<pello::PelloEngineProtocol> {
+        throw std::runtime_error("no data folder");
+      })) {
+  model_ = std::make_unique<PelloModel>(engine_, nullptr, PelloEnvironment{}, std::nullopt,
+                                        nullptr, std::make_shared<PreviewPermissions>());
+}
+
+FallbackModelFixture::~FallbackModelFixture() = default;
+
+QStringList FallbackModelFixture::commands() const {
+  QStringList result;
+  if (auto fallback = std::dynamic_pointer_cast<StaticEngine>(engine_))
+    for (const auto& line : fallback->commands()) result << QString::fromStdString(line);
+  return result;
 }
 
 HeldSignInModel::HeldSignInModel(pello::Snapshot snapshot, const InterfaceState& state,

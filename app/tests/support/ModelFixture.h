@@ -52,6 +52,24 @@ class ModelFixture : public QObject {
   QMap<QString, QStringList> initiatedAt_;
 };
 
+// A central model over the fallback engine the application runs on when the engine can't
+// start: the engine's error as its catalog error, and the commands it was given.
+class FallbackModelFixture : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(PelloModel* model READ model CONSTANT)
+
+ public:
+  explicit FallbackModelFixture(QObject* parent = nullptr);
+  ~FallbackModelFixture() override;
+
+  PelloModel* model() const { return model_.get(); }
+  Q_INVOKABLE QStringList commands() const;
+
+ private:
+  std::shared_ptr<pello::PelloEngineProtocol> engine_;
+  std::unique_ptr<PelloModel> model_;
+};
+
 // A central model over the fake engine as a window shows it: the interface state stored as
 // the store keeps it, and an account whose kit holds each sign-in open until the test ends it.
 struct HeldSignInModel {
