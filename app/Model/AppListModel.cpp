@@ -113,6 +113,12 @@ int AppListModel::indexOf(const QString& id) const {
   return -1;
 }
 
+int AppListModel::indexOfId(const QString& id) const { return indexOf(id); }
+
+QString AppListModel::idAt(int row) const {
+  return row >= 0 && row < rows_.size() ? idOf(rows_[row]) : QString();
+}
+
 int AppListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }

@@ -29,6 +29,9 @@ class AppListModel : public QAbstractListModel {
   QVariantList apps() const;
   void setApps(const QVariantList& apps);
   int count() const { return static_cast<int>(rows_.size()); }
+  // The row of an id, -1 when the list has none; the id of a row, empty past the ends.
+  Q_INVOKABLE int indexOfId(const QString& id) const;
+  Q_INVOKABLE QString idAt(int row) const;
 
   // Brings the rows in line with `rows`, in that order, by id. A repeated id counts once.
   void sync(QList<QVariantMap> rows);

@@ -1,6 +1,6 @@
 #pragma once
 // The small value types of navigation and of the first-run flow. The enumerations are
-// visible to QML as PelloTypes.<case>.
+// visible to QML as PelloTypes.<enumeration>.<case>.
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
@@ -13,6 +13,9 @@
 namespace PelloTypes {
 Q_NAMESPACE
 QML_ELEMENT
+// Cases share names across the enumerations ("updates", "account"), so QML names them
+// with their enumeration: PelloTypes.LibraryFilter.updates.
+Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
 
 // The main window's sections, in sidebar order.
 enum class SidebarSection { discover, library, updates, account };
