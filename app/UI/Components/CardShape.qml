@@ -9,7 +9,11 @@ Shape {
 
     property real radius: 22
     property color fill: Theme.cardFill
-    property color wash: "transparent"  // the accent; its wash fades from 0.16 to 0
+    property color wash: "transparent"  // the accent; its wash fades from `washStrength` to 0
+    property real washStrength: 0.16
+    // The wash's centre as a fraction of the size, and how far it reaches.
+    property point washCentre: Qt.point(0.08, 0.2)
+    property real washRadius: 240
     property color stroke: Theme.cardStroke
     property real strokeWidth: 0.5
     property var dashPattern: []
@@ -29,13 +33,13 @@ Shape {
     ShapePath {
         strokeColor: "transparent"
         fillGradient: RadialGradient {
-            centerX: 0.08 * shape.width
-            centerY: 0.2 * shape.height
-            centerRadius: 240
+            centerX: shape.washCentre.x * shape.width
+            centerY: shape.washCentre.y * shape.height
+            centerRadius: shape.washRadius
             focalX: centerX
             focalY: centerY
             focalRadius: 0
-            GradientStop { position: 0; color: Qt.rgba(shape.wash.r, shape.wash.g, shape.wash.b, 0.16 * shape.wash.a) }
+            GradientStop { position: 0; color: Qt.rgba(shape.wash.r, shape.wash.g, shape.wash.b, shape.washStrength * shape.wash.a) }
             GradientStop { position: 1; color: Qt.rgba(shape.wash.r, shape.wash.g, shape.wash.b, 0) }
         }
         PathSvg { path: shape.outline }

@@ -14,6 +14,10 @@ Item {
 
     // Shows the lift without the pointer, as for a card with keyboard focus.
     property bool raised: false
+    // Draws the card once into a texture that its lift then moves, instead of every piece
+    // of it on every frame: scrolling a page of cards costs a picture per card.
+    property bool cached: false
+    readonly property real reach: cached ? 32 : 0
     readonly property bool hovered: hover.hovered || raised
     readonly property real offset: hovered && !Appearance.reduceMotion ? -lift : 0
     readonly property int springDuration: Design.springDuration(0.32, 0.7)
@@ -34,32 +38,48 @@ Item {
             Behavior on y { NumberAnimation { duration: root.springDuration; easing: root.springEasing } }
         }
 
+        // The drawing, with room around the card for the glow and the shadows, which reach
+        // past it; as one texture when cached.
         Item {
-            id: plate
-            objectName: "liftPlate"
-            anchors.fill: parent
-            enabled: false
-            opacity: root.hovered ? 1 : 0
-            visible: opacity > 0
-            Behavior on opacity { NumberAnimation { duration: root.springDuration; easing: root.springEasing } }
+            x: -root.reach
+            y: -root.reach
+            width: root.width + 2 * root.reach
+            height: root.height + 2 * root.reach
+            layer.enabled: root.cached
 
-            Shadow {
-                anchors.fill: parent
-                radius: root.cornerRadius
-                blur: 18
-                offsetY: 12
-                color: Qt.rgba(root.glow.r, root.glow.g, root.glow.b, 0.32)
-            }
-            Rectangle {
-                anchors.fill: parent
-                radius: root.cornerRadius
-                color: Theme.cardFill
-            }
-        }
+            Item {
+                id: plate
+                objectName: "liftPlate"
+                x: root.reach
+                y: root.reach
+                width: root.width
+                height: root.height
+                enabled: false
+                opacity: root.hovered ? 1 : 0
+                visible: opacity > 0
+                Behavior on opacity { NumberAnimation { duration: root.springDuration; easing: root.springEasing } }
 
-        Item {
-            id: body
-            anchors.fill: parent
+                Shadow {
+                    anchors.fill: parent
+                    radius: root.cornerRadius
+                    blur: 18
+                    offsetY: 12
+                    color: Qt.rgba(root.glow.r, root.glow.g, root.glow.b, 0.32)
+                }
+                Rectangle {
+                    anchors.fill: parent
+                    radius: root.cornerRadius
+                    color: Theme.cardFill
+                }
+            }
+
+            Item {
+                id: body
+                x: root.reach
+                y: root.reach
+                width: root.width
+                height: root.height
+            }
         }
     }
 }
