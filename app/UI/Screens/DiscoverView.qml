@@ -1,6 +1,9 @@
-// The Discover screen: the catalog's apps as cards under a search field, the coming-soon
-// apps, and above them the note about adopted apps. The search field takes the focus when
-// the model asks for a search. A card opens its app's page.
+// The Discover screen: under its header and search field, the banner while offline with
+// an older catalog, the note about adopted apps, and one state of the catalog: the search
+// results (or that there are none), the featured carousel with the apps and the coming
+// soon ones, the notice with Retry when no catalog was ever fetched and there is no
+// connection, or the wait for the first catalog. Which state shows is decided in C++
+// (WindowShell.discover); the search field takes the focus when the model asks for a search.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -12,20 +15,26 @@ ScreenScroll {
     property PelloModel model
     property WindowShell shell
 
-    readonly property bool searching: model && model.searchText.trim().length > 0
-    // Kept by id: a download's progress changes its card, never the list.
-    readonly property AppListModel apps: !model ? null : searching ? model.lists.discover : model.lists.discoverGrid
-    readonly property var state: shell ? shell.discover : ({ kind: "loading" })
-    readonly property string catalogKind: state.kind === "offlineNotice" ? "unavailable"
-                                          : state.kind === "loading" ? "loading" : "ready"
+    // {kind, searching, banner, notice, fetchedAt}; read once per change, as it searches.
+    readonly property var discover: shell ? shell.discover : ({ kind: "loading" })
+    readonly property string kind: discover.kind
 
     objectName: "discoverView"
     topPadding: 26
-    spacing: 22
+    spacing: 36
+
+    PelloCommands {
+        id: commands
+        model: page.model
+    }
+
+    // The lists the cards show, kept by app id in the central model: a new snapshot keeps
+    // each card, and a download's progress changes only its app's row.
+    readonly property ListModels lists: model ? model.lists : null
 
     header: ScreenHeader {
         title: L10n.t("discover.title")
-        subtitle: L10n.t("discover.subtitle")
+        subtitle: page.discover.searching ? "" : L10n.t("discover.subtitle")
         accessory: Component {
             DiscoverSearchField {
                 model: page.model
@@ -34,12 +43,19 @@ ScreenScroll {
     }
 
     ColumnLayout {
+        id: entries
         Layout.fillWidth: true
-        Layout.topMargin: 6
-        spacing: 20
+        spacing: 36
+
+        OfflineBanner {
+            objectName: "offlineBanner"
+            visible: page.discover.banner === true
+            Layout.fillWidth: true
+            fetchedAt: page.discover.fetchedAt ?? null
+            retry: () => commands.trigger("checkForUpdates")
+        }
 
         AdoptionNote {
-            id: note
             Layout.fillWidth: true
             model: page.model
             shell: page.shell
@@ -50,116 +66,146 @@ ScreenScroll {
             }
         }
 
-        CategoryChips {
-            visible: !page.searching && page.catalogKind === "ready" && page.model.discoverCategories.length > 0
+        // Search results: made only while there are some.
+        Loader {
+            objectName: "discoverResults"
+            active: page.kind === "results"
+            visible: active
             Layout.fillWidth: true
-            pelloModel: page.model
+            sourceComponent: AppGrid {
+                objectName: "resultsGrid"
+                width: entries.width
+                scroller: page.flickable
+                pello: page.model
+                source: page.lists ? page.lists.discover : null
+            }
         }
 
-        AppGrid {
-            objectName: "discoverGrid"
-            visible: page.catalogKind === "ready"
+        ContentUnavailable {
+            objectName: "noResults"
+            visible: page.kind === "noResults"
             Layout.fillWidth: true
-            pello: page.model
-            source: page.apps
-        }
-
-        Text {
-            visible: page.searching && page.apps !== null && page.apps.count === 0
-            Layout.fillWidth: true
-            Layout.topMargin: 40
-            horizontalAlignment: Text.AlignHCenter
-            text: L10n.f("discover.noResults", [page.model ? page.model.searchText.trim() : ""])
-            color: Theme.secondaryLabel
-            font: Typography.title3
-            wrapMode: Text.Wrap
+            Layout.minimumHeight: 280
+            symbol: "magnifyingglass"
+            // The text as typed, surrounding spaces included.
+            title: L10n.f("discover.noResults", [page.model ? page.model.searchText : ""])
         }
 
         ColumnLayout {
-            visible: !page.searching && page.catalogKind === "ready" && page.model.lists.comingSoon.count > 0
+            id: browse
+            objectName: "discoverBrowse"
+            visible: page.kind === "browse"
             Layout.fillWidth: true
-            Layout.topMargin: 12
-            spacing: 14
+            spacing: 36
 
-            SectionHeader {
+            FeaturedCarousel {
+                objectName: "featuredCarousel"
+                visible: count > 0
                 Layout.fillWidth: true
-                title: L10n.t("discover.section.comingSoon")
+                apps: page.lists ? page.lists.featured : null
+                pello: page.model
+                scroller: page.flickable
             }
-            Flow {
+
+            ColumnLayout {
+                objectName: "appsSection"
+                visible: discoverGrid.count > 0 || (page.model !== null && page.model.discoverCategory !== "")
                 Layout.fillWidth: true
-                spacing: 18
-                Repeater {
-                    model: page.model ? page.model.lists.comingSoon : null
-                    ComingSoonCard {
-                        required property var model
-                        width: Math.min(380, parent.width)
-                        pello: page.model
-                        app: model.app
+                spacing: 16
+
+                SectionHeader {
+                    Layout.fillWidth: true
+                    title: L10n.t("discover.section.apps")
+                }
+                CategoryChips {
+                    objectName: "categoryChips"
+                    visible: page.model !== null && page.model.discoverCategories.length > 0
+                    Layout.fillWidth: true
+                    pelloModel: page.model
+                }
+                AppGrid {
+                    id: discoverGrid
+                    objectName: "discoverGrid"
+                    Layout.fillWidth: true
+                    scroller: page.flickable
+                    pello: page.model
+                    source: page.lists ? page.lists.discoverGrid : null
+                }
+            }
+
+            ColumnLayout {
+                objectName: "comingSoonSection"
+                visible: comingSoonGrid.count > 0
+                Layout.fillWidth: true
+                spacing: 16
+
+                SectionHeader {
+                    Layout.fillWidth: true
+                    title: L10n.t("discover.section.comingSoon")
+                }
+                // Every announced app, whatever the category.
+                CardGrid {
+                    id: comingSoonGrid
+                    objectName: "comingSoonGrid"
+                    Layout.fillWidth: true
+                    source: page.lists ? page.lists.comingSoon : null
+                    minimumWidth: 280
+                    spacing: 16
+                    maximumWidth: 420
+                    cardHeight: 80
+                    scroller: page.flickable
+                    card: Component {
+                        ComingSoonCard {
+                            pello: page.model
+                        }
                     }
                 }
             }
         }
 
-        // Before the first catalog: the cards' places, waiting.
-        ColumnLayout {
-            visible: page.catalogKind === "loading"
+        ContentUnavailable {
+            objectName: "offlineNotice"
+            visible: page.kind === "offlineNotice"
             Layout.fillWidth: true
-            Layout.topMargin: 8
-            spacing: 18
-
-            Grid {
-                id: placeholders
-                Layout.fillWidth: true
-                columns: Cards.gridColumns(width).count
-                columnSpacing: 18
-                rowSpacing: 18
-                Repeater {
-                    model: 6
-                    Rectangle {
-                        width: (placeholders.width - (placeholders.columns - 1) * 18) / placeholders.columns
-                        height: 106
-                        radius: 22
-                        color: Theme.cardFill
-                        border.width: 0.5
-                        border.color: Theme.cardStroke
-                        Rectangle {
-                            x: 16
-                            anchors.verticalCenter: parent.verticalCenter
-                            width: 74 * 0.8
-                            height: width
-                            radius: width * 0.225
-                            color: Theme.quaternaryLabel
-                        }
-                        Column {
-                            x: 104
-                            anchors.verticalCenter: parent.verticalCenter
-                            spacing: 9
-                            Rectangle { width: 120; height: 11; radius: 5.5; color: Theme.quaternaryLabel }
-                            Rectangle { width: 180; height: 9; radius: 4.5; color: Theme.quaternaryLabel; opacity: 0.6 }
-                        }
-                        SequentialAnimation on opacity {
-                            running: page.catalogKind === "loading" && !Appearance.reduceMotion
-                            loops: Animation.Infinite
-                            NumberAnimation { to: 0.55; duration: 900; easing.type: Easing.InOutQuad }
-                            NumberAnimation { to: 1.0; duration: 900; easing.type: Easing.InOutQuad }
-                        }
-                    }
-                }
-            }
-            Text {
-                Layout.alignment: Qt.AlignHCenter
-                text: L10n.t("discover.loading")
-                color: Theme.secondaryLabel
-                font: Typography.body
-            }
-        }
-
-        EmptyStateView {
-            visible: page.catalogKind === "unavailable"
-            Layout.fillWidth: true
-            Layout.topMargin: 30
+            Layout.minimumHeight: 320
             symbol: "wifi.slash"
-            title: page.state.notice ?? ""
+            title: page.discover.notice ?? ""
+            actions: Component {
+                CapsuleButton {
+                    objectName: "offlineRetry"
+                    text: L10n.t("action.retry")
+                    kind: "filled"
+                    size: "regular"
+                    accent: Design.brand
+                    surface: "window"
+                    onClicked: commands.trigger("checkForUpdates")
+                }
+            }
+        }
+
+        Item {
+            objectName: "discoverLoading"
+            visible: page.kind === "loading"
+            Layout.fillWidth: true
+            Layout.minimumHeight: 320
+
+            Column {
+                anchors.centerIn: parent
+                spacing: 12
+                Spinner {
+                    objectName: "loadingSpinner"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 24
+                    height: 24
+                }
+                Text {
+                    objectName: "loadingText"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: L10n.t("discover.loading")
+                    color: Theme.secondaryLabel
+                    font: Typography.body
+                }
+            }
         }
     }
 }
