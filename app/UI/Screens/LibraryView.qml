@@ -1,5 +1,7 @@
-// The Library screen: the apps on this computer, one row each with its icon, name,
-// version and action; a row opens the app's page. With none, a way to Discover.
+// The Library screen: the apps installed on this computer as cards sorted by name, with a
+// filter for those that have something pending. With nothing installed it invites the
+// user to Discover; with nothing pending under the filter it says all is up to date. The
+// count, the state and the notices' apps come from C++ (WindowShell.library).
 import QtQuick
 import QtQuick.Layouts
 import Zembrot.Pello
@@ -10,50 +12,95 @@ ScreenScroll {
     property PelloModel model
     property WindowShell shell
 
-    // Kept by id: a download's progress changes its row, never the list.
-    readonly property AppListModel apps: model ? model.lists.library : null
-    readonly property int count: apps ? apps.count : 0
+    // {kind: "empty", "noUpdates" or "grid"; count; apps}.
+    readonly property var library: shell ? shell.library : ({ kind: "empty", count: 0, apps: [] })
+    readonly property int count: library.count ?? 0
 
     objectName: "libraryView"
     topPadding: 26
-    spacing: 22
+    spacing: 28
 
     header: ScreenHeader {
         title: L10n.t("library.title")
-        subtitle: L10n.p("library.subtitle", page.count)
+        subtitle: page.count > 0 ? L10n.p("library.subtitle", page.count) : ""
+        accessory: page.count > 0 ? filterComponent : null
     }
 
-    GroupCard {
-        visible: page.count > 0
-        Layout.fillWidth: true
-        Layout.topMargin: 4
+    Component {
+        id: filterComponent
+        LibraryFilterPicker {
+            model: page.model
+        }
+    }
 
-        DividedForEach {
-            model: page.apps
-            inset: 76
-            row: Component {
-                AppRow {
-                    Layout.fillWidth: true
-                    app: model.app
-                    pello: page.model
-                    detail: app.stateLine || L10n.f("library.version", [app.installedVersion])
+    Item {
+        objectName: "libraryEmpty"
+        visible: page.library.kind === "empty"
+        Layout.fillWidth: true
+        implicitHeight: empty.implicitHeight
+
+        Surface {
+            anchors.fill: parent
+            cornerRadius: 24
+        }
+        EmptyStateView {
+            id: empty
+            width: parent.width
+            title: L10n.t("library.empty.title")
+            detail: L10n.t("library.empty.detail")
+            apps: page.library.kind === "empty" ? page.library.apps : []
+            actions: Component {
+                CapsuleButton {
+                    objectName: "discoverApps"
+                    kind: "filled"
+                    size: "large"
+                    accent: Design.brand
+                    surface: "window"
+                    text: L10n.t("action.discoverApps")
+                    onClicked: if (page.shell) page.shell.select("discover")
                 }
             }
         }
     }
 
-    EmptyStateView {
-        visible: page.count === 0
+    Item {
+        objectName: "libraryNoUpdates"
+        visible: page.library.kind === "noUpdates"
         Layout.fillWidth: true
-        Layout.topMargin: 20
-        title: L10n.t("library.empty.title")
-        detail: L10n.t("library.empty.detail")
-        apps: page.model ? page.model.discoverGridApps : []
-        actions: Component {
-            CapsuleButton {
-                kind: "filled"
-                text: L10n.t("action.discoverApps")
-                onClicked: page.shell.select("discover")
+        implicitHeight: noUpdates.implicitHeight
+
+        Surface {
+            anchors.fill: parent
+            cornerRadius: 24
+        }
+        EmptyStateView {
+            id: noUpdates
+            width: parent.width
+            title: L10n.t("library.noUpdates")
+            detail: L10n.t("updates.empty.detail")
+            symbol: "checkmark"
+            apps: page.library.kind === "noUpdates" ? page.library.apps : []
+        }
+    }
+
+    CardGrid {
+        id: grid
+        objectName: "libraryGrid"
+        visible: page.library.kind === "grid"
+        Layout.fillWidth: true
+        // Kept by id in the central model: a new snapshot or filter keeps each card.
+        source: page.model ? page.model.lists.library : null
+        minimumWidth: 400
+        spacing: 16
+        maximumWidth: 620
+        cardHeight: 88
+        scroller: page.flickable
+        // The filter's spring: the cards move to their places without overshoot.
+        springResponse: 0.35
+        springDamping: 1.0
+        card: Component {
+            LibraryCard {
+                pello: page.model
             }
         }
     }
