@@ -22,6 +22,7 @@ struct Page {
   double scrolled = 0;            // how far the open app page is scrolled
   int screenshot = -1;            // the screenshot the open app page's viewer shows
   int height = 0;                 // a window this tall, to show a whole page at once
+  int width = 0;                  // a window this wide
   // Sets up the model and its permissions before the window is made.
   std::function<void(HeldSignInModel& rig)> prepare;
   // Acts on the shown window before it is grabbed (a pointer over an item, a picture held

@@ -138,6 +138,29 @@ const Page pages[] = {
     {"tray-glyph-dark", "TrayGlyph.qml", nullptr, nullptr, true},
 };
 
+// The Discover and Library screens at 1280 by 800 (or the window's smallest), each light
+// and dark.
+struct ScreenPage {
+  const char* name;
+  const char* snapshot;
+  const char* section;
+  void (*prepare)(HeldSignInModel& rig) = nullptr;
+  bool minimumSize = false;
+};
+void searchForZz(HeldSignInModel& rig) { rig.model->setSearchText(QStringLiteral("  zz ")); }
+void showUpdatesOnly(HeldSignInModel& rig) { rig.model->setLibraryFilter(LibraryFilter::updates); }
+const ScreenPage screenPages[] = {
+    {"discover", "discover.json", "discover"},
+    {"discover-minimum", "discover.json", "discover", nullptr, true},
+    {"discover-offline-notice", "offline-first-launch.json", "discover"},
+    {"discover-offline-banner", "discover-offline.json", "discover"},
+    {"discover-no-results", "discover.json", "discover", searchForZz},
+    {"library", "discover.json", "library"},
+    {"library-updates", "discover.json", "library", showUpdatesOnly},
+    {"library-up-to-date", "library-up-to-date.json", "library", showUpdatesOnly},
+    {"library-empty", "library-empty.json", "library"},
+};
+
 // The Settings window's tabs and the Account screen, each case light and dark.
 struct VariantPage {
   const char* name;
@@ -166,6 +189,15 @@ const std::vector<Page>& allPages() {
     std::vector<Page> result(std::begin(pages), std::end(pages));
     for (const Page& page : firstRunPages()) result.push_back(page);
     for (const Page& page : updatesPages()) result.push_back(page);
+    for (const ScreenPage& page : screenPages)
+      for (bool dark : {false, true}) {
+        if (dark) darkNames.push_back(std::string(page.name) + "-dark");
+        result.push_back({.name = dark ? darkNames.back().c_str() : page.name, .qml = mainWindow,
+                          .snapshot = page.snapshot, .interface = "welcomed.interface.json",
+                          .dark = dark, .section = page.section,
+                          .minimumSize = page.minimumSize, .height = 800, .width = 1280,
+                          .prepare = page.prepare});
+      }
     for (const VariantPage& page : variantPages) {
       result.push_back({.name = page.name, .qml = page.qml, .snapshot = nullptr,
                         .interface = nullptr, .variant = page.variant});
@@ -293,8 +325,9 @@ bool render(const Page& page, const QDir& fixtures, const QDir& out) {
     std::fprintf(stderr, "%s: no window\n", page.name);
     return false;
   }
-  if (page.minimumSize) window->resize(window->minimumSize());
+  if (page.width > 0) window->resize(page.width, window->height());
   if (page.height > 0) window->resize(window->width(), page.height);
+  if (page.minimumSize) window->resize(window->minimumSize());
   // The pointer rests off the window, so that nothing shows its hover look by chance.
   if (QScreen* screen = window->screen())
     QCursor::setPos(screen, screen->geometry().bottomRight());
