@@ -71,6 +71,7 @@ Item {
         }
 
         delegate: Item {
+            id: page
             required property var model
             required property int index
             width: pager.width
@@ -78,6 +79,10 @@ Item {
 
             FeaturedCard {
                 objectName: "featuredCard"
+                // Drawn, and offered to assistive technology, only while some of it is in
+                // view: a card paged away is reached through its dot, not read out as if
+                // it were on the screen.
+                visible: page.x + page.width > pager.contentX && page.x < pager.contentX + pager.width
                 y: 24
                 width: parent.width
                 height: 360

@@ -214,6 +214,17 @@ Item {
         function wide(carousel) {
             return dots(carousel).filter(dot => dot.width === 22).length
         }
+        function shownCards(carousel) {
+            const ids = []
+            const pager = carousel.pager
+            for (let i = 0; i < pager.count; ++i) {
+                const page = pager.itemAtIndex(i)
+                const card = page ? findChild(page, "featuredCard") : null
+                if (card && card.visible)
+                    ids.push(card.app.id)
+            }
+            return ids
+        }
         function cardInView(carousel) {
             const pager = carousel.pager
             const item = pager.itemAt(pager.contentX + pager.width / 2, pager.height / 2)
@@ -243,6 +254,8 @@ Item {
             tryCompare(all[2], "width", 22)
             tryVerify(() => cardInView(carousel) === "id3" && !carousel.pager.moving)
             compare(wide(carousel), 1)
+            // Only the card in view is drawn and read out.
+            compare(shownCards(carousel), ["id3"])
             // An assistive technology's Press does the same.
             verify(accessibility.press(all[0]))
             compare(carousel.current, "id1")
