@@ -4,6 +4,7 @@
 import subprocess
 
 from Xlib import X, display, protocol
+from Xlib.ext import xtest
 
 
 class Screen:
@@ -36,6 +37,17 @@ class Screen:
         geometry = self.root.get_geometry()
         self.root.warp_pointer(geometry.width - 1, geometry.height - 1)
         self.display.sync()
+
+    def wheel(self, x, y, down=True):
+        """One notch of the mouse wheel with the pointer at x, y, as a person scrolls a
+        page; the pointer is parked again after it."""
+        self.root.warp_pointer(x, y)
+        self.display.sync()
+        button = 5 if down else 4
+        xtest.fake_input(self.display, X.ButtonPress, button)
+        xtest.fake_input(self.display, X.ButtonRelease, button)
+        self.display.sync()
+        self.park_pointer()
 
     def close(self, window):
         event = protocol.event.ClientMessage(window=window, client_type=self.protocols,

@@ -11,7 +11,7 @@ import subprocess
 import time
 import urllib.parse
 
-from atspi import Application, press, selected, wait_for
+from atspi import Application, extents, press, selected, wait_for
 from session import children_of, command_of
 from tray import SEPARATOR, Tray
 
@@ -84,7 +84,22 @@ class Story:
         return self.session.sandbox / "Applications" / f"{self.a['name']}.AppImage"
 
     def card(self, name):
-        return self.app.wait("button", prefix=f"{name}, ", limit=60)
+        """The app's card, scrolled wholly into the window's view as a person would: below
+        the featured cards, the grid's cards may start under the window's edge."""
+        frame = self.app.wait("frame")
+
+        def wholly_shown():
+            fx, fy, fw, fh = extents(frame)
+            card = self.app.one("button", prefix=f"{name}, ")
+            if card is not None:
+                _x, y, _w, h = extents(card)
+                if y >= fy and y + h <= fy + fh:
+                    return card
+            # Not there yet: one notch towards it (down while it is missing or below).
+            down = card is None or extents(card)[1] >= fy
+            self.recorder.screen.wheel(fx + fw * 3 // 5, fy + fh // 2, down)
+            return None
+        return wait_for(f"{name}'s card in view", wholly_shown, limit=60, every=0.2)
 
     def action_in(self, container, names):
         """The first shown element inside `container` whose name is one of `names`."""
