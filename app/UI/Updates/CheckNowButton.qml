@@ -17,8 +17,6 @@ CapsuleButton {
     enabled: !checking
     text: L10n.t(checking ? "updates.checking" : "action.checkNow")
     leading: checking ? spinner : symbol
-    // Qt 6.4's buttons leave an assistive technology's Press unanswered.
-    Accessible.onPressAction: clicked()
     onClicked: commands.trigger("checkForUpdates")
 
     Behavior on implicitWidth {

@@ -59,7 +59,6 @@ Item {
             kind: "tinted"
             size: "regular"
             text: L10n.t("action.downloadNow")
-            Accessible.onPressAction: clicked()
             onClicked: note.downloadNow()
         }
     }

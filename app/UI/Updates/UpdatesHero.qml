@@ -253,7 +253,6 @@ Item {
                     Layout.alignment: Qt.AlignRight
                     visible: hero.canUpdateAll
                     text: L10n.t("action.updateAll")
-                    Accessible.onPressAction: clicked()
                     onClicked: hero.updateAll()
                 }
             }

@@ -55,7 +55,6 @@ ScreenScroll {
                     kind: "filled"
                     size: "large"
                     text: L10n.t("action.discoverApps")
-                    Accessible.onPressAction: clicked()
                     onClicked: page.shell.select("discover")
                 }
             }
