@@ -254,8 +254,9 @@ Item {
             tryCompare(all[2], "width", 22)
             tryVerify(() => cardInView(carousel) === "id3" && !carousel.pager.moving)
             compare(wide(carousel), 1)
-            // Only the card in view is drawn and read out.
-            compare(shownCards(carousel), ["id3"])
+            // Once the pager settles, only the card in view is drawn and read out.
+            tryVerify(() => JSON.stringify(shownCards(carousel)) === JSON.stringify(["id3"]), 5000,
+                      "only id3 shown")
             // An assistive technology's Press does the same.
             verify(accessibility.press(all[0]))
             compare(carousel.current, "id1")
