@@ -4,6 +4,7 @@
 // nothing. The longest wait between two turns of the event loop is printed, not judged:
 // the benchmarks hold the speed targets.
 
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPointer>
@@ -50,7 +51,8 @@ QList<QPointer<QQuickItem>> othersDelegates(QQuickItem* root, const QString& exc
   return found;
 }
 
-// Whether some text inside an item for app `id` under `root` contains `words`.
+// Whether some text inside an item for app `id` under `root`, shown or spoken (a progress
+// ring's percentage), contains `words`.
 bool says(QQuickItem* root, const QString& id, const QString& words) {
   std::function<bool(QQuickItem*, bool)> walk = [&](QQuickItem* item, bool inside) {
     const QVariant app = item->property("app");
@@ -58,6 +60,8 @@ bool says(QQuickItem* root, const QString& id, const QString& words) {
     if (inside) {
       for (const char* name : {"text", "subtitle"})
         if (item->property(name).toString().contains(words)) return true;
+      if (QAccessibleInterface* element = QAccessible::queryAccessibleInterface(item))
+        if (element->text(QAccessible::Name).contains(words)) return true;
     }
     for (QQuickItem* child : item->childItems())
       if (walk(child, inside)) return true;
@@ -96,7 +100,8 @@ class DownloadWindowTest : public QObject {
       const char* shown;
     };
     const Screen screens[] = {
-        {"sidebarRow-library", "libraryView", 50'000'000, "50.0 MB of 50.0 MB"},
+        // A Library card tells the download by its action's ring.
+        {"sidebarRow-library", "libraryView", 50'000'000, "100%"},
         {"sidebarRow-updates", "updatesView", 50'200'000, "50.2 MB of 50.2 MB"}};
     for (const Screen& screen : screens) {
       const std::uint64_t total = screen.total;
