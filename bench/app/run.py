@@ -164,23 +164,27 @@ class Bench:
                        if tid not in before or count > before[tid][1]})
         return cpu, woke
 
-    def tray_service(self, count):
-        """The service of the `count`-th tray item registered at the watcher."""
-        found = wait_for("the tray item", lambda: re.findall(r"^item (\S+) ", self.log("desktop-peers"), re.M)[count - 1:],
-                         limit=60)
-        return found[0]
+    def tray_items(self):
+        """The services of the tray items registered at the watcher so far, in order."""
+        return re.findall(r"^item (\S+) ", self.log("desktop-peers"), re.M)
+
+    def tray_service(self, seen):
+        """The service of the first tray item registered after the `seen` ones (an item may
+        register again when the watcher announces itself)."""
+        return wait_for("the tray item", lambda: self.tray_items()[seen:], limit=60)[0]
 
     def idle_and_memory(self, cycles=50):
         screen = Screen()
         ok = True
         baseline = self.start("min-tray", self.min_tray)
-        self.tray_service(1)
+        self.tray_service(len(self.tray_items()))
         base_cpu, base_woke = self.idle(baseline.pid)
         baseline.terminate()
         baseline.wait(30)
 
+        seen = len(self.tray_items())
         app = self.start("app-tray", self.app + ["--launched-at-login"])
-        tray = Tray(self.tray_service(2))
+        tray = Tray(self.tray_service(seen))
         cpu, woke = self.idle(app.pid)
         extra = sorted(set(woke) - set(base_woke) - ALLOWED_WAKERS)
         print(f"idle 60 s, tray only: app {cpu:.0f} ms CPU, baseline {base_cpu:.0f} ms; "
