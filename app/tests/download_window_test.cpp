@@ -1,8 +1,10 @@
 // A 50 MB download, reported every 16 KiB as the engine does, through the real event pump
 // into the main window while Library and then Updates is shown: the other apps' delegates
 // stay the same objects, the downloading row shows the last numbers, and QML warns of
-// nothing. The longest wait between two turns of the event loop is printed, not judged:
-// the benchmarks hold the speed targets.
+// nothing. Once the update is put in place, Library's card pops its check mark and goes
+// back to Open; Updates moves the app from Available to Recently Updated. The longest
+// wait between two turns of the event loop is printed, not judged: the benchmarks hold
+// the speed targets.
 
 #include <QAccessible>
 #include <QElapsedTimer>
@@ -17,23 +19,53 @@
 #include "Appearance.h"
 #include "FakeEngine.h"
 #include "MainWindowRig.h"
+#include "SnapshotFixture.h"
 
 namespace {
 
-// The window's usual apps, Beacon's update downloading.
-const char* const downloadingSnapshot = R"({
+// The window's usual apps, Beacon at `installed` with `available` downloading from nothing
+// or, without `available`, up to date: the engine's snapshot before and after it puts an
+// update in place.
+std::string beaconAt(const QString& installed, const QString& available = {}) {
+  const QString beacon =
+      available.isEmpty()
+          ? QString(R"({"id": "beacon", "name": "Beacon", "listed": true, "installable": true,
+     "latestVersion": "%1", "automaticUpdates": false,
+     "installed": {"version": "%1", "source": "direct", "managed": true}})")
+                .arg(installed)
+          : QString(R"({"id": "beacon", "name": "Beacon", "listed": true, "installable": true,
+     "latestVersion": "%2", "available": {"version": "%2", "size": 50000000},
+     "automaticUpdates": false,
+     "installed": {"version": "%1", "source": "direct", "managed": true},
+     "activity": {"kind": "downloading", "received": 0, "total": 50000000}})")
+                .arg(installed, available);
+  return QString(R"({
   "apps": [
     {"id": "tally", "name": "Tally", "listed": true, "installable": true, "latestVersion": "2.0",
      "installed": {"version": "2.0", "source": "direct", "managed": true}},
     {"id": "quill", "name": "Quill", "listed": true, "installable": true, "latestVersion": "1.4",
      "available": {"version": "1.4"}},
-    {"id": "beacon", "name": "Beacon", "listed": true, "installable": true, "latestVersion": "1.1",
-     "available": {"version": "1.1", "size": 50000000}, "automaticUpdates": false,
-     "installed": {"version": "1.0", "source": "direct", "managed": true},
-     "activity": {"kind": "downloading", "received": 0, "total": 50000000}}
+    %1
   ],
   "catalog": {"fetchedAt": 1718000000}
-})";
+})")
+      .arg(beacon)
+      .toStdString();
+}
+
+// The first item called `name` inside an item for app `id` under `root`.
+QQuickItem* within(QQuickItem* root, const QString& id, const QString& name) {
+  std::function<QQuickItem*(QQuickItem*, bool)> walk = [&](QQuickItem* item,
+                                                          bool inside) -> QQuickItem* {
+    const QVariant app = item->property("app");
+    if (app.isValid() && app.toMap().value("id").toString() == id) inside = true;
+    if (inside && item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems())
+      if (QQuickItem* found = walk(child, inside)) return found;
+    return nullptr;
+  };
+  return walk(root, false);
+}
 
 // Every item under `root` that stands for an app other than `except`: the cards and rows
 // and what they hold.
@@ -86,25 +118,37 @@ class DownloadWindowTest : public QObject {
     InterfaceState state;
     state.hasCompletedWelcome = true;
     state.hasDismissedAdoptionNote = true;
-    MainWindowRig rig(state, downloadingSnapshot);
+    const std::string first = beaconAt("1.0", "1.1");
+    MainWindowRig rig(state, first.c_str());
     rig.model->start();
     constexpr std::uint64_t piece = 16 * 1024;
     // Beacon has an update the user is asked about: it shows in both screens.
     const QString downloading = "beacon";
 
-    // Each screen's download ends at a size of its own, so its end is told from the last.
+    // Each screen's download ends at a size of its own, so its end is told from the last,
+    // and puts a version of its own in place.
     struct Screen {
       const char* sidebarRow;
       const char* view;
       std::uint64_t total;
       const char* shown;
+      const char* from;
+      const char* to;
     };
     const Screen screens[] = {
         // A Library card tells the download by its action's ring.
-        {"sidebarRow-library", "libraryView", 50'000'000, "100%"},
-        {"sidebarRow-updates", "updatesView", 50'200'000, "50.2 MB of 50.2 MB"}};
+        {"sidebarRow-library", "libraryView", 50'000'000, "100%", "1.0", "1.1"},
+        {"sidebarRow-updates", "updatesView", 50'200'000, "50.2 MB of 50.2 MB", "1.1", "1.2"}};
     for (const Screen& screen : screens) {
       const std::uint64_t total = screen.total;
+      Appearance::instance().setReduceMotion(true);
+      rig.engine->setSnapshot(snapshotFromJSON(beaconAt(screen.from, screen.to)));
+      rig.engine->push(pello::event::changed{});
+      const auto offered = [&] {
+        const auto app = rig.model->app(downloading.toStdString());
+        return app && app->available && app->available->version == screen.to;
+      };
+      QTRY_VERIFY_WITH_TIMEOUT(offered(), 20'000);
       rig.click(rig.item(screen.sidebarRow));
       QTRY_COMPARE(rig.stackTop()->objectName(), QString(screen.view));
       QQuickItem* view = rig.stackTop();
@@ -142,6 +186,45 @@ class DownloadWindowTest : public QObject {
       for (qsizetype i = 0; i < before.size(); ++i) {
         QVERIFY2(before[i], screen.view);
         QCOMPARE(after[i].data(), before[i].data());
+      }
+
+      // The engine puts the update in place. The check mark is part of the motion: with
+      // reduced motion the action goes straight back to its capsule.
+      Appearance::instance().setReduceMotion(false);
+      const bool onLibrary = QString(screen.view) == "libraryView";
+      QPointer<QQuickItem> markSlot = within(view, downloading, "markSlot");
+      QVERIFY2(markSlot || !onLibrary, screen.view);
+      bool markShown = false;
+      qreal markOpacity = 0;
+      if (markSlot) {
+        QVERIFY(!markSlot->isVisible());
+        const auto seen = [&] {
+          if (!markSlot || !markSlot->isVisible()) return;
+          markShown = true;
+          markOpacity = std::max(markOpacity, markSlot->opacity());
+        };
+        connect(markSlot, &QQuickItem::visibleChanged, markSlot, seen);
+        connect(markSlot, &QQuickItem::opacityChanged, markSlot, seen);
+      }
+      rig.engine->setSnapshot(snapshotFromJSON(beaconAt(screen.to)));
+      rig.engine->push(pello::event::updated{downloading.toStdString(), screen.from, screen.to});
+      if (onLibrary) {
+        // The card pops its check mark, then says Open again; the card itself stays.
+        QTRY_VERIFY2_WITH_TIMEOUT(markShown, screen.view, 20'000);
+        QTRY_VERIFY2_WITH_TIMEOUT(markOpacity > 0.5, screen.view, 20'000);
+        QTRY_VERIFY2_WITH_TIMEOUT(markSlot && !markSlot->isVisible(), screen.view, 20'000);
+        QQuickItem* capsule = within(view, downloading, "actionCapsule");
+        QVERIFY2(capsule, screen.view);
+        QTRY_VERIFY2_WITH_TIMEOUT(capsule->isVisible() && capsule->property("text") == "Open",
+                                  screen.view, 20'000);
+      } else {
+        // The app leaves Available, where its row went, for Recently Updated.
+        QTRY_VERIFY2_WITH_TIMEOUT(!rig.item("availableRow-beacon", view), screen.view, 20'000);
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.shows("recentGroup"), screen.view, 20'000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            rig.item(QString("recentRow-beacon@") + screen.to, view) &&
+                rig.item(QString("recentRow-beacon@") + screen.to, view)->isVisible(),
+            screen.view, 20'000);
       }
     }
     rig.model->stop();
