@@ -1,14 +1,17 @@
 // Start-up beside peers that are slow to answer, each held until the test lets it go: the
 // main thread goes on meanwhile, shows what the application assumes until they answer,
-// then what they said. NetworkManager is on a private system bus; gsettings is a script
-// found first on PATH.
+// then what they said, and the main window draws its first frame meanwhile. NetworkManager
+// is on a private system bus; gsettings is a script found first on PATH.
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QFile>
+#include <QGuiApplication>
+#include <QQuickWindow>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -17,8 +20,10 @@
 #include "TestSuites.h"
 #include "Appearance.h"
 #include "ConditionsMonitor.h"
+#include "MainWindowRig.h"
 #include "ModelServices.h"
 #include "PrivateBus.h"
+#include "SnapshotFixture.h"
 #include "TestSupport.h"
 
 namespace {
@@ -142,6 +147,28 @@ class SlowPeersTest : public QObject {
     QCOMPARE(monitor->satisfied(), std::nullopt);
     QCOMPARE(reports.size(), 1u);
     QCOMPARE(reports.front().metered, std::optional(false));
+
+    // The main window comes up and draws its first frame while the question is held. Its
+    // model leaves the conditions to the monitor above: the system's network information
+    // is loaded once per process, so a second source would not be held.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    InterfaceState state;
+    state.hasCompletedWelcome = true;
+    state.hasDismissedAdoptionNote = true;
+    HeldSignInModel app(snapshotFromJSON(windowSnapshotJSON), state,
+                        QUrl("https://accounts.example"), windowServices());
+    app.model->start();
+    const auto endModel = qScopeGuard([&] { app.model->stop(); });
+    MainWindowController windows(*app.model, false);
+    windows.show();
+    QVERIFY(windows.window());
+    // Exposed, and so drawn, only once the event loop turns: the spy sees the first frame.
+    QSignalSpy frames(windows.window(), &QQuickWindow::frameSwapped);
+    QTRY_VERIFY_WITH_TIMEOUT(frames.count() > 0, 20'000);
+    // Still held, still unknown, nothing more reported.
+    QCOMPARE(manager.held(), 1);
+    QCOMPARE(monitor->satisfied(), std::nullopt);
+    QCOMPARE(reports.size(), 1u);
 
     manager.open();
     QTRY_COMPARE_WITH_TIMEOUT(monitor->satisfied(), std::optional(false), 20'000);
