@@ -5,6 +5,8 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/system/system_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -293,6 +295,39 @@ TEST(TokenStore, ReadAndRemovalFailuresReachTheirCallers) {
   EXPECT_FALSE(runAwaitable(context, auth.isSignedIn()));
   EXPECT_TRUE(transport->requests().empty());
   EXPECT_TRUE(store->value<OAuthTokens>(ZembrotAuth::tokensKey).has_value());
+}
+
+// The caller's cancellation is carried to the object's strand as a job of its own. Emitted
+// at every step of a short operation, it must never reach the operation through a wait that
+// has already ended (the sanitizer tree sees such a use of freed memory).
+TEST(Cancellation, ACancellationAtAnyStepAnswersOnceAndTouchesNothingGone) {
+  bool finishedFirst = false;
+  for (int steps = 0; steps < 40 && !finishedFirst; ++steps) {
+    Session session;
+    boost::asio::cancellation_signal signal;
+    int answers = 0;
+    std::exception_ptr failure;
+    boost::asio::co_spawn(session.context, session.auth.isSignedIn(),
+                          boost::asio::bind_cancellation_slot(
+                              signal.slot(), [&](std::exception_ptr e, bool signedIn) {
+                                ++answers;
+                                failure = e;
+                                EXPECT_FALSE(signedIn);
+                              }));
+    for (int step = 0; step < steps; ++step) session.context.poll_one();
+    finishedFirst = answers == 1;
+    signal.emit(boost::asio::cancellation_type::terminal);
+    session.context.run();
+    EXPECT_EQ(answers, 1) << "after " << steps << " steps";
+    if (failure) {
+      try {
+        std::rethrow_exception(failure);
+      } catch (const boost::system::system_error& error) {
+        EXPECT_EQ(error.code(), boost::asio::error::operation_aborted);
+      }
+    }
+  }
+  EXPECT_TRUE(finishedFirst);
 }
 
 TEST(StoredTokens, CompactJSONWithSecondsSince2001AndOptionalMembersLeftOut) {

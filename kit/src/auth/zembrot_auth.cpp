@@ -9,6 +9,7 @@
 
 #include "auth/endpoints.h"
 #include "auth/token_records.h"
+#include "support/on_strand.h"
 #include "zembrot/kit/auth.h"
 #include "zembrot/text.h"
 
@@ -328,7 +329,7 @@ namespace {
 template <class T>
 asio::awaitable<T> onStrand(std::shared_ptr<ZembrotAuth::State> state,
                             asio::awaitable<T> operation) {
-  auto running = asio::co_spawn(state->strand, std::move(operation), asio::use_awaitable);
+  auto running = support::onStrand(state->strand, std::move(operation));
   co_return co_await std::move(running);
 }
 

@@ -6,6 +6,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "zembrot/kit/dpop.h"
+#include "support/on_strand.h"
 
 namespace asio = boost::asio;
 
@@ -224,7 +225,7 @@ namespace {
 // Runs `operation` on the client's strand and waits for it from the caller's executor.
 template <class T>
 asio::awaitable<T> onStrand(std::shared_ptr<ZembrotClient::State> state, asio::awaitable<T> operation) {
-  auto running = asio::co_spawn(state->strand, std::move(operation), asio::use_awaitable);
+  auto running = support::onStrand(state->strand, std::move(operation));
   try {
     co_return co_await std::move(running);
   } catch (...) {
