@@ -97,7 +97,7 @@ class NoPermissions final : public SystemPermissions {
   void notificationPermission(std::function<void(NotificationPermission)>) override {}
   void requestNotifications(std::function<void(NotificationPermission)>) override {}
   void openNotificationSettings() override {}
-  void moveToApplications() override {}
+  void moveToApplications(MoveDone) override {}
 };
 
 pello::Snapshot manyApps(int count) {

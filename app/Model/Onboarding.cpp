@@ -1,7 +1,6 @@
 #include "Onboarding.h"
 
 #include <algorithm>
-#include <exception>
 #include <utility>
 
 #include "Log.h"
@@ -161,15 +160,23 @@ void Onboarding::after(std::chrono::milliseconds delay, SingleShotScheduler::Don
 }
 
 void Onboarding::moveToApplications() {
+  // One move at a time: a key or a click that reaches us while the button is busy, and a
+  // move that succeeded while this copy ends, start no second copy.
+  if (moving_) return;
   setMoving(true);
   setMoveFailed(false);
   // The moved copy starts afresh and resumes from the file: at the step after this one.
   saveStep(OnboardingStep::updates);
-  try {
-    permissions_->moveToApplications();
-  } catch (const std::exception& error) {
-    // The screen shows its own words for it; the reason is for the log.
-    Log::pello().error(std::string("Couldn't move to Applications: ") + error.what());
+  QPointer<Onboarding> self(this);
+  permissions_->moveToApplications([self](std::optional<std::string> failure) {
+    // The screen shows its own words for a failure; the reason is for the log.
+    if (failure) Log::pello().error("Couldn't move to Applications: " + *failure);
+    if (self) self->moveEnded(failure.has_value());
+  });
+}
+
+void Onboarding::moveEnded(bool failed) {
+  if (failed) {
     setMoving(false);
     setMoveFailed(true);
     saveStep(step_);

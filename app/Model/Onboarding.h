@@ -106,6 +106,7 @@ class Onboarding final : public QObject {
   // Reads the location and the login item again, and the notification permission, whose
   // answer comes later; an answer older than one already applied is dropped.
   Q_INVOKABLE void refresh();
+  // Starts the move; `moving` holds until it ends, and a call meanwhile does nothing.
   Q_INVOKABLE void moveToApplications();
   Q_INVOKABLE void confirmPlace();
   // Asks for notifications; once they are allowed, goes on by itself shortly after unless
@@ -137,6 +138,7 @@ class Onboarding final : public QObject {
   // The one place the step changes; saves it through the host and starts a refresh.
   void go(OnboardingStep to, bool forward);
   std::optional<std::size_t> position() const;
+  void moveEnded(bool failed);
   void readNotifications(bool request);
   void applyNotifications(std::uint64_t sequence, NotificationPermission value, bool request);
   void after(std::chrono::milliseconds delay, SingleShotScheduler::Done done);

@@ -15,6 +15,7 @@
 #include "ChildProcess.h"
 #include "FileAccess.h"
 #include "Log.h"
+#include "StagedCopy.h"
 #include "XdgPaths.h"
 
 namespace fs = std::filesystem;
@@ -43,16 +44,16 @@ std::string errorText(const std::error_code& error) { return error.message(); }
 std::shared_ptr<Launcher> Launcher::system() { return std::make_shared<SystemLauncher>(); }
 
 LivePermissions::LivePermissions(std::optional<fs::path> sandboxRoot, RunningCopy copy,
-                                 LaunchAtLogin::Context context,
-                                 std::shared_ptr<Launcher> launcher, QDBusConnection bus,
-                                 std::function<void()> quit)
+                                 LaunchAtLogin::Context context, std::shared_ptr<Launcher> launcher,
+                                 QDBusConnection bus, std::function<void()> quit, CopyPace pace)
     : sandboxRoot_(std::move(sandboxRoot)),
       bundlePath_(std::move(copy.path)),
       isAppBundle_(copy.isAppBundle),
       context_(std::move(context)),
       launcher_(std::move(launcher)),
       bus_(std::move(bus)),
-      quit_(std::move(quit)) {
+      quit_(std::move(quit)),
+      pace_(std::move(pace)) {
   if (!quit_)
     quit_ = [] {
       if (auto* app = QCoreApplication::instance())
@@ -175,10 +176,40 @@ void LivePermissions::moveToTrash(const fs::path& path) const {
   }
 }
 
-void LivePermissions::moveToApplications() {
+void LivePermissions::moveToApplications(MoveDone done) {
+  waiting_.push_back(std::move(done));
+  if (waiting_.size() > 1) return;
+  if (!worker_) worker_ = std::make_unique<SerialWorker>("pello-move");
+  worker_->post([this] {
+    std::optional<std::string> failure;
+    try {
+      failure = move();
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+    // Given up: nobody waits for the outcome any more.
+    if (givenUp_) return;
+    QMetaObject::invokeMethod(
+        &receiver_, [this, failure = std::move(failure)] { moveEnded(failure); },
+        Qt::QueuedConnection);
+  });
+}
+
+void LivePermissions::moveEnded(std::optional<std::string> failure) {
+  for (const MoveDone& done : std::exchange(waiting_, {}))
+    if (done) done(failure);
+  if (!failure) quit_();
+}
+
+LivePermissions::~LivePermissions() {
+  givenUp_ = true;
+  worker_.reset();
+}
+
+std::optional<std::string> LivePermissions::move() const {
   auto appImage = context_.environment.find("APPIMAGE");
   if (appImage == context_.environment.end() || appImage->second.empty())
-    throw std::runtime_error("only an AppImage can be moved to Applications");
+    return "only an AppImage can be moved to Applications";
   const fs::path source = appImage->second;
   const fs::path folder = context_.home / "Applications";
   const fs::path target = folder / source.filename();
@@ -186,30 +217,37 @@ void LivePermissions::moveToApplications() {
   // Moving onto ourselves would trash the running copy and then copy from nothing.
   std::error_code error;
   const fs::path running = fs::weakly_canonical(source, error);
-  if (error) throw std::runtime_error(source.string() + ": " + errorText(error));
+  if (error) return source.string() + ": " + errorText(error);
   if (fs::weakly_canonical(target, error) == running)
-    throw std::runtime_error("the application already runs from " + target.string());
+    return "the application already runs from " + target.string();
 
   if (auto made = zembrot::create_directories(folder); !made)
-    throw std::runtime_error("couldn't make " + folder.string() + ": " + made.error().message);
+    return "couldn't make " + folder.string() + ": " + made.error().message;
+  // The copy goes in beside the target and takes its place only once it is whole, so a
+  // move that fails or is given up on the way out leaves any old copy where it was.
+  auto copy = StagedCopy::make(source, target, fs::perms(0755), [this] {
+    if (pace_) pace_(givenUp_);
+    return !givenUp_;
+  });
+  if (!copy) return copy.error();
+  if (givenUp_) return "the move was given up";
   if (fs::exists(fs::symlink_status(target, error))) moveToTrash(target);
-  fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
-  if (error) throw std::runtime_error("couldn't copy to " + target.string() + ": " + errorText(error));
-  fs::permissions(target, fs::perms(0755), error);
-  if (error) throw std::runtime_error(target.string() + ": " + errorText(error));
+  if (auto placed = copy->commit(); !placed) return placed.error();
+  // A whole copy stays; one that nobody waits for any more is not started.
+  if (givenUp_) return "the move was given up";
 
   try {
     launcher_->start(target, {"--moved"});
   } catch (const std::exception& failure) {
     Log::pello().error(std::string("Couldn't open the moved copy: ") + failure.what());
-    throw;
+    return failure.what();
   }
   // Only now that the copy runs is the old one given up.
   try {
     moveToTrash(source);
   } catch (const std::exception&) {
   }
-  quit_();
+  return std::nullopt;
 }
 
 void PreviewPermissions::enableLoginItem() {
@@ -240,8 +278,19 @@ void PreviewPermissions::openNotificationSettings() {
   calls.push_back("openNotificationSettings");
 }
 
-void PreviewPermissions::moveToApplications() {
+void PreviewPermissions::moveToApplications(MoveDone done) {
   calls.push_back("moveToApplications");
-  if (moveError) throw std::runtime_error(*moveError);
-  location_ = locationAfterMove;
+  if (holdsMoves)
+    heldMoves.push_back(std::move(done));
+  else
+    endMove(done);
+}
+
+void PreviewPermissions::endHeldMoves() {
+  for (const MoveDone& done : std::exchange(heldMoves, {})) endMove(done);
+}
+
+void PreviewPermissions::endMove(const MoveDone& done) {
+  if (!moveError) location_ = locationAfterMove;
+  if (done) done(moveError);
 }

@@ -5,6 +5,8 @@
 // its fields for previews and records what it is asked.
 
 #include <QDBusConnection>
+#include <QObject>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -14,12 +16,16 @@
 #include <vector>
 
 #include "LaunchAtLogin.h"
+#include "SerialWorker.h"
 
 enum class AppLocation { applications, elsewhere, development };
 enum class NotificationPermission { notDetermined, allowed, denied };
 
 class SystemPermissions {
  public:
+  // The reason a move failed, or none once the moved copy has started.
+  using MoveDone = std::function<void(std::optional<std::string> failure)>;
+
   virtual ~SystemPermissions() = default;
   virtual AppLocation location() const = 0;
   virtual LaunchAtLogin::State loginItem() const = 0;
@@ -30,9 +36,11 @@ class SystemPermissions {
   virtual void notificationPermission(std::function<void(NotificationPermission)> done) = 0;
   virtual void requestNotifications(std::function<void(NotificationPermission)> done) = 0;
   virtual void openNotificationSettings() = 0;
-  // Copies the application into ~/Applications and starts the copy; throws
-  // std::runtime_error with the reason.
-  virtual void moveToApplications() = 0;
+  // Copies the application into ~/Applications and starts the copy, without holding the
+  // main thread for the copy; `done` runs on the main thread with the outcome, and may
+  // run before the call returns. A call while a move runs starts no second one: its `done`
+  // gets the running move's outcome.
+  virtual void moveToApplications(MoveDone done) = 0;
 };
 
 // Starts a program detached from us, from an argument array; throws std::runtime_error
@@ -54,6 +62,10 @@ struct RunningCopy {
 
 class LivePermissions final : public SystemPermissions {
  public:
+  // Asked on the move's worker before each chunk of the copy, with the flag that says the
+  // move is given up: tests hold the copy there.
+  using CopyPace = std::function<void(const std::atomic<bool>& givenUp)>;
+
   // `sandboxRoot` is the development sandbox in use, if any; `context` gives the
   // environment ($APPIMAGE, $XDG_DATA_HOME, PATH) and the home folder; `quit` ends the
   // application once a moved copy has started.
@@ -61,7 +73,10 @@ class LivePermissions final : public SystemPermissions {
                   LaunchAtLogin::Context context = LaunchAtLogin::Context::current(),
                   std::shared_ptr<Launcher> launcher = Launcher::system(),
                   QDBusConnection bus = QDBusConnection::sessionBus(),
-                  std::function<void()> quit = {});
+                  std::function<void()> quit = {}, CopyPace pace = {});
+  // Gives up a move that still copies and waits for its worker: the target is left as it
+  // was, nothing is started and no `done` runs.
+  ~LivePermissions() override;
 
   AppLocation location() const override;
   LaunchAtLogin::State loginItem() const override;
@@ -74,9 +89,14 @@ class LivePermissions final : public SystemPermissions {
   void notificationPermission(std::function<void(NotificationPermission)> done) override;
   void requestNotifications(std::function<void(NotificationPermission)> done) override;
   void openNotificationSettings() override;
-  void moveToApplications() override;
+  // The copy, the Trash and the start of the moved copy run on a worker of their own (made
+  // on the first move), so the settings' saves never wait behind a large copy.
+  void moveToApplications(MoveDone done) override;
 
  private:
+  // On the worker: the whole move up to the start of the moved copy; the reason it failed.
+  std::optional<std::string> move() const;
+  void moveEnded(std::optional<std::string> failure);
   void moveToTrash(const std::filesystem::path& path) const;
 
   std::optional<std::filesystem::path> sandboxRoot_;
@@ -86,6 +106,15 @@ class LivePermissions final : public SystemPermissions {
   std::shared_ptr<Launcher> launcher_;
   QDBusConnection bus_;
   std::function<void()> quit_;
+  CopyPace pace_;
+  // The callers of the move under way; empty while none runs. Main thread.
+  std::vector<MoveDone> waiting_;
+  std::atomic<bool> givenUp_{false};
+  // The worker's outcome comes back through it, queued: calls still on their way when it
+  // goes are dropped with it.
+  QObject receiver_;
+  // Last, so that it goes first: its thread may use everything above until it ends.
+  std::unique_ptr<SerialWorker> worker_;
 };
 
 class PreviewPermissions final : public SystemPermissions {
@@ -96,6 +125,10 @@ class PreviewPermissions final : public SystemPermissions {
   NotificationPermission notifications = NotificationPermission::notDetermined;
   NotificationPermission notificationAnswer = NotificationPermission::allowed;
   std::optional<std::string> moveError;
+  // While set, moves wait in `heldMoves` as a live one does while it copies, until
+  // `endHeldMoves` ends them with `moveError` (or success) as it is then.
+  bool holdsMoves = false;
+  std::vector<MoveDone> heldMoves;
   // Where a successful move leaves the running copy: elsewhere is the live case, a copy
   // that has started its moved self and is about to end.
   AppLocation locationAfterMove = AppLocation::applications;
@@ -111,5 +144,9 @@ class PreviewPermissions final : public SystemPermissions {
   void notificationPermission(std::function<void(NotificationPermission)> done) override;
   void requestNotifications(std::function<void(NotificationPermission)> done) override;
   void openNotificationSettings() override;
-  void moveToApplications() override;
+  void moveToApplications(MoveDone done) override;
+  void endHeldMoves();
+
+ private:
+  void endMove(const MoveDone& done);
 };

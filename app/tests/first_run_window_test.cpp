@@ -10,6 +10,7 @@
 
 #include "Appearance.h"
 #include "InterfaceStore.h"
+#include "L10n.h"
 #include "MainWindowRig.h"
 #include "Onboarding.h"
 #include "TestSuites.h"
@@ -74,6 +75,31 @@ class FirstRunWindowTest : public QObject {
     rig.click(inStep(rig, "onboardingPrimary"));
     QCOMPARE(rig.permissions->calls.size(), 1u);
     QCOMPARE(flow->step(), Step::move);
+  }
+
+  void aMoveUnderWayStaysBusyUntilItsFailureShows() {
+    MainWindowRig rig{savedAt(Step::move), windowSnapshotJSON, std::nullopt,
+                      [](MainWindowRig& rig) { rig.permissions->holdsMoves = true; }};
+    QVERIFY(QTest::qWaitForWindowActive(rig.window()));
+    Onboarding* flow = flowOf(rig);
+    QVERIFY(flow);
+    QTRY_VERIFY(inStep(rig, "onboardingPrimary"));
+    rig.click(inStep(rig, "onboardingPrimary"));
+    QCOMPARE(rig.permissions->calls, std::vector<std::string>{"moveToApplications"});
+    // While it copies the window answers, with the button busy and Not Now gone.
+    QTRY_VERIFY(!inStep(rig, "onboardingPrimary")->isEnabled());
+    QVERIFY(!rig.item("onboardingSkip")->isEnabled());
+    rig.click(inStep(rig, "onboardingPrimary"));
+    QCOMPARE(rig.permissions->calls.size(), 1u);
+
+    rig.permissions->moveError = "no room";
+    rig.permissions->endHeldMoves();
+    QVERIFY(flow->moveFailed());
+    QCOMPARE(flow->step(), Step::move);
+    QTRY_VERIFY(inStep(rig, "onboardingPrimary")->isEnabled());
+    QTRY_VERIFY(rig.item("onboardingSkip")->isEnabled());
+    QTRY_COMPARE(inStep(rig, "onboardingPill")->property("text").toString(),
+                 L10n::format(u"onboarding.move.failed", {}));
   }
 
   void ctrlBracketGoesBackOnlyWhereBackApplies() {

@@ -46,7 +46,7 @@ class HeldPermissions final : public SystemPermissions {
     answers.push_back(std::move(done));
   }
   void openNotificationSettings() override {}
-  void moveToApplications() override {}
+  void moveToApplications(MoveDone) override {}
 
   // Gives the answer of the read that started `index`-th among those still waiting.
   void answer(std::size_t index, NotificationPermission value) {
@@ -267,6 +267,47 @@ class OnboardingTest : public QObject {
     QVERIFY(ending.moving());
     QCOMPARE(ending.step(), Step::move);
     QCOMPARE(other.host->saves(), QStringList{"updates"});
+  }
+
+  void aMoveUnderWayKeepsTheFlowBusyUntilItsOutcomeComes() {
+    struct Case {
+      const char* name;
+      std::optional<std::string> error;
+      bool failed;
+      Step after;
+      QStringList saves;
+    };
+    for (const Case& c : {
+             Case{"moved: on to updates", std::nullopt, false, Step::updates,
+                  {"updates", "updates"}},
+             Case{"failed: back at the move with its warning", "no room", true, Step::move,
+                  {"updates", "move"}},
+         }) {
+      FlowRig rig;
+      rig.permissions->holdsMoves = true;
+      Onboarding& flow = rig.make(Step::move);
+      flow.moveToApplications();
+      QVERIFY2(flow.moving(), c.name);
+      QVERIFY2(!flow.moveFailed(), c.name);
+      // Another press while it copies starts nothing.
+      flow.moveToApplications();
+      QVERIFY2(rig.permissions->calls == std::vector<std::string>{"moveToApplications"}, c.name);
+      QVERIFY2(flow.step() == Step::move, c.name);
+
+      rig.permissions->moveError = c.error;
+      rig.permissions->endHeldMoves();
+      QVERIFY2(!flow.moving(), c.name);
+      QVERIFY2(flow.moveFailed() == c.failed, c.name);
+      QVERIFY2(flow.step() == c.after, c.name);
+      QCOMPARE(rig.host->saves(), c.saves);
+    }
+    // An outcome that comes after the flow has gone is dropped.
+    FlowRig gone;
+    gone.permissions->holdsMoves = true;
+    gone.make(Step::move).moveToApplications();
+    gone.flow.reset();
+    gone.permissions->endHeldMoves();
+    QCOMPARE(gone.host->saves(), QStringList{"updates"});
   }
 
   void withTheHostGoneNothingIsSavedAndTheRestWorks() {

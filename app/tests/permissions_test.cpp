@@ -5,14 +5,20 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "TestSuites.h"
+#include "StagedCopy.h"
 #include "SystemPermissions.h"
 #include "TestSupport.h"
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -55,6 +61,64 @@ struct Home {
     context.program = home / "Downloads" / "App.AppImage";
   }
 };
+
+// A move's outcome, once it has come back to the main thread.
+struct Outcome {
+  bool ended = false;
+  std::optional<std::string> failure;
+
+  SystemPermissions::MoveDone done() {
+    return [this](std::optional<std::string> reason) {
+      QVERIFY(!ended);
+      ended = true;
+      failure = std::move(reason);
+    };
+  }
+};
+
+// Holds the copy before its `holdAt`-th chunk until the test releases it or the move is
+// given up.
+class CopyGate {
+ public:
+  explicit CopyGate(int holdAt = 1) : holdAt_(holdAt) {}
+
+  LivePermissions::CopyPace pace() {
+    return [this](const std::atomic<bool>& givenUp) {
+      std::unique_lock guard(lock_);
+      if (++chunks_ != holdAt_) return;
+      // Giving up raises a flag and says nothing, so it is looked at now and then; the
+      // fuse only keeps a move that never comes back from hanging the suite.
+      const auto fuse = std::chrono::steady_clock::now() + 60s;
+      while (!released_ && !givenUp && std::chrono::steady_clock::now() < fuse)
+        changed_.wait_for(guard, 10ms);
+    };
+  }
+  int chunks() {
+    std::lock_guard guard(lock_);
+    return chunks_;
+  }
+  void release() {
+    std::lock_guard guard(lock_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  const int holdAt_;
+  int chunks_ = 0;
+  bool released_ = false;
+};
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error))
+    names.push_back(entry.path().filename().string());
+  std::ranges::sort(names);
+  return names;
+}
 
 }  // namespace
 
@@ -145,14 +209,15 @@ class PermissionsTest : public QObject {
     LivePermissions permissions(std::nullopt, RunningCopy{downloads, true}, h.context, launcher,
                                 QDBusConnection("none"), [&] { ++quits; });
 
-    bool threw = false;
-    try {
-      permissions.moveToApplications();
-    } catch (const std::runtime_error&) {
-      threw = true;
-    }
-    // Whatever happened, nothing went into the working folder's "files".
+    Outcome outcome;
+    permissions.moveToApplications(outcome.done());
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.ended, 30000);
+    const bool threw = outcome.failure.has_value();
+    // Whatever happened, nothing went into the working folder's "files", and no partial
+    // copy was left beside the target.
     QVERIFY(!fs::exists(h.cwd / "files"));
+    for (const auto& name : namesIn(target.parent_path()))
+      QCOMPARE(name, std::string("App.AppImage"));
 
     if (case_ == "fresh" || case_ == "old-copy") {
       QVERIFY(!threw);
@@ -190,13 +255,100 @@ class PermissionsTest : public QObject {
     }
   }
 
+  void theCopyRunsOffTheMainThreadAndASecondPressJoinsIt() {
+    Home h;
+    const fs::path downloads = h.home / "Downloads" / "App.AppImage";
+    const fs::path target = h.home / "Applications" / "App.AppImage";
+    writeFile(downloads, "new");
+    h.context.environment["APPIMAGE"] = downloads.string();
+    auto launcher = std::make_shared<FakeLauncher>();
+    CopyGate gate;
+    int quits = 0;
+    LivePermissions permissions(std::nullopt, RunningCopy{downloads, true}, h.context, launcher,
+                                QDBusConnection("none"), [&] { ++quits; }, gate.pace());
+
+    Outcome first, second;
+    permissions.moveToApplications(first.done());
+    QVERIFY(!first.ended);
+    QTRY_VERIFY_WITH_TIMEOUT(gate.chunks() == 1, 30000);
+    // The main thread's loop goes on turning while the copy is held, and nothing is at the
+    // target yet.
+    bool ticked = false;
+    QTimer::singleShot(0, this, [&] { ticked = true; });
+    QTRY_VERIFY(ticked);
+    QVERIFY(!first.ended);
+    QVERIFY(!fs::exists(target));
+    // A second press while it copies waits for the same move.
+    permissions.moveToApplications(second.done());
+    gate.release();
+
+    QTRY_VERIFY_WITH_TIMEOUT(first.ended && second.ended, 30000);
+    QCOMPARE(first.failure, std::nullopt);
+    QCOMPARE(second.failure, std::nullopt);
+    QCOMPARE(readFile(target), std::string("new"));
+    QCOMPARE(launcher->calls.size(), 1u);
+    QCOMPARE(quits, 1);
+  }
+
+  void aMoveGivenUpWhileItCopiesLeavesTheTargetAsItWas_data() {
+    QTest::addColumn<bool>("oldCopy");
+    QTest::newRow("nothing at the target") << false;
+    QTest::newRow("an old copy at the target") << true;
+  }
+
+  void aMoveGivenUpWhileItCopiesLeavesTheTargetAsItWas() {
+    QFETCH(bool, oldCopy);
+    Home h;
+    const fs::path downloads = h.home / "Downloads" / "App.AppImage";
+    const fs::path folder = h.home / "Applications";
+    const fs::path target = folder / "App.AppImage";
+    const std::string contents(2 * StagedCopy::chunkSize + 10, 'n');
+    writeFile(downloads, contents);
+    if (oldCopy) writeFile(target, "old");
+    h.context.environment["APPIMAGE"] = downloads.string();
+    auto launcher = std::make_shared<FakeLauncher>();
+    CopyGate gate(2);
+    int quits = 0;
+    auto permissions = std::make_unique<LivePermissions>(
+        std::nullopt, RunningCopy{downloads, true}, h.context, launcher, QDBusConnection("none"),
+        [&] { ++quits; }, gate.pace());
+    Outcome outcome;
+    permissions->moveToApplications(outcome.done());
+    QTRY_VERIFY_WITH_TIMEOUT(gate.chunks() == 2, 30000);
+    // One chunk is written, beside the target.
+    QCOMPARE(namesIn(folder).size(), oldCopy ? 2u : 1u);
+
+    // As when the application quits: the permissions go with the model.
+    permissions.reset();
+    QCoreApplication::processEvents();
+    QVERIFY(!outcome.ended);
+    if (oldCopy)
+      QCOMPARE(readFile(target), std::string("old"));
+    QCOMPARE(namesIn(folder), oldCopy ? std::vector<std::string>{"App.AppImage"}
+                                      : std::vector<std::string>{});
+    QCOMPARE(readFile(downloads), contents);
+    QVERIFY(launcher->calls.empty());
+    QCOMPARE(quits, 0);
+    QVERIFY(!fs::exists(h.dataHome / "Trash"));
+  }
+
   void preview() {
     PreviewPermissions preview;
     preview.moveError = "disk full";
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, preview.moveToApplications());
+    Outcome failed;
+    preview.moveToApplications(failed.done());
+    QCOMPARE(failed.failure, std::optional<std::string>("disk full"));
     QCOMPARE(preview.location(), AppLocation::elsewhere);
+    // A held move ends when the test says, as the preview is then.
     preview.moveError.reset();
-    preview.moveToApplications();
+    preview.holdsMoves = true;
+    Outcome held;
+    preview.moveToApplications(held.done());
+    QVERIFY(!held.ended);
+    QCOMPARE(preview.location(), AppLocation::elsewhere);
+    preview.endHeldMoves();
+    QVERIFY(held.ended);
+    QCOMPARE(held.failure, std::nullopt);
     QCOMPARE(preview.location(), AppLocation::applications);
     preview.enableLoginItem();
     QCOMPARE(preview.loginItem(), LaunchAtLogin::State::on);

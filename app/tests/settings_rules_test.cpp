@@ -3,6 +3,7 @@
 // state and initials) and the model's intents behind them (links, the manager's update,
 // moving to Applications, the licences file beside Info.plist).
 
+#include <QSignalSpy>
 #include <QTest>
 #include <nlohmann/json.hpp>
 
@@ -251,13 +252,28 @@ class SettingsRulesTest : public QObject {
     fixture.componentComplete();
     fixture.setLocation("elsewhere");
     fixture.permissions().moveError = "the disk is full";
+    fixture.permissions().holdsMoves = true;
     SettingsShell shell;
     shell.setModel(fixture.model());
+    QSignalSpy aboutChanged(&shell, &SettingsShell::aboutChanged);
+    QCOMPARE(shell.about().value("moving").toBool(), false);
+    shell.moveToApplications();
+    // Busy while it copies; another press starts nothing.
+    QCOMPARE(shell.about().value("moving").toBool(), true);
+    QCOMPARE(aboutChanged.count(), 1);
     shell.moveToApplications();
     QCOMPARE(fixture.permissionCalls(), QStringList{"moveToApplications"});
+    QVERIFY(fixture.errorLines().isEmpty());
+
+    fixture.permissions().endHeldMoves();
     QCOMPARE(fixture.errorLines(),
              QStringList{"Couldn't move to Applications: the disk is full"});
     QCOMPARE(shell.about().value("status").toString(), QString("move"));
+    QCOMPARE(shell.about().value("moving").toBool(), false);
+    QCOMPARE(aboutChanged.count(), 2);
+    // And the row takes another press.
+    shell.moveToApplications();
+    QCOMPARE(fixture.permissionCalls(), (QStringList{"moveToApplications", "moveToApplications"}));
   }
 
   void theLicencesAreTheFileBesideInfoPlist() {

@@ -89,9 +89,9 @@ ColumnLayout {
 
         readonly property string kind: page.about.status || ""
 
-        // 1: it can't replace itself where it lies.
+        // 1: it can't replace itself where it lies; the spinner stands in while it moves.
         SymbolGlyph {
-            visible: parent.kind === "move"
+            visible: parent.kind === "move" && page.about.moving !== true
             name: "folder.badge.plus"
             pixelSize: 16
             color: Theme.secondaryLabel
@@ -107,6 +107,7 @@ ColumnLayout {
         Spinner {
             objectName: "aboutSpinner"
             visible: parent.kind === "checking" || (parent.kind === "available" && page.about.busy === true)
+                     || (parent.kind === "move" && page.about.moving === true)
             running: visible
             Layout.preferredWidth: 14
             Layout.preferredHeight: 14
@@ -135,6 +136,7 @@ ColumnLayout {
         CapsuleButton {
             objectName: "aboutMove"
             visible: parent.kind === "move"
+            enabled: page.about.moving !== true
             kind: "muted"
             size: "small"
             text: L10n.t("onboarding.move.action")

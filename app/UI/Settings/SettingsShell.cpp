@@ -129,6 +129,7 @@ QVariantMap SettingsShell::about() const {
       {"hasPrivacyLink",
        snapshot.pello && AboutRules::privacyUrl(snapshot.pello->website).has_value()},
       {"hasLicences", environment.licensesFile.has_value()},
+      {"moving", moving_},
   };
 }
 
@@ -168,11 +169,15 @@ void SettingsShell::openLoginItemsSettings() {
 }
 
 void SettingsShell::moveToApplications() {
-  if (!model_) return;
-  try {
-    model_->permissions()->moveToApplications();
-  } catch (const std::exception& error) {
-    Log::pello().error(std::string("Couldn't move to Applications: ") + error.what());
-  }
+  if (!model_ || moving_) return;
+  moving_ = true;
   Q_EMIT aboutChanged();
+  QPointer<SettingsShell> self(this);
+  model_->permissions()->moveToApplications([self](std::optional<std::string> failure) {
+    if (failure) Log::pello().error("Couldn't move to Applications: " + *failure);
+    // A move that succeeded stays busy while this copy ends and the moved one opens.
+    if (!self || !failure) return;
+    self->moving_ = false;
+    Q_EMIT self->aboutChanged();
+  });
 }

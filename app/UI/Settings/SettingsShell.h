@@ -26,8 +26,8 @@ class SettingsShell : public QObject {
   // {id, name, accent, iconUrl, automaticUpdates, beta} per app, in the tab's order.
   Q_PROPERTY(QVariantList apps READ apps NOTIFY snapshotChanged)
   // {version, status, statusVersion, busy, upToDate, releaseNotes, hasReleaseNotes,
-  // hasPrivacyLink, hasLicences}; status is "move", "ready", "checking", "available" or
-  // "checkForUpdates".
+  // hasPrivacyLink, hasLicences, moving}; status is "move", "ready", "checking", "available"
+  // or "checkForUpdates"; moving while a move to Applications started here runs.
   Q_PROPERTY(QVariantMap about READ about NOTIFY aboutChanged)
   // {state: "signedIn", "waiting" or "signedOut", name, email, signInFailed, apps (the
   // first four listed)}.
@@ -51,7 +51,8 @@ class SettingsShell : public QObject {
   Q_INVOKABLE void refreshLoginItem();
   // The approval row's Continue.
   Q_INVOKABLE void openLoginItemsSettings();
-  // The About tab's Move to Applications; a failure is logged and the row stays.
+  // The About tab's Move to Applications: `moving` until it ends, and a press meanwhile
+  // does nothing; a failure is logged and the row stays.
   Q_INVOKABLE void moveToApplications();
 
  Q_SIGNALS:
@@ -67,4 +68,5 @@ class SettingsShell : public QObject {
   QPointer<PelloModel> model_;
   QList<QMetaObject::Connection> connections_;
   LaunchAtLogin::State loginItem_ = LaunchAtLogin::State::off;
+  bool moving_ = false;
 };

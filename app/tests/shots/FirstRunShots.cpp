@@ -58,6 +58,13 @@ std::vector<FirstRunPage> firstRunTable() {
          if (QQuickItem* picture = findItem(window.contentItem(), "moveIllustration"))
            picture->setProperty("progress", 0.5);
        }},
+      // The copy is held: the button spins and Not Now has gone until it ends.
+      {"first-run-moving",
+       [](HeldSignInModel& rig) {
+         at(rig, Step::move);
+         rig.permissions->holdsMoves = true;
+         rig.model->onboarding()->moveToApplications();
+       }},
       {"first-run-move-failed",
        [](HeldSignInModel& rig) {
          at(rig, Step::move);
