@@ -20,13 +20,10 @@ MainWindowController::MainWindowController(PelloModel& model, bool remembersFram
 
 MainWindowController::~MainWindowController() {
   // A window hides as it is destroyed; that is no close to handle.
-  if (window_) window_->disconnect(this);
+  if (!window_) return;
+  window_->disconnect(this);
   delete window_.data();
-}
-
-QQmlEngine& MainWindowController::engine() {
-  if (!engine_) engine_ = std::make_unique<QQmlEngine>();
-  return *engine_;
+  engine_.release();
 }
 
 void MainWindowController::show() {
@@ -36,13 +33,15 @@ void MainWindowController::show() {
 }
 
 QQuickWindow* MainWindowController::makeWindow() {
-  QQmlComponent component(&engine(), QUrl("qrc:/Zembrot/Pello/Main.qml"));
+  QQmlComponent component(&engine_.acquire(), QUrl("qrc:/Zembrot/Pello/Main.qml"));
   QVariantMap properties{{"pello", QVariant::fromValue(&model_)}, {"visible", false}};
   std::unique_ptr<QObject> root(component.createWithInitialProperties(properties));
   auto* window = qobject_cast<QQuickWindow*>(root.get());
   if (!window) {
     Log::pello().error("The main window couldn't be built: " +
                        component.errorString().toStdString());
+    root.reset();
+    engine_.release();
     return nullptr;
   }
   root.release();
@@ -78,7 +77,7 @@ void MainWindowController::closing(QQuickWindow* window) {
     closed->disconnect(self);
     delete closed.data();
     ImagePipeline::shared().emptyMemoryCache();
-    self->engine().trimComponentCache();
+    self->engine_.release();
     Q_EMIT self->released();
   });
 }

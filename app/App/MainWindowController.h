@@ -1,16 +1,16 @@
 #pragma once
 // Owner of the one main window: built from Main.qml on the first `show`, released again
-// on the next turn of the event loop after the user closes it, with the decoded images and
-// the compiled components it held. Closing it never quits the application. Main thread
-// only.
+// on the next turn of the event loop after the user closes it, with the decoded images it
+// held and, once no other window uses it, the QML engine. Closing it never quits the
+// application. Main thread only.
 
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
-#include <memory>
+
+#include "WindowEngine.h"
 
 class PelloModel;
-class QQmlEngine;
 
 class MainWindowController final : public QObject {
   Q_OBJECT
@@ -30,7 +30,8 @@ class MainWindowController final : public QObject {
   void show();
   // The current window; none before the first show and after a completed close.
   QQuickWindow* window() const { return window_; }
-  QQmlEngine& engine();
+  // The engine the application's windows share.
+  WindowEngine& engine() { return engine_; }
 
  Q_SIGNALS:
   // The window was released after a close; a quiet moment for a staged self-update.
@@ -43,6 +44,6 @@ class MainWindowController final : public QObject {
 
   PelloModel& model_;
   bool remembersFrame_;
-  std::unique_ptr<QQmlEngine> engine_;
+  WindowEngine engine_;
   QPointer<QQuickWindow> window_;
 };

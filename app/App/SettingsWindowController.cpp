@@ -9,16 +9,19 @@
 
 #include "Log.h"
 #include "PelloModel.h"
+#include "WindowEngine.h"
 #include "WindowFront.h"
 
-SettingsWindowController::SettingsWindowController(PelloModel& model, QQmlEngine& engine,
+SettingsWindowController::SettingsWindowController(PelloModel& model, WindowEngine& engine,
                                                    QObject* parent)
     : QObject(parent), model_(model), engine_(engine) {}
 
 SettingsWindowController::~SettingsWindowController() {
   // A window hides as it is destroyed; that is no close to handle.
-  if (window_) window_->disconnect(this);
+  if (!window_) return;
+  window_->disconnect(this);
   delete window_.data();
+  engine_.release();
 }
 
 void SettingsWindowController::show() {
@@ -28,13 +31,15 @@ void SettingsWindowController::show() {
 }
 
 QQuickWindow* SettingsWindowController::makeWindow() {
-  QQmlComponent component(&engine_, QUrl("qrc:/Zembrot/Pello/Settings.qml"));
+  QQmlComponent component(&engine_.acquire(), QUrl("qrc:/Zembrot/Pello/Settings.qml"));
   std::unique_ptr<QObject> root(component.createWithInitialProperties(
       {{"model", QVariant::fromValue(&model_)}, {"visible", false}}));
   auto* window = qobject_cast<QQuickWindow*>(root.get());
   if (!window) {
     Log::pello().error("The Settings window couldn't be built: " +
                        component.errorString().toStdString());
+    root.reset();
+    engine_.release();
     return nullptr;
   }
   root.release();
@@ -58,7 +63,7 @@ void SettingsWindowController::closing(QQuickWindow* window) {
     window_ = nullptr;
     closed->disconnect(this);
     delete closed.data();
-    engine_.trimComponentCache();
+    engine_.release();
     Q_EMIT released();
   });
 }

@@ -9,7 +9,7 @@
 #include <QQuickWindow>
 
 class PelloModel;
-class QQmlEngine;
+class WindowEngine;
 
 class SettingsWindowController final : public QObject {
   Q_OBJECT
@@ -18,7 +18,7 @@ class SettingsWindowController final : public QObject {
   static constexpr int width = 540;
 
   // The window is built in `engine`, which the main window shares.
-  SettingsWindowController(PelloModel& model, QQmlEngine& engine, QObject* parent = nullptr);
+  SettingsWindowController(PelloModel& model, WindowEngine& engine, QObject* parent = nullptr);
   ~SettingsWindowController() override;
 
   // Builds the window when there is none, shows it and brings it to the front.
@@ -35,6 +35,6 @@ class SettingsWindowController final : public QObject {
   void closing(QQuickWindow* window);
 
   PelloModel& model_;
-  QQmlEngine& engine_;
+  WindowEngine& engine_;
   QPointer<QQuickWindow> window_;
 };

@@ -41,6 +41,7 @@
 #include "SnapshotFixture.h"
 #include "SystemPermissions.h"
 #include "TestSupport.h"
+#include "WindowEngine.h"
 #include "WindowObservers.h"
 
 using zembrot::kit::CallbackSource;
@@ -490,6 +491,54 @@ class WindowsTest : public QObject {
     shell.rig.model->openSettings();
     QVERIFY(shell.settings.window());
     QCOMPARE(settingsTabs(shell.settings.window())->property("currentIndex").toInt(), 1);
+  }
+
+  void aClosedWindowTakesItsQmlAlong() {
+    // Each close deletes the window, everything QML built in it, and with the last window
+    // the engine; reopening builds them anew over the same model, which keeps its state.
+    WindowsShell shell;
+    shell.rig.model->completeWelcome();
+    WindowEngine& engines = shell.windows.engine();
+    QSignalSpy retired(&engines, &WindowEngine::retired);
+    const qsizetype topLevels = QGuiApplication::allWindows().size();
+    const qsizetype modelObjects = shell.rig.model->findChildren<QObject*>().size();
+    QVERIFY(!engines.current());
+    for (int cycle = 1; cycle <= 3; ++cycle) {
+      shell.windows.show();
+      QPointer<QQuickWindow> window(shell.windows.window());
+      QVERIFY(QTest::qWaitForWindowExposed(window));
+      QPointer<QQmlEngine> engine(engines.current());
+      QCOMPARE(qmlEngine(window), engine.data());
+      QTRY_VERIFY(findItem(window->contentItem(), "sidebarRow-library"));
+      QPointer<QQuickItem> row(findItem(window->contentItem(), "sidebarRow-library"));
+      QCOMPARE(shell.rig.model->section(), cycle == 1 ? SidebarSection::discover
+                                                      : SidebarSection::library);
+      shell.rig.model->setSection(SidebarSection::library);
+      window->close();
+      QTRY_VERIFY(!engine);
+      QVERIFY(!window);
+      QVERIFY(!row);
+      QCOMPARE(retired.count(), cycle);
+      QCOMPARE(QGuiApplication::allWindows().size(), topLevels);
+      QCOMPARE(shell.rig.model->findChildren<QObject*>().size(), modelObjects);
+    }
+
+    // The Settings window still open keeps the engine, and works on; its close ends it.
+    QSignalSpy released(&shell.windows, &MainWindowController::released);
+    shell.windows.show();
+    shell.rig.model->openSettings();
+    QPointer<QQmlEngine> shared(engines.current());
+    QCOMPARE(qmlEngine(shell.settings.window()), shared.data());
+    shell.windows.window()->close();
+    QTRY_COMPARE(released.count(), 1);
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(shared);
+    shell.rig.model->setSettingsTab(SettingsTab::apps);
+    QCOMPARE(shell.settings.window()->title(), QString("Apps"));
+    shell.settings.window()->close();
+    QTRY_VERIFY(!shared);
+    QCOMPARE(retired.count(), 4);
+    QCOMPARE(QGuiApplication::allWindows().size(), topLevels);
   }
 
   void theAppsTabIsLaidOutAlikeOnItsFirstShow() {
