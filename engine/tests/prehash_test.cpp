@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kHashBlock = 128;         // BLAKE2b's block
-constexpr std::size_t kDownloadPiece = 256 * 1024;  // the largest piece a download hands on
+constexpr std::size_t kDownloadPiece = 256 * 1024;  // the largest run a download hands on
 
 std::string seeded_bytes(std::size_t size) {
   std::mt19937_64 random(size);
@@ -85,15 +85,30 @@ TEST(Prehash, PiecesAsTheyArriveHashLikeTheWholeFile) {
     const std::string bytes = seeded_bytes(c.size);
     const std::string expected = sodium_one_shot(bytes);
 
-    Prehash fed;
+    // Copied, and taken whole: the row's pieces alternate between the two, so bytes
+    // taken whole follow bytes still gathered for a copied batch.
+    Prehash fed, taken;
     std::size_t at = 0;
+    bool take = false;
+    auto feed_both = [&](std::string_view piece) {
+      fed.update(piece);
+      if (take) {
+        std::string given(piece);
+        taken.take(given);
+        EXPECT_TRUE(given.empty()) << "the bytes taken are handed over";
+      } else {
+        taken.update(piece);
+      }
+      take = !take;
+    };
     for (std::size_t piece : c.pieces) {
-      fed.update(std::string_view(bytes).substr(at, piece));
+      feed_both(std::string_view(bytes).substr(at, piece));
       at += piece;
     }
     ASSERT_LE(at, bytes.size());
-    fed.update(std::string_view(bytes).substr(at));
+    feed_both(std::string_view(bytes).substr(at));
     EXPECT_EQ(blake2b_hex(fed.digest()), expected) << "fed in the row's pieces";
+    EXPECT_EQ(blake2b_hex(taken.digest()), expected) << "fed in the row's pieces, every other one taken";
 
     // A real download from a loopback server, hashed in whatever pieces the connection
     // gives.
@@ -103,14 +118,18 @@ TEST(Prehash, PiecesAsTheyArriveHashLikeTheWholeFile) {
     testing::TempDir dir;
     const fs::path file = dir.path() / "artifact";
     Prehash arriving;
-    std::size_t handed_on = 0;
+    std::size_t handed_on = 0, calls = 0;
     auto downloaded = api::testing::run(backend.download(server.url("/a"), file, c.size, std::nullopt, nullptr,
-                                                         [&](std::string_view piece) {
+                                                         [&](std::string& piece) {
                                                            handed_on += piece.size();
-                                                           arriving.update(piece);
+                                                           ++calls;
+                                                           arriving.take(piece);
                                                          }));
     ASSERT_TRUE(downloaded.has_value()) << downloaded.error().message();
     EXPECT_EQ(handed_on, c.size);
+    // Handed on (and written) in runs of up to 256 KiB, not in curl's pieces of 16 KiB;
+    // only a pause of the line cuts a run short.
+    EXPECT_LE(calls, c.size / (32 * 1024) + 1);
     EXPECT_EQ(blake2b_hex(arriving.digest()), expected) << "hashed while downloading";
     EXPECT_EQ(b2sum_of(file), expected) << "b2sum of the file on disk";
   }

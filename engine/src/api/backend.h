@@ -46,8 +46,10 @@ using Progress = std::function<void(std::uint64_t received, std::uint64_t total)
 
 // Called with each piece of a download right after it is written, before `Progress`, on
 // the same thread and under the same rules: a caller that must see every byte (to hash
-// the file as it arrives) need not read it back afterwards.
-using Pieces = std::function<void(std::string_view piece)>;
+// the file as it arrives) need not read it back afterwards. The caller may take the
+// piece's bytes instead of copying them, leaving the string with any other contents (a
+// buffer of its own to be reused); a function taking a std::string_view serves too.
+using Pieces = std::function<void(std::string& piece)>;
 
 class Backend {
  public:

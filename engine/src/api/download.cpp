@@ -1,15 +1,17 @@
-// Artifact downloads: the body streams from the connection straight into the file on
-// the curl worker's thread, piece by piece, with the size checked as it arrives. No
+// Artifact downloads: the body streams from the connection into the file on the curl
+// worker's thread, in runs of a few pieces, with the size checked as it arrives. No
 // engine thread waits on the disk, and the artifact is never held in memory whole.
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <boost/asio/use_awaitable.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -26,7 +28,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Result = std::expected<void, PelloError>;
 
-constexpr long kPieceBytes = 256 * 1024;
+constexpr long kReadBytes = 256 * 1024;
+// curl hands the body on in pieces of at most 16 KiB, whatever it read from the socket.
+// They are gathered and written in runs that end on a multiple of this: the page cache
+// takes such runs in large pages, and writing 512 MiB costs half the processor time it
+// takes in 16 KiB writes.
+constexpr std::uint64_t kGatherBytes = 256 * 1024;
+// A slow line's bytes wait no longer than this before they are written.
+constexpr std::chrono::milliseconds kGatherWait{200};
 // How much arrives between two starts of the file's write-back.
 constexpr std::uint64_t kWritebackBytes = 8 * 1024 * 1024;
 
@@ -124,9 +133,9 @@ class Download final : public zembrot::curl::Delivering<Result> {
         .set(CURLOPT_PREREQDATA, this)
         // A proxy's answer to CONNECT is not the artifact's head.
         .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
-        // Pieces of up to 256 KiB rather than curl's 16 KiB: each piece costs a write and
-        // a hand-over to the hash, and at 16 KiB those set the pace of a fast line.
-        .set(CURLOPT_BUFFERSIZE, kPieceBytes);
+        // Reads from the socket of up to 256 KiB rather than 16 KiB: fewer calls for a
+        // fast line.
+        .set(CURLOPT_BUFFERSIZE, kReadBytes);
     if (options.code() != CURLE_OK)
       return "the request can't be built: " + std::string(curl_easy_strerror(options.code()));
     return std::nullopt;
@@ -139,8 +148,11 @@ class Download final : public zembrot::curl::Delivering<Result> {
   }
 
   Result result(zembrot::curl::Ending ending) override {
-    // Every piece was written with write(2): the operating system has them all. Whoever
-    // puts the file in place flushes it to disk first.
+    // What is still gathered is written, also after a failure of the line: the file
+    // holds every byte received. Every piece was then written with write(2): the
+    // operating system has them all. Whoever puts the file in place flushes it to disk
+    // first.
+    if (fd_ >= 0 && !gathered_.empty()) write_gathered();
     write_back_.reset();
     if (fd_ >= 0) {
       int closed = ::close(fd_);
@@ -230,6 +242,7 @@ class Download final : public zembrot::curl::Delivering<Result> {
       failure_ = PelloError::Storage{zembrot::os_error_text(errno)};
       return false;
     }
+    gathered_.reserve(static_cast<std::size_t>(std::min(size_, kGatherBytes)));
     // Small files aren't worth a thread: everything is written back by the flush.
     if (size_ >= 2 * kWritebackBytes) write_back_ = WriteBack::of(fd_);
     return true;
@@ -248,24 +261,45 @@ class Download final : public zembrot::curl::Delivering<Result> {
       failure_ = PelloError::Verification{"the download is larger than the catalogue says"};
       return false;  // the piece is not written
     }
-    for (std::size_t written = 0; written < length;) {
-      ssize_t wrote = ::write(fd_, data + written, length - written);
+    received_ += length;
+    if (gathered_.empty()) gathered_since_ = last_activity_;
+    while (length > 0) {
+      // Up to the next multiple of the run's size in the file.
+      const std::uint64_t room = kGatherBytes - (written_ + gathered_.size()) % kGatherBytes;
+      const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(length, room));
+      gathered_.append(data, taken);
+      data += taken;
+      length -= taken;
+      if (taken == room && !write_gathered()) return false;
+    }
+    if (!gathered_.empty() && (received_ == size_ || last_activity_ - gathered_since_ >= kGatherWait))
+      return write_gathered();
+    return true;
+  }
+
+  // Writes what is gathered; false (with the failure) when the file takes it not.
+  bool write_gathered() {
+    for (std::size_t written = 0; written < gathered_.size();) {
+      ssize_t wrote = ::write(fd_, gathered_.data() + written, gathered_.size() - written);
       if (wrote < 0) {
         if (errno == EINTR) continue;
-        failure_ = PelloError::Storage{zembrot::os_error_text(errno)};
+        if (!failure_) failure_ = PelloError::Storage{zembrot::os_error_text(errno)};
+        gathered_.clear();
         return false;
       }
       written += static_cast<std::size_t>(wrote);
     }
-    received_ += length;
-    if (write_back_) write_back_->written(received_);
-    if (pieces_) pieces_(std::string_view(data, length));
-    // The pieces are as large as the socket's reads, often 16 KiB on a fast line: the
-    // progress (a hold of the engine's state lock and an event) is told once per
+    written_ += gathered_.size();
+    if (write_back_) write_back_->written(written_);
+    if (pieces_) pieces_(gathered_);  // may take the bytes and leave a buffer of its own
+    gathered_.clear();
+    if (gathered_.capacity() < kGatherBytes && written_ < size_)
+      gathered_.reserve(static_cast<std::size_t>(std::min(size_ - written_, kGatherBytes)));
+    // The progress (a hold of the engine's state lock and an event) is told once per
     // 256 KiB and at the end.
-    if (progress_ && (received_ - reported_ >= kPieceBytes || received_ == size_)) {
-      reported_ = received_;
-      progress_(received_, size_);
+    if (progress_ && (written_ - reported_ >= kGatherBytes || written_ == size_)) {
+      reported_ = written_;
+      progress_(written_, size_);
     }
     return true;
   }
@@ -282,6 +316,9 @@ class Download final : public zembrot::curl::Delivering<Result> {
   bool head_done_ = false;
   int fd_ = -1;
   std::uint64_t received_ = 0;
+  std::uint64_t written_ = 0;       // to the file; the rest is gathered
+  std::string gathered_;            // received, not written yet
+  Clock::time_point gathered_since_;  // when the first of them arrived
   std::uint64_t reported_ = 0;      // the progress last told
   std::unique_ptr<WriteBack> write_back_;  // on `fd_`, which it outlives
   std::optional<PelloError> failure_;

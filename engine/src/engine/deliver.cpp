@@ -280,7 +280,7 @@ Task<Result> Engine::deliver_claimed(std::string productId, bool fresh_install) 
   if (release.signature.scheme == SignatureScheme::minisign &&
       verify::is_prehashed_minisign(release.signature.value)) {
     prehash = std::make_shared<verify::Prehash>();
-    pieces = [prehash](std::string_view piece) { prehash->update(piece); };
+    pieces = [prehash](std::string& piece) { prehash->take(piece); };
   }
   auto downloading = inner.backend->download(release.artifact.url, download, release.artifact.size,
                                              std::move(token), std::move(progress), std::move(pieces));

@@ -17,12 +17,12 @@
 namespace pello::verify {
 namespace {
 
-// Pieces are gathered into batches of this size before they are handed over: a
-// download's pieces are as large as the socket's reads, often 16 KiB, and a hand-over
-// for each would cost more than hashing it.
+// Pieces fed by copy are gathered into batches of this size before they are handed
+// over: pieces can be as small as a socket's reads, and a hand-over for each would cost
+// more than hashing it. Bytes taken whole are handed over as they come.
 constexpr std::size_t kBatchBytes = 256 * 1024;
-// Batches copied and not hashed yet, at most: 2 MiB of memory whatever the artifact's
-// size.
+// Batches waiting to be hashed, at most: 2 MiB of memory whatever the artifact's size
+// (batches taken whole are of the download's runs, 256 KiB).
 constexpr std::size_t kWaitingBatches = 8;
 
 }  // namespace
@@ -56,16 +56,17 @@ struct Prehash::Worker {
     }
   }
 
-  // Hands the batch gathered so far to the thread, once fewer than the most wait.
-  void hand_over() {
+  // Hands `batch` to the thread, once fewer than the most wait; it is left empty, with a
+  // hashed batch's buffer when there is one.
+  void hand_over(std::string& batch) {
     std::unique_lock hold(lock);
     changed.wait(hold, [this] { return waiting.size() < kWaitingBatches; });
-    waiting.push_back(std::move(filling));
-    filling = std::string();
+    waiting.push_back(std::move(batch));
+    batch = std::string();
     if (!spare.empty()) {
-      filling = std::move(spare.back());
+      batch = std::move(spare.back());
       spare.pop_back();
-      filling.clear();
+      batch.clear();
     }
     hold.unlock();
     changed.notify_all();
@@ -108,12 +109,25 @@ void Prehash::update(std::string_view piece) {
     const std::size_t taken = std::min(piece.size(), kBatchBytes - worker.filling.size());
     worker.filling.append(piece.substr(0, taken));
     piece.remove_prefix(taken);
-    if (worker.filling.size() == kBatchBytes) worker.hand_over();
+    if (worker.filling.size() == kBatchBytes) worker.hand_over(worker.filling);
   }
 }
 
+void Prehash::take(std::string& bytes) {
+  Worker& worker = *worker_;
+  if (!worker.thread.joinable()) {
+    worker.hash(bytes);
+    bytes.clear();
+    return;
+  }
+  if (bytes.empty()) return;
+  // What was fed before is hashed before these bytes.
+  if (!worker.filling.empty()) worker.hand_over(worker.filling);
+  worker.hand_over(bytes);
+}
+
 std::string Prehash::digest() {
-  if (worker_->thread.joinable() && !worker_->filling.empty()) worker_->hand_over();
+  if (worker_->thread.joinable() && !worker_->filling.empty()) worker_->hand_over(worker_->filling);
   worker_->finish();
   std::string digest(crypto_generichash_BYTES_MAX, '\0');
   crypto_generichash_final(&worker_->state, reinterpret_cast<unsigned char*>(digest.data()), digest.size());

@@ -71,6 +71,9 @@ class Prehash {
   Prehash(const Prehash&) = delete;
   Prehash& operator=(const Prehash&) = delete;
   void update(std::string_view piece);
+  // The same for bytes the caller gives up: they are handed over whole rather than
+  // copied, and `bytes` is left empty, often with the capacity of a buffer already hashed.
+  void take(std::string& bytes);
   // The digest of everything fed so far, once it is all hashed; call once, at the end.
   std::string digest();
 
