@@ -44,6 +44,9 @@ std::optional<std::size_t> Onboarding::position() const {
 }
 
 bool Onboarding::canGoBack() const {
+  // Going back while a move copies would save the earlier step over the one the moved copy
+  // is to resume at.
+  if (moving_) return false;
   auto at = position();
   return at && *at >= 1 && step_ != OnboardingStep::done;
 }
@@ -221,6 +224,7 @@ void Onboarding::setMoving(bool value) {
   if (value == moving_) return;
   moving_ = value;
   Q_EMIT movingChanged();
+  Q_EMIT positionChanged();
 }
 
 void Onboarding::setMoveFailed(bool value) {

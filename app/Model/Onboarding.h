@@ -42,6 +42,7 @@ class Onboarding final : public QObject {
   Q_PROPERTY(QString location READ locationName NOTIFY locationChanged)
   Q_PROPERTY(bool openAtLogin READ openAtLogin WRITE setOpenAtLogin NOTIFY openAtLoginChanged)
   Q_PROPERTY(bool animates READ animates CONSTANT)
+  // False while a move runs.
   Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY positionChanged)
   // The steps of the flow for the location last read, and where the current one stands
   // among them (0 when it isn't one of them).

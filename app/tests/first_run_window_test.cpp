@@ -86,11 +86,14 @@ class FirstRunWindowTest : public QObject {
     QTRY_VERIFY(inStep(rig, "onboardingPrimary"));
     rig.click(inStep(rig, "onboardingPrimary"));
     QCOMPARE(rig.permissions->calls, std::vector<std::string>{"moveToApplications"});
-    // While it copies the window answers, with the button busy and Not Now gone.
+    // While it copies the window answers, with the button busy and Not Now and Back gone.
     QTRY_VERIFY(!inStep(rig, "onboardingPrimary")->isEnabled());
     QVERIFY(!rig.item("onboardingSkip")->isEnabled());
+    QVERIFY(!rig.item("onboardingBack")->isEnabled());
     rig.click(inStep(rig, "onboardingPrimary"));
+    QTest::keyClick(rig.window(), Qt::Key_BracketLeft, Qt::ControlModifier);
     QCOMPARE(rig.permissions->calls.size(), 1u);
+    QCOMPARE(flow->step(), Step::move);
 
     rig.permissions->moveError = "no room";
     rig.permissions->endHeldMoves();
@@ -98,6 +101,7 @@ class FirstRunWindowTest : public QObject {
     QCOMPARE(flow->step(), Step::move);
     QTRY_VERIFY(inStep(rig, "onboardingPrimary")->isEnabled());
     QTRY_VERIFY(rig.item("onboardingSkip")->isEnabled());
+    QVERIFY(rig.item("onboardingBack")->isEnabled());
     QTRY_COMPARE(inStep(rig, "onboardingPill")->property("text").toString(),
                  L10n::format(u"onboarding.move.failed", {}));
   }

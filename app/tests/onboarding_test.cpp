@@ -289,8 +289,11 @@ class OnboardingTest : public QObject {
       flow.moveToApplications();
       QVERIFY2(flow.moving(), c.name);
       QVERIFY2(!flow.moveFailed(), c.name);
-      // Another press while it copies starts nothing.
+      // Another press while it copies starts nothing, and Back would save the welcome over
+      // the step the moved copy resumes at.
       flow.moveToApplications();
+      QVERIFY2(!flow.canGoBack(), c.name);
+      flow.back();
       QVERIFY2(rig.permissions->calls == std::vector<std::string>{"moveToApplications"}, c.name);
       QVERIFY2(flow.step() == Step::move, c.name);
 
@@ -299,6 +302,7 @@ class OnboardingTest : public QObject {
       QVERIFY2(!flow.moving(), c.name);
       QVERIFY2(flow.moveFailed() == c.failed, c.name);
       QVERIFY2(flow.step() == c.after, c.name);
+      QVERIFY2(flow.canGoBack(), c.name);
       QCOMPARE(rig.host->saves(), c.saves);
     }
     // An outcome that comes after the flow has gone is dropped.

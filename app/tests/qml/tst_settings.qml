@@ -1,6 +1,6 @@
 // The Settings window's tabs over the fake engine: what each control writes, what a write
 // the engine refuses leaves on screen, the login item's file, which rows show and which
-// are locked, the Apps tab's sections, and the About tab's actions and links.
+// are locked, the Apps tab's sections, and the About tab's actions, links and move.
 import QtQuick
 import QtQuick.Controls
 import QtTest
@@ -235,6 +235,29 @@ Item {
                                               updates: { lastCheck: 1718000000 } }))
             verify(!find(rig.view, "aboutPrivacy").visible)
             verify(!find(rig.view, "aboutReleaseNotes").visible)
+        }
+
+        function test_aMoveUnderWayKeepsTheButtonBusyUntilItEnds() {
+            const rig = make({ pello: { id: "pello" } }, 3, { location: "elsewhere", holdsMoves: true })
+            const button = find(rig.view, "aboutMove")
+            const spinner = find(rig.view, "aboutSpinner")
+            verify(button.visible && button.enabled)
+            verify(!spinner.visible)
+            mouseClick(button)
+            compare(rig.fixture.permissionCalls(), ["moveToApplications"])
+            // While it copies: the spinner in place of the folder, and a press does nothing.
+            verify(!button.enabled)
+            verify(spinner.visible)
+            mouseClick(button)
+            compare(rig.fixture.permissionCalls(), ["moveToApplications"])
+
+            // A failure says nothing here: the row takes another press.
+            rig.fixture.endHeldMoves("no room")
+            compare(rig.fixture.errorLines(), ["Couldn't move to Applications: no room"])
+            verify(button.visible && button.enabled)
+            verify(!spinner.visible)
+            mouseClick(button)
+            compare(rig.fixture.permissionCalls(), ["moveToApplications", "moveToApplications"])
         }
 
         function test_checkForUpdatesAndTheUpToDateNote() {

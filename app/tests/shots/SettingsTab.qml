@@ -1,7 +1,7 @@
 // The Settings window itself, at the size it takes, on one tab in one situation (the
 // `variant`): General with the login item awaiting approval, Updates as a tester, Apps
-// with apps and empty, Apps shown after the window opened on General, and About moving,
-// with an update and up to date.
+// with apps and empty, Apps shown after the window opened on General, and About before a
+// move, while it copies, with an update and up to date.
 import QtQuick
 import Zembrot.Pello
 import Zembrot.Pello.Test
@@ -32,6 +32,7 @@ Settings {
         "apps-empty": { tab: 2, apps: [apps[2]] },
         "apps-first-show": { tab: 0, later: 2 },
         "about-move": { tab: 3, location: "elsewhere" },
+        "about-moving": { tab: 3, location: "elsewhere", pressMove: true },
         "about-available": { tab: 3, pelloPath: "/opt/zembrot-pello",
                              available: { version: "2.1", notes: "Faster checks.\n<b>Not bold</b>\n- A list that stays as written" } },
         "about-current": { tab: 3, pelloPath: "/opt/zembrot-pello", lastCheck: 1718000000 }
@@ -42,6 +43,7 @@ Settings {
         location: window.shown.location || "applications"
         pelloPath: window.shown.pelloPath || ""
         loginItem: "needsApproval"
+        holdsMoves: true
         licences: true
         version: "1.4.0"
         Component.onCompleted: {
@@ -63,7 +65,26 @@ Settings {
     model: fixture.model
     visible: true
 
-    // The later tab comes once the window has shown its first one.
-    onFrameSwapped: if (shown.later !== undefined && model.settingsTab !== shown.later)
-                        model.settingsTab = shown.later
+    function find(item, name) {
+        if (item.objectName === name)
+            return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = find(item.children[i], name)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    // The later tab comes once the window has shown its first one; the move is pressed
+    // once its button is there, and held.
+    onFrameSwapped: {
+        if (shown.later !== undefined && model.settingsTab !== shown.later)
+            model.settingsTab = shown.later
+        if (shown.pressMove && fixture.permissionCalls().length === 0) {
+            const button = find(contentItem, "aboutMove")
+            if (button && button.visible)
+                button.clicked()
+        }
+    }
 }

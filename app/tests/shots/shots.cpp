@@ -175,6 +175,7 @@ const VariantPage variantPages[] = {
     // Opened on General, then switched to Apps.
     {"settings-apps-first-show", "SettingsTab.qml", "apps-first-show"},
     {"settings-about-move", "SettingsTab.qml", "about-move"},
+    {"settings-about-moving", "SettingsTab.qml", "about-moving"},
     {"settings-about-available", "SettingsTab.qml", "about-available"},
     {"settings-about-current", "SettingsTab.qml", "about-current"},
     {"account-signed-out", "AccountPage.qml", "signed-out-failed"},

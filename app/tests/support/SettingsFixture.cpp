@@ -154,6 +154,12 @@ QStringList SettingsFixture::permissionCalls() const {
   return result;
 }
 
+void SettingsFixture::endHeldMoves(const QString& error) {
+  permissions_->moveError.reset();
+  if (!error.isEmpty()) permissions_->moveError = error.toStdString();
+  permissions_->endHeldMoves();
+}
+
 void SettingsFixture::applyLoginItem(bool enabled) {
   LaunchAtLogin::apply(enabled, false, context());
 }

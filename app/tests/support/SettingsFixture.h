@@ -34,6 +34,8 @@ class SettingsFixture : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString location READ location WRITE setLocation)
   // "on", "off" or "needsApproval".
   Q_PROPERTY(QString loginItem READ loginItem WRITE setLoginItem)
+  // Moves to Applications wait until `endHeldMoves`, as a live one does while it copies.
+  Q_PROPERTY(bool holdsMoves READ holdsMoves WRITE setHoldsMoves)
 
  public:
   explicit SettingsFixture(QObject* parent = nullptr);
@@ -49,6 +51,8 @@ class SettingsFixture : public QObject, public QQmlParserStatus {
   void setLocation(const QString& location);
   QString loginItem() const;
   void setLoginItem(const QString& state);
+  bool holdsMoves() const { return permissions_->holdsMoves; }
+  void setHoldsMoves(bool value) { permissions_->holdsMoves = value; }
 
   // Replaces the snapshot with the fixture's JSON and refreshes the model.
   Q_INVOKABLE void load(const QString& json);
@@ -64,6 +68,8 @@ class SettingsFixture : public QObject, public QQmlParserStatus {
   Q_INVOKABLE QStringList logLines() const;
   Q_INVOKABLE QStringList openedUrls() const;
   Q_INVOKABLE QStringList permissionCalls() const;
+  // Ends the held moves: failed with `error`, or moved when it is empty.
+  Q_INVOKABLE void endHeldMoves(const QString& error);
   // The autostart entry as the live login item writes it, in this fixture's folder.
   Q_INVOKABLE void applyLoginItem(bool enabled);
   Q_INVOKABLE bool autostartEntryExists() const;
