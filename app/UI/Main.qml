@@ -1,6 +1,7 @@
-// The main window: the first-run flow until the welcome is done, then the split view of
-// sections and app pages; the sign-in sheet over either. The window's rules live in
-// WindowShell and the model; this file only places them.
+// The main window. Its first frame shows only its canvas; the content (WindowContent) is
+// built once that frame is on screen, so that the window comes up at once and is never
+// mapped black while the screens are made. The window's rules live in WindowShell and the
+// model; this file only places them.
 import QtQuick
 import QtQuick.Controls
 import Zembrot.Pello
@@ -28,41 +29,28 @@ ApplicationWindow {
     palette.text: Theme.label
     palette.buttonText: Theme.label
 
-    menuBar: CommandMenuBar {
-        model: window.pello
-    }
+    menuBar: content.item ? content.item.menuBar : null
 
     WindowShell {
         id: shell
         model: window.pello
     }
 
-    CommandShortcuts {
-        model: window.pello
-    }
-
     Loader {
-        id: root
-        objectName: "windowRoot"
+        id: content
+        objectName: "windowContent"
         anchors.fill: parent
-        sourceComponent: shell.showsOnboarding ? onboarding : splitView
     }
 
-    Component {
-        id: onboarding
-        OnboardingView {
-            model: window.pello
+    // Once: the frame is swapped on the render thread and the call comes queued.
+    Connections {
+        id: firstFrame
+        target: window
+        function onFrameSwapped() {
+            firstFrame.enabled = false
+            // By its address, not an inline component, so that the screens' types are
+            // loaded only now, not before the window could be made.
+            content.setSource("WindowContent.qml", { model: window.pello, shell: shell })
         }
-    }
-    Component {
-        id: splitView
-        MainSplitView {
-            model: window.pello
-            shell: window.shell
-        }
-    }
-
-    SignInWaitingSheet {
-        shell: window.shell
     }
 }

@@ -167,6 +167,30 @@ class WindowsTest : public QObject {
     QCOMPARE(rig.item("sidebarRow-discover")->property("selected").toBool(), true);
   }
 
+  void theWindowIsDrawnBeforeItsContentIsBuilt() {
+    // A show maps the window with its canvas alone; the screens are made once that first
+    // frame is on screen, never before it.
+    WindowsShell shell;
+    shell.windows.show();
+    QQuickWindow* window = shell.windows.window();
+    QVERIFY(window);
+    QQuickItem* content = findItem(window->contentItem(), "windowContent");
+    QVERIFY(content);
+    QVERIFY(!content->property("item").value<QObject*>());
+    QVERIFY(!findItem(window->contentItem(), "windowRoot"));
+    QVERIFY(!window->property("menuBar").value<QObject*>());
+    auto* palette = window->property("palette").value<QObject*>();
+    QVERIFY(palette);
+    QCOMPARE(window->color(), palette->property("window").value<QColor>());
+    QVERIFY(window->color() != QColor(Qt::black));
+
+    QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+    QTRY_VERIFY_WITH_TIMEOUT(frames.count() > 0, 20'000);
+    QTRY_VERIFY_WITH_TIMEOUT(mainWindowBuilt(window->contentItem()), 20'000);
+    QVERIFY(window->property("menuBar").value<QObject*>());
+    QVERIFY(findItem(window->contentItem(), "onboardingView"));
+  }
+
   void theSidebarSelectsSectionsAndIgnoresDeselection() {
     MainWindowRig rig{windowWelcomed()};
     rig.click(rig.item("sidebarRow-library"));

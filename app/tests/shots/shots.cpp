@@ -337,6 +337,11 @@ bool render(const Page& page, const QDir& fixtures, const QDir& out) {
     std::fprintf(stderr, "%s: window never shown\n", page.name);
     return false;
   }
+  if (findItem(window->contentItem(), "windowContent") &&
+      !QTest::qWaitFor([&] { return mainWindowBuilt(window->contentItem()); }, 30000)) {
+    std::fprintf(stderr, "%s: the window's content never came\n", page.name);
+    return false;
+  }
   if (page.adjust) page.adjust(*window);
   QTest::qWait(200);
   if (page.appPage && (page.scrolled > 0 || page.screenshot >= 0)) {

@@ -36,10 +36,10 @@ MainWindowRig::MainWindowRig(InterfaceState state, const char* snapshot,
   model->onOpenSettings = [this] { ++settingsOpened; };
   windows = std::make_unique<MainWindowController>(*model, false);
   windows->show();
-  // The sidebar's rows come with the first layout pass.
+  // The content is built over the first frames, and the sidebar's rows come with the first
+  // layout pass after it.
   if (!QTest::qWaitForWindowExposed(window())) return;
-  for (int i = 0; i < 200 && !find("sidebarRow-account") && !find("onboardingView"); ++i)
-    QTest::qWait(10);
+  QTest::qWaitFor([this] { return find("sidebarRow-account") || find("onboardingView"); }, 30000);
 }
 
 MainWindowRig::~MainWindowRig() { windows.reset(); }
