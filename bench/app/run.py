@@ -9,7 +9,12 @@
 #              "pello-events" and "zembrot-pello" may come on top of the baseline's;
 #   memory     PSS once the main window was closed against the tray-only start, target at
 #              most 1.15; after 50 open/close cycles, cycle 50 against cycle 10, target at
-#              most 1.01.
+#              most 1.01. The same two ratios of the process's anonymous memory (heap, arenas,
+#              stacks, what the GL driver allocated) come beside them: a shared library's
+#              pages count in PSS split among every process that maps them, so other programs
+#              starting and ending on a shared machine move PSS, never the anonymous figure.
+#              The "idle" part runs the memory cycles after the idle period; "memory" alone
+#              skips the idle period.
 # The application runs in a development sandbox over the development backend, with the
 # welcome behind it. Pauses here are measurement periods, not waits for a state.
 import argparse
@@ -151,9 +156,18 @@ class Bench:
         return out
 
     @staticmethod
-    def pss_kib(pid):
+    def rollup_kib(pid, field):
         text = Path(f"/proc/{pid}/smaps_rollup").read_text()
-        return int(re.search(r"^Pss:\s*(\d+) kB$", text, re.M).group(1))
+        return int(re.search(rf"^{field}:\s*(\d+) kB$", text, re.M).group(1))
+
+    @classmethod
+    def pss_kib(cls, pid):
+        return cls.rollup_kib(pid, "Pss")
+
+    @classmethod
+    def memory_kib(cls, pid):
+        """PSS and anonymous memory, KiB."""
+        return cls.rollup_kib(pid, "Pss"), cls.rollup_kib(pid, "Anonymous")
 
     def idle(self, pid, settle=10, period=60):
         time.sleep(settle)
@@ -173,28 +187,33 @@ class Bench:
         register again when the watcher announces itself)."""
         return wait_for("the tray item", lambda: self.tray_items()[seen:], limit=60)[0]
 
-    def idle_and_memory(self, cycles=50):
+    def idle_and_memory(self, cycles=50, idle=True):
         screen = Screen()
         ok = True
-        baseline = self.start("min-tray", self.min_tray)
-        self.tray_service(len(self.tray_items()))
-        base_cpu, base_woke = self.idle(baseline.pid)
-        baseline.terminate()
-        baseline.wait(30)
+        if idle:
+            baseline = self.start("min-tray", self.min_tray)
+            self.tray_service(len(self.tray_items()))
+            base_cpu, base_woke = self.idle(baseline.pid)
+            baseline.terminate()
+            baseline.wait(30)
 
         seen = len(self.tray_items())
         app = self.start("app-tray", self.app + ["--launched-at-login"])
         tray = Tray(self.tray_service(seen))
-        cpu, woke = self.idle(app.pid)
-        extra = sorted(set(woke) - set(base_woke) - ALLOWED_WAKERS)
-        print(f"idle 60 s, tray only: app {cpu:.0f} ms CPU, baseline {base_cpu:.0f} ms; "
-              f"difference {cpu - base_cpu:.0f} ms (target <= 60)")
-        print(f"  threads that woke: app {woke}; baseline {base_woke}; beyond the baseline and "
-              f"{sorted(ALLOWED_WAKERS)}: {extra or 'none'}")
-        ok &= cpu - base_cpu <= 60 and not extra
+        if idle:
+            cpu, woke = self.idle(app.pid)
+            extra = sorted(set(woke) - set(base_woke) - ALLOWED_WAKERS)
+            print(f"idle 60 s, tray only: app {cpu:.0f} ms CPU, baseline {base_cpu:.0f} ms; "
+                  f"difference {cpu - base_cpu:.0f} ms (target <= 60)")
+            print(f"  threads that woke: app {woke}; baseline {base_woke}; beyond the baseline and "
+                  f"{sorted(ALLOWED_WAKERS)}: {extra or 'none'}")
+            ok &= cpu - base_cpu <= 60 and not extra
+        else:
+            time.sleep(10)  # the start-up's own work settles, as after the idle period
 
-        tray_only = self.pss_kib(app.pid)
+        tray_only, tray_anon = self.memory_kib(app.pid)
         pss = []
+        anon = []
         for cycle in range(1, cycles + 1):
             tray.click("Open Zembrot")
             window = wait_for("the main window", lambda: screen.windows("Zembrot"), limit=60)[0][0]
@@ -202,14 +221,18 @@ class Bench:
             screen.close(window)
             wait_for("the main window closed", lambda: not screen.windows("Zembrot"), limit=60)
             time.sleep(1.5)  # the release on the next turns of the event loop
-            pss.append(self.pss_kib(app.pid))
-        closed = pss[0] / tray_only
-        growth = pss[min(cycles, 50) - 1] / pss[min(cycles, 10) - 1]
-        print(f"PSS: tray only {tray_only} KiB; after the first close {pss[0]} KiB, ratio {closed:.3f} "
-              f"(target <= 1.15)")
-        print(f"PSS: cycle 10 {pss[9]} KiB, cycle 50 {pss[-1]} KiB, ratio {growth:.4f} (target <= 1.01)")
-        print(f"  every cycle: {pss}")
-        ok &= closed <= 1.15 and growth <= 1.01
+            kib = self.memory_kib(app.pid)
+            pss.append(kib[0])
+            anon.append(kib[1])
+        for name, start, values in (("PSS", tray_only, pss), ("anonymous", tray_anon, anon)):
+            closed = values[0] / start
+            growth = values[min(cycles, 50) - 1] / values[min(cycles, 10) - 1]
+            print(f"{name}: tray only {start} KiB; after the first close {values[0]} KiB, ratio "
+                  f"{closed:.3f} (target <= 1.15)")
+            print(f"{name}: cycle 10 {values[9]} KiB, cycle 50 {values[-1]} KiB, ratio {growth:.4f} "
+                  f"(target <= 1.01)")
+            print(f"  every cycle: {values}")
+            ok &= closed <= 1.15 and growth <= 1.01
         app.terminate()
         app.wait(30)
         return ok
@@ -218,7 +241,7 @@ class Bench:
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True, type=Path)
-    parser.add_argument("--part", choices=("all", "start-up", "idle"), default="all")
+    parser.add_argument("--part", choices=("all", "start-up", "idle", "memory"), default="all")
     arguments = parser.parse_args()
     root = Path(tempfile.mkdtemp(prefix="pello-app-bench-"))
     bench = Bench(arguments.build, root)
@@ -227,8 +250,8 @@ def main():
         bench.set_up()
         if arguments.part in ("all", "start-up"):
             ok &= bench.start_up()
-        if arguments.part in ("all", "idle"):
-            ok &= bench.idle_and_memory()
+        if arguments.part in ("all", "idle", "memory"):
+            ok &= bench.idle_and_memory(idle=arguments.part != "memory")
     finally:
         bench.close()
         shutil.rmtree(root, ignore_errors=True)
