@@ -266,8 +266,8 @@ class Download final : public zembrot::curl::Delivering<Result> {
       return false;  // the piece is not written
     }
     received_ += length;
-    if (gathered_.empty()) gathered_since_ = last_activity_;
     while (length > 0) {
+      if (gathered_.empty()) gathered_since_ = last_activity_;
       // Up to the next multiple of the run's size in the file.
       const std::uint64_t room = kGatherBytes - (written_ + gathered_.size()) % kGatherBytes;
       const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(length, room));
