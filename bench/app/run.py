@@ -231,6 +231,11 @@ class Bench:
                   f"{closed:.3f} (target <= 1.15)")
             print(f"{name}: cycle 10 {values[9]} KiB, cycle 50 {values[-1]} KiB, ratio {growth:.4f} "
                   f"(target <= 1.01)")
+            # One cycle's figure moves by a few per cent with what the allocator happened to
+            # keep; a trend shows in the medians of ten cycles at either end.
+            early, late = statistics.median(values[:10]), statistics.median(values[-10:])
+            print(f"  medians of the first and the last ten cycles: {early:.0f} KiB, {late:.0f} KiB, "
+                  f"ratio {late / early:.4f}")
             print(f"  every cycle: {values}")
             ok &= closed <= 1.15 and growth <= 1.01
         app.terminate()
