@@ -2,11 +2,13 @@
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QQuickWindow>
 #include <QTimer>
 
 #include "AccountModel.h"
 #include "ActivationPolicy.h"
 #include "Bundle.h"
+#include "AfterFirstFrame.h"
 #include "EngineStartup.h"
 #include "InterfaceStore.h"
 #include "LaunchAtLogin.h"
@@ -65,11 +67,32 @@ void AppDelegate::finishLaunching(bool withTray) {
   model_->onOpenSettings = [self] {
     if (self) self->openSettings();
   };
-  model_->start();
   // The last titled window closed: a quiet moment, once the close has been handled.
   observers_ = std::make_unique<WindowObservers>(policy_, [self] {
     if (self) self->updater_->applyIfQuiet();
   });
+  const bool showsWindow =
+      !environment_.relaunched &&
+      !(LaunchAtLogin::launchedAtLogin(arguments_) && model_->interfaceState().hasCompletedWelcome);
+  if (!showsWindow) {
+    startServices(withTray);
+    return;
+  }
+  showWindow();
+  QQuickWindow* window = windows_->window();
+  if (!window) {
+    startServices(withTray);
+    return;
+  }
+  afterFirstFrame(*window, this, [self, withTray] {
+    if (self) self->startServices(withTray);
+  });
+}
+
+void AppDelegate::startServices(bool withTray) {
+  if (terminated_ || std::exchange(servicesStarted_, true)) return;
+  QPointer<AppDelegate> self(this);
+  model_->start();
   if (withTray) {
     TrayItem::Actions actions;
     actions.showWindow = [self] {
@@ -85,10 +108,6 @@ void AppDelegate::finishLaunching(bool withTray) {
     actions.quit = [] { QCoreApplication::quit(); };
     tray_ = std::make_unique<TrayItem>(*model_, engine_, actions);
   }
-  if (environment_.relaunched) return;
-  if (LaunchAtLogin::launchedAtLogin(arguments_) && model_->interfaceState().hasCompletedWelcome)
-    return;
-  showWindow();
 }
 
 void AppDelegate::terminate() {

@@ -38,8 +38,10 @@ class AppDelegate final : public QObject {
               std::shared_ptr<zembrot::kit::CallbackSource> callbacks, QObject* parent = nullptr);
   ~AppDelegate() override;
 
-  // Starts the model, the tray item, and shows the window unless this is a relaunch or a
-  // login launch after the welcome.
+  // Shows the window unless this is a relaunch or a login launch after the welcome, and
+  // starts the model (the engine's work) and the tray item: at once without a window,
+  // else once the window has drawn its first frame, so that neither the engine nor the
+  // session bus stands between the launch and that frame.
   void finishLaunching(bool withTray);
   // Stops the model, puts a staged self-update in place without a new copy, and ends the
   // account kit's thread.
@@ -66,5 +68,8 @@ class AppDelegate final : public QObject {
   std::unique_ptr<WindowObservers> observers_;
   std::unique_ptr<SelfUpdater> updater_;
   std::unique_ptr<TrayItem> tray_;
+  bool servicesStarted_ = false;
   bool terminated_ = false;
+
+  void startServices(bool withTray);
 };

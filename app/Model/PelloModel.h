@@ -100,6 +100,8 @@ class PelloModel final : public QObject, public OnboardingHost {
   ~PelloModel() override;
 
   void start();
+  // Whether `start` has run: the engine runs and its events reach the model.
+  bool started() const { return pump_ != nullptr; }
   // Ends the pump, the monitor and the timer, and waits for the writes already handed to
   // the worker, so the files hold the last values.
   void stop();

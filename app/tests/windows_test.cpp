@@ -24,6 +24,7 @@
 #include "QuickItems.h"
 #include "TestSuites.h"
 #include "AccountModel.h"
+#include "AfterFirstFrame.h"
 #include "AppDelegate.h"
 #include "AuthPeers.h"
 #include "FakeActivationPolicy.h"
@@ -777,6 +778,70 @@ class WindowsTest : public QObject {
       io.restart();
     }
     QCOMPARE(received, (std::vector<std::string>{callback.toStdString(), encoded.toStdString()}));
+  }
+
+  void workAfterTheFirstFrameRunsOnceWhenTheFrameComesOrWillNot() {
+    enum class Ending { drawn, hidden, destroyed, contextGone };
+    struct Case {
+      const char* name;
+      Ending ending;
+      int runs;
+    };
+    const Case cases[] = {{"drawn", Ending::drawn, 1},
+                          {"hidden before drawing", Ending::hidden, 1},
+                          {"destroyed before drawing", Ending::destroyed, 1},
+                          {"its context gone first", Ending::contextGone, 0}};
+    for (const Case& c : cases) {
+      auto window = std::make_unique<QQuickWindow>();
+      window->resize(120, 80);
+      auto context = std::make_unique<QObject>();
+      int runs = 0, framesBefore = -1;
+      QSignalSpy frames(window.get(), &QQuickWindow::frameSwapped);
+      // A limit no test reaches: only the window's own fate may set it off.
+      afterFirstFrame(*window, context.get(), [&] {
+        ++runs;
+        framesBefore = int(frames.count());
+      }, std::chrono::hours(1));
+      window->show();
+      QCOMPARE(runs, 0);
+      switch (c.ending) {
+        case Ending::drawn:
+          QTRY_VERIFY2_WITH_TIMEOUT(runs == 1, c.name, 20'000);
+          QVERIFY2(framesBefore > 0, c.name);
+          // Later frames run nothing more.
+          window->update();
+          QTRY_VERIFY_WITH_TIMEOUT(frames.count() > framesBefore, 20'000);
+          break;
+        case Ending::hidden:
+          window->hide();
+          break;
+        case Ending::destroyed:
+          window.reset();
+          break;
+        case Ending::contextGone:
+          context.reset();
+          QTRY_VERIFY_WITH_TIMEOUT(frames.count() > 0, 20'000);
+          break;
+      }
+      QCoreApplication::processEvents();
+      QCOMPARE(runs, c.runs);
+    }
+  }
+
+  void aShownWindowDrawsBeforeTheEngineStarts() {
+    QTemporaryDir sandbox;
+    FakeBundle bundle;
+    bundle.set("ZembrotAPIURL", "http://127.0.0.1:9").set("ZembrotProductID", "pello");
+    const std::filesystem::path folder = sandbox.path().toStdString();
+    auto environment = PelloEnvironment::current({"zembrot-pello", "--sandbox", folder.string()},
+                                                 {}, bundle, folder, folder);
+    AppDelegate delegate(environment, bundle, {"zembrot-pello"}, std::make_shared<CallbackSource>());
+    delegate.finishLaunching(false);
+    QQuickWindow* window = delegate.windows().window();
+    QVERIFY(window);
+    QVERIFY(!delegate.model().started());
+    QTRY_VERIFY_WITH_TIMEOUT(delegate.model().started(), 20'000);
+    delegate.terminate();
   }
 
   void theOrderedShutdownJoinsTheKitsThread() {
