@@ -249,7 +249,7 @@ class AccountModelTest : public QObject {
       QVERIFY2(bool(kit) == c.real, c.name);
       QVERIFY2(kitThreadRuns() == c.real, c.name);
       kit.reset();
-      QVERIFY2(!kitThreadRuns(), c.name);
+      QVERIFY2(noThreadNamed("pello-kit"), c.name);
     }
   }
 
@@ -345,7 +345,7 @@ class AccountModelTest : public QObject {
     // Quit: the kit's thread is gone, and a token asked for afterwards is none at once.
     QVERIFY(kitThreadRuns());
     kit->stop();
-    QVERIFY(!kitThreadRuns());
+    QVERIFY(noThreadNamed("pello-kit"));
     std::optional<std::optional<std::string>> late;
     kit->accessToken([&](std::optional<std::string> token) { late = std::move(token); });
     QVERIFY(late.has_value());

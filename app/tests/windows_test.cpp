@@ -414,7 +414,9 @@ class WindowsTest : public QObject {
     rig.click(rig.item("adoptionDismiss"));
     QVERIFY(rig.model->interfaceState().hasDismissedAdoptionNote);
     QTRY_VERIFY(!rig.shows("adoptionNote"));
-    QVERIFY(InterfaceStore(rig.data.path().toStdString()).load().hasDismissedAdoptionNote);
+    // The model writes the file on its worker: the dismissal reaches it once that write ends.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        InterfaceStore(rig.data.path().toStdString()).load().hasDismissedAdoptionNote, 30'000);
 
     // Six adopted apps: the row holds the first four.
     std::string six = "{\"apps\": [";
@@ -854,14 +856,14 @@ class WindowsTest : public QObject {
     const std::filesystem::path folder = sandbox.path().toStdString();
     auto environment = PelloEnvironment::current({"zembrot-pello", "--sandbox", folder.string()},
                                                  {}, bundle, folder, folder);
-    auto has = [](std::string_view name) { return std::ranges::count(threadNames(), name) > 0; };
-    QVERIFY(!has("pello-kit"));
+    // Kits of the tests before may still be leaving.
+    QVERIFY(noThreadNamed("pello-kit"));
     {
       AppDelegate delegate(environment, bundle, {"zembrot-pello"},
                            std::make_shared<CallbackSource>());
-      QVERIFY(has("pello-kit"));
+      QVERIFY(std::ranges::count(threadNames(), "pello-kit") > 0);
       delegate.terminate();
-      QVERIFY(!has("pello-kit"));
+      QVERIFY(noThreadNamed("pello-kit"));
     }
   }
 

@@ -4,7 +4,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QTest>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -34,4 +36,9 @@ std::vector<std::string> threadNames() {
     if (comm.open(QIODevice::ReadOnly)) names.push_back(comm.readAll().trimmed().toStdString());
   }
   return names;
+}
+
+bool noThreadNamed(std::string_view name, int timeoutMs) {
+  return QTest::qWaitFor([name] { return std::ranges::count(threadNames(), name) == 0; },
+                         timeoutMs);
 }
