@@ -14,6 +14,15 @@ constexpr const char* profilesService = "net.hadess.PowerProfiles";
 constexpr const char* profilesPath = "/net/hadess/PowerProfiles";
 constexpr const char* profilesInterface = "net.hadess.PowerProfiles";
 constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
+constexpr const char* managerService = "org.freedesktop.NetworkManager";
+constexpr const char* managerPath = "/org/freedesktop/NetworkManager";
+
+// NetworkManager's NMMetered: 1 yes and 3 guessed yes are metered; unknown (0), no (2) and
+// guessed no (4) are not.
+bool meteredFrom(const QVariant& value) {
+  const uint metered = value.toUInt();
+  return metered == 1 || metered == 3;
+}
 
 }  // namespace
 
@@ -82,25 +91,27 @@ SystemNetworkSource::~SystemNetworkSource() {
 void SystemNetworkSource::start(std::function<void(Path)> onPath) {
   if (thread_) return;
   thread_.reset(QThread::create([onPath = std::move(onPath)] {
-    using Feature = QNetworkInformation::Feature;
-    bool metered = true;
-    if (!QNetworkInformation::loadBackendByFeatures(Feature::Reachability | Feature::Metered)) {
-      metered = false;
-      if (!QNetworkInformation::loadBackendByFeatures(Feature::Reachability)) return;
-    }
+    if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+      return;
     QNetworkInformation* info = QNetworkInformation::instance();
     if (!info) return;
-    auto send = [info, metered, onPath] {
-      if (info->reachability() == QNetworkInformation::Reachability::Unknown) return;
-      onPath({info->reachability() == QNetworkInformation::Reachability::Online,
-              metered && info->isMetered()});
+    // The first path waits for both answers, so it goes out once and says how things are.
+    std::optional<bool> metered;
+    auto send = [info, &metered, onPath] {
+      if (!metered || info->reachability() == QNetworkInformation::Reachability::Unknown)
+        return;
+      onPath({info->reachability() == QNetworkInformation::Reachability::Online, *metered});
     };
     // The connections end with this thread: the information outlives it, this source
     // does not.
     QObject listener;
     QObject::connect(info, &QNetworkInformation::reachabilityChanged, &listener, send);
-    if (metered) QObject::connect(info, &QNetworkInformation::isMeteredChanged, &listener, send);
-    send();
+    BusProperty cost(QDBusConnection::systemBus(), managerService, managerPath, managerService,
+                     "Metered");
+    cost.start([&metered, send](const QVariant& value) {
+      metered = meteredFrom(value);
+      send();
+    });
     // Ended by quit(), even when it comes while the backend was still loading.
     QEventLoop loop;
     if (!QThread::currentThread()->isInterruptionRequested()) loop.exec();
@@ -109,38 +120,53 @@ void SystemNetworkSource::start(std::function<void(Path)> onPath) {
   thread_->start();
 }
 
-PowerProfilesSource::PowerProfilesSource(QDBusConnection bus, QObject* parent)
-    : QObject(parent), bus_(std::move(bus)) {}
+BusProperty::BusProperty(QDBusConnection bus, QString service, QString path, QString interface,
+                         QString name, QObject* parent)
+    : QObject(parent),
+      bus_(std::move(bus)),
+      service_(std::move(service)),
+      path_(std::move(path)),
+      interface_(std::move(interface)),
+      name_(std::move(name)) {}
 
-void PowerProfilesSource::start(std::function<void()> changed) {
+void BusProperty::start(std::function<void(const QVariant&)> changed) {
   changed_ = std::move(changed);
-  bus_.connect(profilesService, profilesPath, propertiesInterface, "PropertiesChanged", this,
+  bus_.connect(service_, path_, propertiesInterface, "PropertiesChanged", this,
                SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
   read();
 }
 
-void PowerProfilesSource::propertiesChanged(const QString& interface,
-                                            const QVariantMap& changed,
-                                            const QStringList& invalidated) {
-  if (interface != profilesInterface) return;
-  if (auto found = changed.find("ActiveProfile"); found != changed.end())
-    set(found->toString());
-  else if (invalidated.contains("ActiveProfile"))
+void BusProperty::propertiesChanged(const QString& interface, const QVariantMap& changed,
+                                    const QStringList& invalidated) {
+  if (interface != interface_) return;
+  if (auto found = changed.find(name_); found != changed.end())
+    changed_(*found);
+  else if (invalidated.contains(name_))
     read();
 }
 
-void PowerProfilesSource::read() {
-  QDBusMessage get = QDBusMessage::createMethodCall(profilesService, profilesPath,
-                                                    propertiesInterface, "Get");
-  get << QString(profilesInterface) << QString("ActiveProfile");
+void BusProperty::read() {
+  QDBusMessage get =
+      QDBusMessage::createMethodCall(service_, path_, propertiesInterface, "Get");
+  get << interface_ << name_;
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(get, 5000), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this,
           [this](QDBusPendingCallWatcher* call) {
             QDBusPendingReply<QDBusVariant> reply = *call;
             call->deleteLater();
-            // No daemon, or a daemon without the property: not low power.
-            set(reply.isError() ? QString() : reply.value().variant().toString());
+            changed_(reply.isError() ? QVariant() : reply.value().variant());
           });
+}
+
+PowerProfilesSource::PowerProfilesSource(QDBusConnection bus, QObject* parent)
+    : QObject(parent),
+      profile_(std::move(bus), profilesService, profilesPath, profilesInterface,
+               "ActiveProfile") {}
+
+void PowerProfilesSource::start(std::function<void()> changed) {
+  changed_ = std::move(changed);
+  // No daemon, or a daemon without the property: not low power.
+  profile_.start([this](const QVariant& profile) { set(profile.toString()); });
 }
 
 void PowerProfilesSource::set(const QString& profile) {

@@ -60,11 +60,39 @@ class ConditionsMonitor final : public QObject {
   std::function<void()> networkReturned_;
 };
 
-// The system's network information. NetworkManager's backend, when it runs, knows about
-// metered connections; the glib backend only knows reachability, so metered stays false.
-// With no backend at all nothing is ever reported. Loading a backend asks the system bus
-// and waits for the answers, so it happens on a thread of this source's own, which also
-// hears the changes; a NetworkManager that is slow to answer delays only the first path.
+// One property of an object on a bus: read once without waiting, then followed through
+// PropertiesChanged. `changed` gets the value, or an invalid QVariant when there is no such
+// service or property. Lives on the thread that starts it; its answers come on that thread.
+class BusProperty final : public QObject {
+  Q_OBJECT
+
+ public:
+  BusProperty(QDBusConnection bus, QString service, QString path, QString interface,
+              QString name, QObject* parent = nullptr);
+  void start(std::function<void(const QVariant&)> changed);
+
+ private Q_SLOTS:
+  void propertiesChanged(const QString& interface, const QVariantMap& changed,
+                         const QStringList& invalidated);
+
+ private:
+  void read();
+
+  QDBusConnection bus_;
+  QString service_;
+  QString path_;
+  QString interface_;
+  QString name_;
+  std::function<void(const QVariant&)> changed_;
+};
+
+// The system's network information for reachability, and NetworkManager's own `Metered`
+// for the cost: the network information's backends either do not know about metered
+// connections or read it once from the primary connection's device without following it.
+// No NetworkManager reads as not metered; with no network information backend nothing is
+// ever reported. Loading a backend asks the system bus and waits for the answers, so it
+// happens on a thread of this source's own, which also hears the changes; a NetworkManager
+// that is slow to answer delays only the first path.
 class SystemNetworkSource final : public NetworkSource {
  public:
   SystemNetworkSource();
@@ -87,15 +115,10 @@ class PowerProfilesSource final : public QObject, public PowerSource {
   bool lowPower() const override { return lowPower_; }
   void start(std::function<void()> changed) override;
 
- private Q_SLOTS:
-  void propertiesChanged(const QString& interface, const QVariantMap& changed,
-                         const QStringList& invalidated);
-
  private:
-  void read();
   void set(const QString& profile);
 
-  QDBusConnection bus_;
+  BusProperty profile_;
   bool lowPower_ = false;
   std::function<void()> changed_;
 };

@@ -1,7 +1,8 @@
 // Start-up beside peers that are slow to answer, each held until the test lets it go: the
 // main thread goes on meanwhile, shows what the application assumes until they answer,
 // then what they said, and the main window draws its first frame meanwhile. NetworkManager
-// is on a private system bus; gsettings is a script found first on PATH.
+// is on a private system bus; gsettings is a script found first on PATH. The network
+// source's cost is NetworkManager's `Metered`, read at start and followed as it changes.
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -11,6 +12,7 @@
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,7 +32,8 @@ namespace {
 
 // Enough of NetworkManager for the system's network information: the manager's state and
 // connectivity, disconnected (where the system has another source of reachability, that
-// one would say the network is there). Every call is held until the test lets them go.
+// one would say the network is there), and whether the connection is metered when the
+// test says. Every call is held until the test lets them go.
 class HeldNetworkManager final : public QDBusVirtualObject {
  public:
   explicit HeldNetworkManager(QDBusConnection bus) : bus_(std::move(bus)) {}
@@ -55,13 +58,27 @@ class HeldNetworkManager final : public QDBusVirtualObject {
     open_ = true;
     for (const QDBusMessage& message : std::exchange(held_, {})) answer(message);
   }
+  // Whether `name` has been asked for and answered.
+  bool answered(const QString& name) const {
+    std::lock_guard guard(lock_);
+    return answered_.contains(name);
+  }
+  // Sets a property and tells the bus, as NetworkManager does.
+  void set(const QString& name, const QVariant& value) {
+    std::lock_guard guard(lock_);
+    properties_.insert(name, value);
+    QDBusMessage changed = QDBusMessage::createSignal(
+        "/org/freedesktop/NetworkManager", "org.freedesktop.DBus.Properties",
+        "PropertiesChanged");
+    changed << QString("org.freedesktop.NetworkManager") << QVariantMap{{name, value}}
+            << QStringList();
+    bus_.send(changed);
+  }
  private:
   void answer(const QDBusMessage& message) {
-    const QVariantMap properties{
-        {"State", 20u},        // disconnected
-        {"Connectivity", 1u},  // none
-    };
+    const QVariantMap& properties = properties_;
     const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() == 2) answered_.insert(arguments[1].toString());
     if (message.interface() == "org.freedesktop.DBus.Properties" &&
         message.member() == "GetAll") {
       bus_.send(message.createReply(QVariant(properties)));
@@ -77,6 +94,11 @@ class HeldNetworkManager final : public QDBusVirtualObject {
 
   QDBusConnection bus_;
   mutable std::mutex lock_;
+  QVariantMap properties_{
+      {"State", 20u},        // disconnected
+      {"Connectivity", 1u},  // none
+  };
+  QSet<QString> answered_;
   bool open_ = false;
   QList<QDBusMessage> held_;
 };
@@ -87,6 +109,13 @@ class SlowPeersTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
+  // One system bus for the whole suite, named before anything in the process asks for a
+  // bus: the process keeps the addresses it first read.
+  void initTestCase() {
+    QVERIFY(bus_.started());
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", bus_.address().toUtf8());
+  }
+
   // The desktop's motion setting: animations as usual until gsettings says they are off.
   void reducedMotionIsReadInTheBackground() {
     QTemporaryDir bin;
@@ -111,10 +140,7 @@ class SlowPeersTest : public QObject {
   }
 
   void startGoesOnAndTheNetworkIsUnknownUntilItAnswers() {
-    PrivateBus bus;
-    QVERIFY(bus.started());
-    // Read when the process first asks for the system bus, which is below.
-    qputenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().toUtf8());
+    PrivateBus& bus = bus_;
     // NetworkManager answers on a thread of its own, so a main thread stuck in a call
     // would show as that call timing out rather than as a test that never ends.
     HeldNetworkManager manager(bus.connection("network-manager"));
@@ -176,6 +202,55 @@ class SlowPeersTest : public QObject {
     // The first answer is how things are, not the network going or coming back.
     QCOMPARE(returns, 0);
   }
+
+  // NetworkManager's `Metered` as the source reports it at start, then a change to the
+  // other meaning while it runs.
+  void meteredIsWhatNetworkManagerSays() {
+    struct Case {
+      uint managerSays;
+      bool metered;
+      uint changedTo;
+    };
+    const Case cases[] = {
+        {1, true, 2},   // yes, then no
+        {3, true, 4},   // guessed yes, then guessed no
+        {2, false, 1},  // no, then yes
+        {0, false, 3},  // unknown, then guessed yes
+    };
+    QDBusConnection managerBus = bus_.connection("network-manager");
+    QVERIFY(managerBus.registerService("org.freedesktop.NetworkManager"));
+    for (const Case& c : cases) {
+      const QByteArray row = QByteArray::number(c.managerSays);
+      HeldNetworkManager manager(managerBus);
+      manager.open();
+      manager.set("Metered", c.managerSays);
+      QVERIFY2(managerBus.registerVirtualObject("/org/freedesktop/NetworkManager", &manager),
+               row);
+      const auto endManager = qScopeGuard(
+          [&] { managerBus.unregisterObject("/org/freedesktop/NetworkManager"); });
+
+      std::mutex lock;
+      std::vector<bool> metered;
+      auto seen = [&] {
+        std::lock_guard guard(lock);
+        return metered;
+      };
+      {
+        SystemNetworkSource source;
+        source.start([&](NetworkSource::Path path) {
+          std::lock_guard guard(lock);
+          metered.push_back(path.metered);
+        });
+        QTRY_VERIFY2_WITH_TIMEOUT(!seen().empty(), row, 20'000);
+        QVERIFY2(seen().front() == c.metered, row);
+        manager.set("Metered", c.changedTo);
+        QTRY_VERIFY2_WITH_TIMEOUT(seen().back() == !c.metered, row, 20'000);
+      }
+    }
+  }
+
+ private:
+  PrivateBus bus_;
 };
 
 PELLO_TEST_MAIN(SlowPeersTest)
