@@ -16,6 +16,7 @@
 #include "support/api_loopback_server.h"
 #include "support/api_run.h"
 #include "support/api_backend.h"
+#include "support/eventually.h"
 
 namespace pello::api {
 namespace {
@@ -150,7 +151,11 @@ TEST(ApiRequests, OneNamedNetworkThreadFromTheFirstRequestUntilTheBackendGoes) {
     ASSERT_TRUE(run(backend.download_client().send(Request{.url = server.url("/a"), .headers = {}})));
     EXPECT_EQ(threads_named("zembrot-pello"), 1);  // both clients share it
   }
-  EXPECT_EQ(threads_named("zembrot-pello"), 0);
+  // The backend joined its thread on the way out; the kernel can still list a joined thread
+  // for a moment after pthread_join returns, so wait for it to leave (a thread that kept
+  // running would stay listed and fail this).
+  EXPECT_TRUE(pello::testing::eventually([] { return threads_named("zembrot-pello") == 0; },
+                                         std::chrono::seconds(30)));
 }
 
 TEST(ApiRequests, DownloadClientSendsTheSameAgentAndAcceptsAnything) {
