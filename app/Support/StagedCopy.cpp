@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zembrot/file_copy.h>
 #include <zembrot/text.h>
 
 #include <cerrno>
 #include <utility>
-#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -31,23 +31,6 @@ class Descriptor {
 
 std::string failure(const std::string& what, const fs::path& path, int error) {
   return what + " " + path.string() + ": " + zembrot::os_error_text(error);
-}
-
-// Copies at most `length` bytes by reading and writing, for file systems that can't copy
-// between themselves in the kernel. The count copied (0 at the end), or -1 with errno.
-ssize_t copyByHand(int in, int out, std::size_t length) {
-  static thread_local std::vector<char> buffer(std::size_t{1} << 20);
-  const ssize_t got = ::read(in, buffer.data(), std::min(length, buffer.size()));
-  if (got <= 0) return got;
-  for (ssize_t written = 0; written < got;) {
-    const ssize_t put = ::write(out, buffer.data() + written, std::size_t(got - written));
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    written += put;
-  }
-  return got;
 }
 
 }  // namespace
@@ -80,24 +63,9 @@ std::expected<StagedCopy, std::string> StagedCopy::make(const fs::path& source,
   if (out.get() < 0) return std::unexpected(failure("couldn't copy to", target, errno));
   StagedCopy staged(pattern, target);
 
-  bool byHand = false;
-  while (true) {
-    if (keepGoing && !keepGoing())
-      return std::unexpected("the copy to " + target.string() + " was given up");
-    ssize_t copied = -1;
-    if (!byHand) {
-      copied = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, chunkSize, 0);
-      if (copied < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
-                         errno == EOPNOTSUPP || errno == EPERM)) {
-        byHand = true;
-        continue;
-      }
-    } else {
-      copied = copyByHand(in.get(), out.get(), chunkSize);
-    }
-    if (copied < 0 && errno == EINTR) continue;
-    if (copied < 0) return std::unexpected(failure("couldn't copy to", target, errno));
-    if (copied == 0) break;
+  if (const int error = zembrot::copy_contents(in.get(), out.get(), chunkSize, keepGoing)) {
+    if (error == ECANCELED) return std::unexpected("the copy to " + target.string() + " was given up");
+    return std::unexpected(failure("couldn't copy to", target, error));
   }
   if (::fchmod(out.get(), static_cast<mode_t>(mode)) != 0 || ::fsync(out.get()) != 0 ||
       out.close() != 0)

@@ -16,42 +16,13 @@
 #include "store/store.h"
 #include "system/os.h"
 #include "zembrot/atomic_file.h"
+#include "zembrot/file_copy.h"
 #include "zembrot/text.h"
 
 namespace pello::install {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::error_code copy_by_reading(int in, int out) {
-  std::vector<char> buffer(1 << 17);
-  for (;;) {
-    ssize_t n = ::read(in, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return os_error(errno);
-    if (n == 0) return {};
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return os_error(errno);
-      done += w;
-    }
-  }
-}
-
-// Copies the rest of `in` to `out`: in the kernel where the file systems allow it (no
-// bytes through user space, reflinks where supported), else through a buffer.
-std::error_code copy_contents(int in, int out) {
-  for (;;) {
-    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
-    if (n > 0) continue;
-    if (n == 0) return {};
-    if (errno == EINTR) continue;
-    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EPERM)
-      return copy_by_reading(in, out);
-    return os_error(errno);
-  }
-}
 
 std::error_code copy_regular_file(const fs::path& from, const fs::path& to, mode_t mode) {
   // The entry was a regular file when we looked; O_NONBLOCK and O_NOFOLLOW make sure a
@@ -64,7 +35,7 @@ std::error_code copy_regular_file(const fs::path& from, const fs::path& to, mode
 
   UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (out.get() < 0) return os_error(errno);
-  if (auto copied = copy_contents(in.get(), out.get())) return copied;
+  if (int copied = zembrot::copy_contents(in.get(), out.get())) return os_error(copied);
   if (::fchmod(out.get(), mode & 07777) != 0) return os_error(errno);
   // The copy keeps the original's modification time, as a move would: the engine knows
   // its copies by size and time.
