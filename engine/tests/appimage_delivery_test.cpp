@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
@@ -22,6 +23,7 @@
 #include "support/artifact_server.h"
 #include "system/commands.h"
 #include "test_engine.h"
+#include "zembrot/atomic_file.h"
 #include "zembrot/text.h"
 
 namespace pello {
@@ -380,6 +382,129 @@ TEST(AppImageDelivery, EachNameHasAFileOfItsOwnWithoutControlCharacters) {
         }
       }
     });
+  }
+}
+
+// Every regular file under `folder`, with its bytes.
+std::map<fs::path, std::string> files_under(const fs::path& folder) {
+  std::map<fs::path, std::string> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator entry(folder, ec), end; !ec && entry != end; entry.increment(ec))
+    if (entry->is_regular_file()) out[entry->path()] = testing::read_text(entry->path());
+  return out;
+}
+
+// The bytes of the set-aside copies of `file`, in name order.
+std::vector<std::string> set_aside_copies(const fs::path& file) {
+  std::vector<std::string> out;
+  const std::string prefix = file.filename().string() + ".corrupt";
+  for (const std::string& name : testing::names_in(file.parent_path())) {
+    if (!name.starts_with(prefix)) continue;
+    // A copy keeps the mode of the file it was; ours to read again.
+    fs::permissions(file.parent_path() / name, fs::perms::owner_read | fs::perms::owner_write);
+    out.push_back(testing::read_text(file.parent_path() / name));
+  }
+  return out;
+}
+
+// A record the engine can't use at start costs neither a kept version nor what the
+// record held: the files it may name stay, it is set aside where no later save or later
+// damage replaces it, and putting it back brings the rollback back.
+TEST(AppImageDelivery, AnUnusableRecordIsSetAsideAndEveryKeptCopyStays) {
+  struct Row {
+    const char* what;
+    const char* file;
+    // Damages the file in place and gives the bytes it then holds.
+    std::function<std::string(const fs::path&)> damage;
+    bool needs_unprivileged = false;  // root reads whatever the mode says
+  };
+  auto rewrite = [](std::function<std::string(std::string)> change) {
+    return [change](const fs::path& file) {
+      std::string bytes = change(testing::read_text(file));
+      testing::write_text(file, bytes);
+      return bytes;
+    };
+  };
+  const Row rows[] = {
+      {"an empty library", "library.json", rewrite([](std::string) { return std::string(); })},
+      {"a library cut in half", "library.json",
+       rewrite([](std::string text) { return text.substr(0, text.size() / 2); })},
+      {"a library of NUL bytes", "library.json",
+       rewrite([](std::string text) { return std::string(text.size(), '\0'); })},
+      {"a library of the wrong shape", "library.json", rewrite([](std::string text) { return "[" + text + "]"; })},
+      {"settings without read permission", "settings.json",
+       [](const fs::path& file) {
+         std::string bytes = testing::read_text(file);
+         fs::permissions(file, fs::perms::none);
+         return bytes;
+       },
+       true},
+      {"settings over their size limit", "settings.json",
+       rewrite([](std::string text) { return text + std::string(zembrot::kSmallFileLimit, ' '); })},
+  };
+  // A row of its own, so that a failed assertion ends only its row.
+  auto run = [](const Row& row) {
+    Machine m;
+    m.start(m.listing({"1.0.0"}));
+    ASSERT_EQ(m.deliver(true), Result(engine::outcome::installed{"1.0.0"}));
+    catalog::Listing newer = m.listing({"1.0.0", "2.0.0"});
+    m.start(newer);
+    m.reseed(newer);
+    ASSERT_EQ(m.deliver(false), Result(engine::outcome::updated{"1.0.0", "2.0.0"}));
+    ASSERT_TRUE(m.receipt() && m.receipt()->previous);
+    PelloSettings mine;
+    mine.automaticUpdates = false;
+    m.engine->setSettings(mine);
+
+    const bool library = std::string_view(row.file) == "library.json";
+    const fs::path file = m.data() / row.file;
+    const std::string library_text = testing::read_text(m.data() / "library.json");
+    // What must outlive the damage: the installed app, every kept copy and, when the
+    // library is lost, what a change record in it may have named under staging.
+    std::map<fs::path, std::string> lasting = files_under(m.data() / "backups");
+    ASSERT_FALSE(lasting.empty());
+    lasting[m.installed()] = m.fixture.appimage("foo", "2.0.0");
+    if (library) {
+      const fs::path unpacked = m.data() / "staging" / "foo" / "3.0.0" / "Foo.AppImage";
+      fs::create_directories(unpacked.parent_path());
+      testing::write_text(unpacked, m.fixture.appimage("foo", "3.0.0"));
+      lasting[unpacked] = m.fixture.appimage("foo", "3.0.0");
+    }
+
+    std::vector<std::string> damaged;
+    for (int round = 1; round <= 2; ++round) {
+      SCOPED_TRACE("damage " + std::to_string(round));
+      m.engine.reset();
+      damaged.push_back(row.damage(file));
+      m.start(newer);
+      // A save of the record that replaced it must not reach the copy.
+      m.engine->setAppSettings("foo", std::nullopt, true);
+      for (const auto& [path, bytes] : lasting) {
+        ASSERT_TRUE(fs::exists(path)) << path << " was removed";
+        EXPECT_EQ(testing::read_text(path), bytes) << path;
+      }
+      std::vector<std::string> copies = set_aside_copies(file);
+      ASSERT_EQ(copies.size(), damaged.size());
+      for (std::size_t i = 0; i < copies.size(); ++i)
+        EXPECT_TRUE(copies[i] == damaged[i]) << "set-aside copy " << i + 1 << " holds other bytes";
+    }
+
+    m.engine.reset();
+    if (library) testing::write_text(file, library_text);
+    m.start(newer);
+    m.reseed(newer);
+    Result rolled = boost::asio::co_spawn(ffi::Access::runtime(*m.engine).executor(),
+                                          ffi::Access::engine(*m.engine).roll_back("foo", false),
+                                          boost::asio::use_future)
+                        .get();
+    ASSERT_EQ(rolled, Result(engine::outcome::rolledBack{"1.0.0"}))
+        << (rolled ? "" : rolled.error().message());
+    EXPECT_EQ(testing::read_text(m.installed()), m.fixture.appimage("foo", "1.0.0"));
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.needs_unprivileged && ::geteuid() == 0) continue;  // the unprivileged run has it
+    run(row);
   }
 }
 

@@ -120,7 +120,9 @@ TEST_F(ConstructionTest, ADamagedLibraryIsMovedAsideAndReplaced) {
   testing::write_text(data / "library.json.corrupt", "older");
   testing::write_text(data / "library.json", "{");
   PelloEngine e(config());
-  EXPECT_EQ(testing::read_text(data / "library.json.corrupt"), "{");
+  // An earlier copy may be the one that still holds the receipts: it stays.
+  EXPECT_EQ(testing::read_text(data / "library.json.corrupt"), "older");
+  EXPECT_EQ(testing::read_text(data / "library.json.corrupt.2"), "{");
   library::LibraryFile saved = library_file();
   EXPECT_TRUE(saved.receipts.empty());
   EXPECT_TRUE(is_valid_id(saved.installationId));

@@ -151,13 +151,13 @@ TEST_F(HostileFilesTest, NeitherStallNorCrashTheirReaders) {
       EXPECT_EQ(now->launchesSinceHealthy, 1u);
     });
 
-    // settings.json: the defaults, and the file stays where it is.
+    // settings.json: the defaults, and the file is set aside, out of the next save's way.
     fs::path settings_file = data() / "settings.json";
     kind.make(settings_file, R"({"automaticUpdates": false})", zembrot::kSmallFileLimit);
     expect_finishes(settings_file, "loading the settings", [&] {
       EXPECT_EQ(settings::load(settings_file), PelloSettings{});
-      EXPECT_TRUE(fs::exists(fs::symlink_status(settings_file)));
-      EXPECT_FALSE(fs::exists(data() / "settings.json.corrupt"));
+      EXPECT_FALSE(fs::exists(fs::symlink_status(settings_file)));
+      EXPECT_TRUE(fs::exists(fs::symlink_status(data() / "settings.json.corrupt")));
     });
 
     // catalog.json: no cached catalog, and the file stays.

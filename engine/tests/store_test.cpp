@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "store/store.h"
 #include "test_engine.h"
 
@@ -86,17 +88,28 @@ TEST(Store, LoadOrDefaultLeavesUnreadableFilesAlone) {
   EXPECT_FALSE(fs::exists(dir.path() / "missing.json.corrupt"));
 }
 
-TEST(Store, LoadOrDefaultReplacesAnEarlierCorruptFile) {
+// Each damaged file gets a name of its own; only once every name is taken is the last
+// one replaced, so the first few copies always stay.
+TEST(Store, SetAsideCopiesNeverReplaceEachOtherUntilTheNamesRunOut) {
   TempDir dir;
   fs::path file = dir.path() / "x.json";
-  testing::write_text(dir.path() / "x.json.corrupt", "old");
-  testing::write_text(file, "new");
   auto parse = [](std::string_view) -> zembrot::json::Read<int> {
     return std::unexpected(zembrot::json::ReadError{"no"});
   };
-  EXPECT_EQ(store::load_or_default<int>(file, parse), 0);
-  EXPECT_EQ(testing::read_text(dir.path() / "x.json.corrupt"), "new");
-  EXPECT_FALSE(fs::exists(file));
+  const int damages = store::kSetAsideCopies + 2;
+  for (int n = 1; n <= damages; ++n) {
+    testing::write_text(file, "damage " + std::to_string(n));
+    EXPECT_EQ(store::load_or_default<int>(file, parse), 0);
+    EXPECT_FALSE(fs::exists(file));
+  }
+  std::vector<std::string> names{"x.json.corrupt"};
+  for (int n = 2; n <= store::kSetAsideCopies; ++n) names.push_back("x.json.corrupt." + std::to_string(n));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(testing::names_in(dir.path()), names);
+  for (int n = 1; n < store::kSetAsideCopies; ++n)
+    EXPECT_EQ(testing::read_text(store::set_aside_path(file, n)), "damage " + std::to_string(n));
+  EXPECT_EQ(testing::read_text(store::set_aside_path(file, store::kSetAsideCopies)),
+            "damage " + std::to_string(damages));
 }
 
 TEST(Store, RemoveAll) {

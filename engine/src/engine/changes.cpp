@@ -91,7 +91,7 @@ void forget_missing_staged(library::LibraryFile& library) {
   }
 }
 
-void remove_unreferenced(const Paths& paths, const library::LibraryFile& library) {
+void remove_unreferenced(const Paths& paths, const library::LibraryFile& library, bool receipts_known) {
   std::set<fs::path> staged, kept;
   for (const auto& [productId, receipt] : library.receipts) {
     if (receipt.staged) staged.insert(receipt.staged->path.lexically_normal());
@@ -99,6 +99,7 @@ void remove_unreferenced(const Paths& paths, const library::LibraryFile& library
   }
   // A download never outlives the delivery that made it.
   (void)store::remove_all(paths.downloads);
+  if (!receipts_known) return;
   prune(paths.staging, staged);
   prune(paths.backups, kept);
 }

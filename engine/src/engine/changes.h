@@ -27,8 +27,11 @@ void settle_changes(library::LibraryFile& library, const std::vector<UpdateKey>&
 void forget_missing_staged(library::LibraryFile& library);
 
 // Removes what no receipt names from "downloads", "staging" and "backups". Only an
-// engine that has its data directory to itself may call it.
-void remove_unreferenced(const Paths& paths, const library::LibraryFile& library);
+// engine that has its data directory to itself may call it. Without `receipts_known`
+// (the library was set aside at this start) "staging" and "backups" stay whole: what
+// the lost receipts and change records named can't be told from leftovers, and a kept
+// copy there may be the only one of its version.
+void remove_unreferenced(const Paths& paths, const library::LibraryFile& library, bool receipts_known);
 
 // Keeps an apply counted (Inner::begin_apply) for as long as it lives.
 class ApplyScope {

@@ -54,19 +54,19 @@ std::expected<Engine, PelloError> Engine::create(EngineConfig config, Services s
   // which no other engine's work under way can then be.
   std::shared_ptr<const int> data_lock = lock_data_dir(data_dir);
   if (data_lock) {
-    settle_changes(*library, keys);
-    forget_missing_staged(*library);
-    remove_unreferenced(paths, *library);
+    settle_changes(library->file, keys);
+    forget_missing_staged(library->file);
+    remove_unreferenced(paths, library->file, !library->set_aside);
   }
   if (services.installer) services.installer->remove_leftovers();
   if (auto dir = config.handshakeDir ? std::optional<std::filesystem::path>(*config.handshakeDir)
                                      : zembrot::handshake_dir())
     remove_stale_handshake_temporaries(*dir);
-  state.library = std::move(*library);
+  state.library = std::move(library->file);
   if (!is_installation_id(state.library.installationId))
     state.library.installationId = new_installation_id();
   state.catalog = load_cached_catalog(paths.catalog);
-  // A damaged settings file is moved aside and the defaults are used.
+  // A settings file that can't be read or parsed is moved aside and the defaults are used.
   state.settings = settings::load(paths.settings);
   state.started = zembrot::now();
   state.pello_prerelease = is_prerelease(config.pelloVersion);

@@ -8,10 +8,10 @@
 
 namespace pello::engine {
 
-std::expected<library::LibraryFile, PelloError> load_library(const std::filesystem::path& path) {
+std::expected<LoadedLibrary, PelloError> load_library(const std::filesystem::path& path) {
   auto bytes = zembrot::read_file(path, zembrot::kLargeFileLimit);
   if (!bytes) {
-    if (bytes.error().error_number == ENOENT) return library::LibraryFile{};
+    if (bytes.error().error_number == ENOENT) return LoadedLibrary{};
     // The first save would replace the receipts with an empty library.
     return std::unexpected(
         PelloError::storage("couldn't read " + path.filename().string() + ": " + bytes.error().message));
@@ -19,9 +19,9 @@ std::expected<library::LibraryFile, PelloError> load_library(const std::filesyst
   auto library = library::read_library(*bytes);
   if (!library) {
     store::move_aside(path);
-    return library::LibraryFile{};
+    return LoadedLibrary{.set_aside = true};
   }
-  return std::move(*library);
+  return LoadedLibrary{.file = std::move(*library)};
 }
 
 std::optional<catalog::Catalog> load_cached_catalog(const std::filesystem::path& path) {

@@ -1,6 +1,6 @@
 #pragma once
 // Reading the library and the cached catalog back when the engine is built. A damaged
-// file is moved aside to "<name>.corrupt" and the engine starts without it; only a
+// file is moved aside (store::move_aside) and the engine starts without it; only a
 // library that is there but can't be read stops construction, so that the engine never
 // replaces receipts it could not see.
 
@@ -14,10 +14,18 @@
 
 namespace pello::engine {
 
+struct LoadedLibrary {
+  library::LibraryFile file;
+  // The file didn't parse and was moved aside at this start. Its receipts and change
+  // records are lost to this run, and with them which kept and staged copies are still
+  // someone's.
+  bool set_aside = false;
+};
+
 // The library in "library.json": the empty library when the file is missing or (then
 // moved aside) unparsable; `Storage` "couldn't read library.json: <system text>" when it
 // exists but can't be read. The installation identifier is left as the file has it.
-std::expected<library::LibraryFile, PelloError> load_library(const std::filesystem::path& path);
+std::expected<LoadedLibrary, PelloError> load_library(const std::filesystem::path& path);
 
 // The cached catalog in "catalog.json": none when the file is missing, unreadable or
 // holds null (it then stays), or (then moved aside) doesn't parse.

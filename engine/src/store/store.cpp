@@ -1,5 +1,8 @@
 #include "store/store.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,9 +56,39 @@ std::expected<void, PelloError> save(const std::filesystem::path& path,
   return save_text(path, *text);
 }
 
+namespace {
+
+// Renames `from` to `to` only while nothing is at `to`; false with errno set otherwise
+// (EEXIST when the name is taken).
+bool rename_to_new_name(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system that can't refuse to replace: look first. Two processes setting the
+  // same file aside at once may then meet on one name.
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+}  // namespace
+
+std::filesystem::path set_aside_path(const std::filesystem::path& path, int occurrence) {
+  if (occurrence <= 1) return with_suffix(path, "corrupt");
+  return with_suffix(path, "corrupt." + std::to_string(occurrence));
+}
+
 void move_aside(const std::filesystem::path& path) {
+  // Each copy may be the only one left of what the file held (the first often the most
+  // wanted), so none replaces another until the names run out.
+  for (int occurrence = 1; occurrence < kSetAsideCopies; ++occurrence) {
+    if (rename_to_new_name(path, set_aside_path(path, occurrence))) return;
+    if (errno != EEXIST) return;
+  }
   std::error_code ignored;
-  std::filesystem::rename(path, with_suffix(path, "corrupt"), ignored);
+  std::filesystem::rename(path, set_aside_path(path, kSetAsideCopies), ignored);
 }
 
 std::expected<void, zembrot::FileError> remove_all(const std::filesystem::path& path) {

@@ -2,6 +2,7 @@
 // The engine's file-store helpers: whole-file JSON records replaced atomically, records
 // read back with defaults when missing or damaged, and scratch folders removed.
 
+#include <cerrno>
 #include <expected>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -35,19 +36,32 @@ std::expected<std::string, PelloError> pretty(const nlohmann::ordered_json& valu
 std::expected<void, PelloError> save(const std::filesystem::path& path,
                                      const nlohmann::ordered_json& value);
 
-// Moves an unparsable file aside to "<name>.corrupt" (replacing an earlier one); a
-// failure to move is ignored.
+// How many set-aside copies of one file are kept.
+inline constexpr int kSetAsideCopies = 5;
+
+// The name of the file's `occurrence`th set-aside copy, counted from 1:
+// "<name>.corrupt", then "<name>.corrupt.2" and on.
+std::filesystem::path set_aside_path(const std::filesystem::path& path, int occurrence);
+
+// Moves a file that can't be used aside, under the first set-aside name not yet taken,
+// so that an earlier copy is never replaced; once all `kSetAsideCopies` names are taken
+// the last one is. A failure to move is ignored.
 void move_aside(const std::filesystem::path& path);
 
-// Reads a record with `parse` (text → zembrot::json::Read<T>). A file that can't be
-// read (also one that isn't a regular file, or is larger than `max_bytes`) gives the
-// defaults and stays; one that doesn't parse is moved aside and gives the defaults.
-// Never fails.
+// Reads a record with `parse` (text → zembrot::json::Read<T>). A missing file, or a
+// folder in its place, gives the defaults and stays. A file that is there but can't be
+// read (no permission, larger than `max_bytes`, not a regular file) or doesn't parse is
+// moved aside and gives the defaults: the next save would otherwise replace what it
+// holds. Never fails.
 template <class T, class Parse>
 T load_or_default(const std::filesystem::path& path, Parse&& parse,
                   std::size_t max_bytes = zembrot::kLargeFileLimit) {
   auto bytes = zembrot::read_file(path, max_bytes);
-  if (!bytes) return T{};
+  if (!bytes) {
+    const int error_number = bytes.error().error_number;
+    if (error_number != ENOENT && error_number != EISDIR) move_aside(path);
+    return T{};
+  }
   zembrot::json::Read<T> value = std::forward<Parse>(parse)(std::string_view(*bytes));
   if (!value) {
     move_aside(path);
