@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "AccountModel.h"
+#include "Formatting.h"
 #include "L10n.h"
 #include "Trim.h"
 #include "UpdatesPresentation.h"
@@ -13,7 +14,7 @@ namespace {
 QString text(QStringView key) { return L10n::string(key, L10n::english(key)); }
 
 QString count(QStringView key, qint64 n) {
-  return L10n::plural(key, n, {QString::number(n)}, L10n::englishForms(key));
+  return L10n::plural(key, n, {Formatting::count(n)}, L10n::englishForms(key));
 }
 
 int attentionCount(const pello::Snapshot& snapshot) {

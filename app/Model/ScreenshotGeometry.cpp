@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Formatting.h"
 #include "L10n.h"
 
 namespace ScreenshotGeometry {
@@ -43,7 +44,7 @@ int viewerIndex(int index, int count) {
 
 QString label(const pello::Screenshot& screenshot, int index, int count) {
   if (screenshot.alt) return QString::fromStdString(*screenshot.alt);
-  return L10n::format(u"a11y.screenshot", {QString::number(index + 1), QString::number(count)});
+  return L10n::format(u"a11y.screenshot", {Formatting::count(index + 1), Formatting::count(count)});
 }
 
 }  // namespace ScreenshotGeometry

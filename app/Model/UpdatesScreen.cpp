@@ -17,7 +17,7 @@ namespace {
 QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 QString counted(QStringView key, qint64 count) {
-  return L10n::plural(key, count, {QString::number(count)}, L10n::englishForms(key));
+  return L10n::plural(key, count, {Formatting::count(count)}, L10n::englishForms(key));
 }
 
 AppLists::Apps firstOf(const AppLists::Apps& apps, std::size_t count) {

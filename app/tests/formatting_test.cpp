@@ -1,17 +1,27 @@
 // Sizes and percentages in the locale of the texts, checked with an English and a German
-// table; relative dates and the offline banner's sentence; and the texts of an English
-// table under a German or French user locale, which read wholly English.
+// table; relative dates and the offline banner's sentence; and every value the screens
+// format, under a German or French user locale with the English table, reading wholly
+// English.
 
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTest>
 #include <limits>
+#include <nlohmann/json.hpp>
+#include <unicode/timezone.h>
 
 #include "TestSuites.h"
+#include "AppPageModel.h"
 #include "Formatting.h"
 #include "L10n.h"
+#include "L10nQml.h"
+#include "ModelFixture.h"
+#include "OnboardingRules.h"
 #include "PelloNotification.h"
 #include "Scaffold.h"
+#include "ScreenshotGeometry.h"
+#include "SnapshotFixture.h"
+#include "UpdatesScreen.h"
 
 namespace {
 
@@ -112,8 +122,9 @@ class FormattingTest : public QObject {
     QCOMPARE(Formatting::relative(1'790'000'000 - 90, 1'790'000'000), "1 minute ago");
   }
 
-  // Only the English table ships: under a German or French user locale every formatted
-  // part of a sentence is English too. "" is the process's own locale (the CTest entries
+  // Only the English table ships: under a German or French user locale every value the
+  // screens format (sizes, percentages, counts, dates, relative times, lists), read where
+  // each screen takes it, is English too. "" is the process's own locale (the CTest entries
   // run this suite under LANG=de_DE.UTF-8 and fr_FR.UTF-8).
   void textsReadWhollyEnglish_data() {
     QTest::addColumn<QString>("locale");
@@ -126,28 +137,85 @@ class FormattingTest : public QObject {
   void textsReadWhollyEnglish() {
     QFETCH(QString, locale);
     if (!locale.isEmpty()) QLocale::setDefault(QLocale(locale));
+    // Qt takes the user's locale from LANG itself; no system locale needs generating.
+    const QString lang = qEnvironmentVariable("LANG");
+    if (locale.isEmpty() && (lang.startsWith("de_") || lang.startsWith("fr_")))
+      QCOMPARE(QLocale().name(), lang.section(u'.', 0, 0));
     L10n::resetTableForTesting();  // the shipped tables, chosen for this locale
     QCOMPARE(L10n::formattingLocale().left(2), QString("en"));
+    // Dates are days of UTC here, whatever zone the machine is in.
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
     const double now = 1'790'000'000;
+
+    // One app with an update downloading (released at noon on 17 December 2026), and a
+    // library of 1,234 installed apps, all up to date.
+    const nlohmann::json release = {{"version", "2.0.0"},
+                                    {"releasedAt", 1'797'508'800},
+                                    {"size", 48'800'000}};
+    const nlohmann::json downloading = {
+        {"id", "foo"}, {"name", "Foo"}, {"listed", true}, {"installable", true},
+        {"installed", {{"version", "1.0"}, {"source", "pello"}}}, {"available", release},
+        {"activity", {{"kind", "downloading"}, {"received", 1'234'567}, {"total", 48'800'000}}}};
+    nlohmann::json idle = downloading;
+    idle["activity"] = "idle";
+    ModelFixture fixture;
+    fixture.load(QString::fromStdString(nlohmann::json{{"apps", {downloading}}}.dump()));
+    AppPageModel page;
+    page.setModel(fixture.model());
+    page.setAppId("foo");
+    QString sizeFact;
+    for (const QVariant& fact : page.facts())
+      if (fact.toMap().value("title") == "Size") sizeFact = fact.toMap().value("value").toString();
+
+    nlohmann::json checked = {{"apps", {idle}},
+                              {"settings", {{"automaticUpdates", true}}},
+                              {"updates", {{"lastCheck", now - 1'140}}}};
+    const auto updates = UpdatesScreen::updatesScreenState(
+        snapshotFromJSON(checked.dump()), InterfaceState{}, now, AppLists::libraryCollator());
+    nlohmann::json many = nlohmann::json::array();
+    for (int i = 0; i < 1'234; ++i)
+      many.push_back({{"id", "app" + std::to_string(i)}, {"name", "App " + std::to_string(i)},
+                      {"installed", {{"version", "1.0"}, {"source", "pello"}}}});
+    const auto library = UpdatesScreen::updatesScreenState(
+        snapshotFromJSON(nlohmann::json{{"apps", many}}.dump()), InterfaceState{}, now,
+        AppLists::libraryCollator());
+    const auto recent = UpdatesScreen::recentRow({"foo", "Foo", "1.0", "2.0.0", now - 86'400},
+                                                 std::nullopt, now);
+
     struct Row {
+      const char* where;
       QString actual;
       const char* expected;
     };
     const Row rows[] = {
-        {L10n::format(u"progress.downloading", {Formatting::bytes(1'234'567),
-                                                Formatting::bytes(48'800'000)}),
+        {"App page, What's New", page.whatsNew().value("versionLine").toString(),
+         "Version 2.0.0 \u00B7 December 17, 2026"},
+        {"App page, size fact", sizeFact, "48.8 MB"},
+        {"App page, download line", page.status().value("text").toString(),
          "Downloading\u2026 1.2 MB of 48.8 MB"},
-        {Formatting::bytes(0), "zero bytes"},
-        {Formatting::bytes(1'234'567'890), "1.23 GB"},
-        {Formatting::percent(0.256), "26%"},
-        {notification::updated{{"Alpha", "Beta", "Gamma"}}.body(),
-         "Zembrot updated Alpha, Beta, and Gamma."},
-        {Formatting::relative(now - 3600, now), "1 hour ago"},
-        {Formatting::relative(now - 86'400, now), "yesterday"},
-        {Scaffold().offlineText(now - 10'800, now),
+        {"Updates, status line", updates.statusLine,
+         "Automatic updates are on. Last checked 19 minutes ago."},
+        {"Updates, available row", UpdatesScreen::availableSubtitle(
+                                       snapshotFromJSON(checked.dump()).apps.front(), std::nullopt),
+         "Version 2.0.0 \u00B7 48.8 MB"},
+        {"Updates, recent row", recent.date, "yesterday"},
+        {"Updates, hero", library.hero.watching, "Looking after 1,234 apps"},
+        {"Library, subtitle", L10nQml().p("library.subtitle", 1'234),
+         "1,234 apps on this computer"},
+        {"Library, offline banner", Scaffold().offlineText(now - 10'800, now),
          "You're offline. Showing apps as of 3 hours ago."},
+        {"progress ring", Formatting::percent(0.256), "26%"},
+        {"screenshot", ScreenshotGeometry::label({}, 0, 3), "Screenshot 1 of 3"},
+        {"first run, progress", OnboardingRules::progressLabel(1, 5), "Step 2 of 5"},
+        {"notification", notification::updated{{"Alpha", "Beta", "Gamma"}}.body(),
+         "Zembrot updated Alpha, Beta, and Gamma."},
+        {"zero bytes", Formatting::bytes(0), "zero bytes"},
+        {"gigabytes", Formatting::bytes(1'234'567'890), "1.23 GB"},
+        {"an hour", Formatting::relative(now - 3600, now), "1 hour ago"},
     };
-    for (const Row& row : rows) QCOMPARE(row.actual, QString::fromUtf8(row.expected));
+    for (const Row& row : rows)
+      QVERIFY2(row.actual == QString::fromUtf8(row.expected),
+               qPrintable(QString("%1: \"%2\"").arg(row.where, row.actual)));
   }
 };
 

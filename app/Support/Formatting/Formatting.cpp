@@ -2,7 +2,6 @@
 
 #include "IcuLocale.h"
 
-#include <QLocale>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -135,9 +134,18 @@ QString relative(std::int64_t then, std::int64_t now) {
   return toQString(text);
 }
 
+QString count(std::int64_t value) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeString text =
+      NumberFormatter::withLocale(textsIcuLocale()).formatInt(value, status).toString(status);
+  return U_SUCCESS(status) ? toQString(text) : QString::number(value);
+}
+
 QString longDate(std::int64_t seconds) {
+  // The date sits in a sentence of the texts in use ("Version 2.0 · …"): it is written in
+  // their language, not in the language of the user's locale.
   std::unique_ptr<icu::DateFormat> format(
-      icu::DateFormat::createDateInstance(icu::DateFormat::kLong, currentIcuLocale()));
+      icu::DateFormat::createDateInstance(icu::DateFormat::kLong, textsIcuLocale()));
   if (!format) return {};
   icu::UnicodeString text;
   format->format(static_cast<UDate>(seconds) * 1000.0, text);

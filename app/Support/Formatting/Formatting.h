@@ -1,5 +1,5 @@
 #pragma once
-// Sizes, percentages and relative times as short texts in the locale of the texts in use
+// Sizes, percentages, counts, dates and relative times as short texts in the locale of the texts in use
 // (L10n::formattingLocale).
 
 #include <QString>
@@ -13,6 +13,9 @@ QString bytes(std::uint64_t count);
 
 // A whole percentage, rounded half to even: 0.256 gives "26%" in English.
 QString percent(double fraction);
+
+// A whole number as the count in a sentence: "1,234" in English, "1.234" in German.
+QString count(std::int64_t value);
 
 // `then` relative to `now` (both in seconds since 1970) in words, in the long style with
 // named forms: "yesterday", "3 hours ago", "in 2 days". The unit is the largest calendar

@@ -1,11 +1,11 @@
 #include "OnboardingRules.h"
 
-#include <QLocale>
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
 
+#include "Formatting.h"
 #include "L10n.h"
 #include "Strings.generated.h"
 
@@ -146,9 +146,8 @@ Footer footer(OnboardingStep step, bool moving, NotificationPermission notificat
 }
 
 QString progressLabel(int index, int count) {
-  // Numbers in the language of the sentence around them.
-  const QLocale locale(L10n::formattingLocale());
-  return L10n::format(u"onboarding.progress", {locale.toString(index + 1), locale.toString(count)});
+  return L10n::format(u"onboarding.progress",
+                      {Formatting::count(index + 1), Formatting::count(count)});
 }
 
 std::vector<Dot> dots(int count, int index) {
