@@ -96,6 +96,7 @@ class NoPermissions final : public SystemPermissions {
   void openLoginItemsSettings() override {}
   void notificationPermission(std::function<void(NotificationPermission)>) override {}
   void requestNotifications(std::function<void(NotificationPermission)>) override {}
+  bool canOpenNotificationSettings() const override { return false; }
   void openNotificationSettings() override {}
   void moveToApplications(MoveDone) override {}
 };

@@ -14,30 +14,32 @@ Onboarding::Onboarding(std::shared_ptr<SystemPermissions> permissions,
       hostObject_(host),
       host_(dynamic_cast<OnboardingHost*>(host)),
       loginItem_(permissions_->loginItem()),
-      location_(permissions_->location()) {
+      location_(permissions_->location()),
+      signIn_(!host_ || host_->signInAvailable()) {
   if (!host_) hostObject_ = nullptr;
   if (hostObject_) {
     connect(hostObject_, &QObject::destroyed, this, &Onboarding::hostChanged);
     connect(hostObject_, &QObject::destroyed, this, &Onboarding::choicesChanged);
   }
   if (resumeAt) {
-    const auto flow = steps(permissions_->location());
+    const auto flow = stepsAt(permissions_->location());
     if (std::ranges::find(flow, *resumeAt) != flow.end()) step_ = *resumeAt;
   }
 }
 
 Onboarding::~Onboarding() = default;
 
-std::vector<OnboardingStep> Onboarding::steps(AppLocation location) {
+std::vector<OnboardingStep> Onboarding::steps(AppLocation location, bool signIn) {
   std::vector<OnboardingStep> flow{OnboardingStep::welcome};
   if (location == AppLocation::elsewhere) flow.push_back(OnboardingStep::move);
-  flow.insert(flow.end(), {OnboardingStep::updates, OnboardingStep::notifications,
-                           OnboardingStep::account, OnboardingStep::done});
+  flow.insert(flow.end(), {OnboardingStep::updates, OnboardingStep::notifications});
+  if (signIn) flow.push_back(OnboardingStep::account);
+  flow.push_back(OnboardingStep::done);
   return flow;
 }
 
 std::optional<std::size_t> Onboarding::position() const {
-  const auto flow = steps(location_);
+  const auto flow = stepsAt(location_);
   auto found = std::ranges::find(flow, step_);
   if (found == flow.end()) return std::nullopt;
   return std::size_t(found - flow.begin());
@@ -51,7 +53,7 @@ bool Onboarding::canGoBack() const {
   return at && *at >= 1 && step_ != OnboardingStep::done;
 }
 
-int Onboarding::stepCount() const { return int(steps(location_).size()); }
+int Onboarding::stepCount() const { return int(stepsAt(location_).size()); }
 
 int Onboarding::stepIndex() const { return int(position().value_or(0)); }
 
@@ -86,14 +88,14 @@ void Onboarding::setNotifiesInstalledUpdates(bool value) {
 }
 
 void Onboarding::next() {
-  const auto flow = steps(location_);
+  const auto flow = stepsAt(location_);
   const std::size_t target = std::min(position().value_or(0) + 1, flow.size() - 1);
   go(flow[target], true);
 }
 
 void Onboarding::back() {
   if (!canGoBack()) return;
-  go(steps(location_)[*position() - 1], false);
+  go(stepsAt(location_)[*position() - 1], false);
 }
 
 void Onboarding::go(OnboardingStep to, bool forward) {

@@ -59,15 +59,22 @@ class Onboarding final : public QObject {
  public:
   // Starts at `resumeAt` when it is a step of the flow for the location the permissions
   // give now, else at the welcome. `host` must implement OnboardingHost; it is held
-  // weakly, and every call to it is skipped once it is gone.
+  // weakly, and every call to it is skipped once it is gone. Whether the flow has its
+  // account step is asked of the host once, here (a flow without a host has it).
   Onboarding(std::shared_ptr<SystemPermissions> permissions,
              std::optional<OnboardingStep> resumeAt, QObject* host,
              std::shared_ptr<SingleShotScheduler> scheduler = SingleShotScheduler::main(),
              QObject* parent = nullptr);
   ~Onboarding() override;
 
-  // Every step in order, with the move only for a copy that runs from elsewhere.
-  static std::vector<OnboardingStep> steps(AppLocation location);
+  // Every step in order, with the move only for a copy that runs from elsewhere, and the
+  // account step only in a build that can sign in: a step that could only say signing in
+  // isn't available has nothing to ask.
+  static std::vector<OnboardingStep> steps(AppLocation location, bool signIn);
+  // The flow's steps for `location`.
+  std::vector<OnboardingStep> stepsAt(AppLocation location) const {
+    return steps(location, signIn_);
+  }
 
   OnboardingStep step() const { return step_; }
   bool forward() const { return forward_; }
@@ -76,6 +83,8 @@ class Onboarding final : public QObject {
   bool moving() const { return moving_; }
   bool moveFailed() const { return moveFailed_; }
   AppLocation location() const { return location_; }
+  // Whether the build has account features, so the flow its account step.
+  bool signIn() const { return signIn_; }
   bool openAtLogin() const { return openAtLogin_; }
   void setOpenAtLogin(bool value);
   bool animates() const { return true; }
@@ -161,6 +170,7 @@ class Onboarding final : public QObject {
   bool moving_ = false;
   bool moveFailed_ = false;
   AppLocation location_;
+  const bool signIn_;
   bool openAtLogin_ = true;
   bool placeConfirmed_ = false;
   // Notification reads in the order they started; answers are applied in that order only.

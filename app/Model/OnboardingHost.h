@@ -14,4 +14,6 @@ class OnboardingHost {
   virtual void saveOnboardingStep(OnboardingStep step) = 0;
   // From the last step and from the skip button.
   virtual void completeWelcome() = 0;
+  // Whether the build has account features: without them the flow has no account step.
+  virtual bool signInAvailable() const = 0;
 };

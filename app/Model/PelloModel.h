@@ -203,7 +203,7 @@ class PelloModel final : public QObject, public OnboardingHost {
   std::shared_ptr<SystemPermissions> permissions() const { return permissions_; }
   // The account session the window's sign-in sheet follows; none without accounts.
   AccountModel* accountModel() const { return account_; }
-  bool signInAvailable() const { return account_ && account_->signInAvailable(); }
+  bool signInAvailable() const override { return account_ && account_->signInAvailable(); }
 
   ListModels* lists() const { return lists_; }
   // The derived lists, computed on each read.

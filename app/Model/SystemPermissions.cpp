@@ -10,11 +10,11 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 
 #include "ChildProcess.h"
 #include "FileAccess.h"
 #include "Log.h"
+#include "NotificationSettings.h"
 #include "StagedCopy.h"
 #include "XdgPaths.h"
 
@@ -146,14 +146,15 @@ void LivePermissions::requestNotifications(std::function<void(NotificationPermis
   notificationPermission(std::move(done));
 }
 
+bool LivePermissions::canOpenNotificationSettings() const {
+  return NotificationSettings::command(context_.environment).has_value();
+}
+
 void LivePermissions::openNotificationSettings() {
-  QStringList paths;
-  if (auto path = context_.environment.find("PATH"); path != context_.environment.end())
-    paths = QString::fromStdString(path->second).split(':', Qt::SkipEmptyParts);
-  const QString program = QStandardPaths::findExecutable("gnome-control-center", paths);
-  if (program.isEmpty()) return;
+  const auto command = NotificationSettings::command(context_.environment);
+  if (!command) return;
   try {
-    launcher_->start(program.toStdString(), {"notifications"});
+    launcher_->start(command->program, command->arguments);
   } catch (const std::exception& error) {
     Log::pello().error(std::string("Couldn't open the notification settings: ") + error.what());
   }

@@ -35,6 +35,8 @@ class SystemPermissions {
   // Both answer on the main thread.
   virtual void notificationPermission(std::function<void(NotificationPermission)> done) = 0;
   virtual void requestNotifications(std::function<void(NotificationPermission)> done) = 0;
+  // Whether there are notification settings to open; without them nothing offers to.
+  virtual bool canOpenNotificationSettings() const = 0;
   virtual void openNotificationSettings() = 0;
   // Copies the application into ~/Applications and starts the copy, without holding the
   // main thread for the copy; `done` runs on the main thread with the outcome, and may
@@ -88,6 +90,9 @@ class LivePermissions final : public SystemPermissions {
   // the bus is asked without waiting, and `done` runs when it has answered.
   void notificationPermission(std::function<void(NotificationPermission)> done) override;
   void requestNotifications(std::function<void(NotificationPermission)> done) override;
+  // The running desktop's own notification settings, where it has a program for them
+  // (NotificationSettings.h); looked up on each call, so a program installed meanwhile counts.
+  bool canOpenNotificationSettings() const override;
   void openNotificationSettings() override;
   // The copy, the Trash and the start of the moved copy run on a worker of their own (made
   // on the first move), so the settings' saves never wait behind a large copy.
@@ -124,6 +129,7 @@ class PreviewPermissions final : public SystemPermissions {
   LaunchAtLogin::State loginItemAnswer = LaunchAtLogin::State::on;
   NotificationPermission notifications = NotificationPermission::notDetermined;
   NotificationPermission notificationAnswer = NotificationPermission::allowed;
+  bool notificationSettings = true;
   std::optional<std::string> moveError;
   // While set, moves wait in `heldMoves` as a live one does while it copies, until
   // `endHeldMoves` ends them with `moveError` (or success) as it is then.
@@ -143,6 +149,7 @@ class PreviewPermissions final : public SystemPermissions {
   void openLoginItemsSettings() override;
   void notificationPermission(std::function<void(NotificationPermission)> done) override;
   void requestNotifications(std::function<void(NotificationPermission)> done) override;
+  bool canOpenNotificationSettings() const override { return notificationSettings; }
   void openNotificationSettings() override;
   void moveToApplications(MoveDone done) override;
   void endHeldMoves();

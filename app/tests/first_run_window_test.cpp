@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QTest>
+#include <functional>
 
 #include "Appearance.h"
 #include "InterfaceStore.h"
@@ -225,6 +226,52 @@ class FirstRunWindowTest : public QObject {
       QVERIFY2(scroller->mapToScene(QPointF(0, scroller->height())).y() <= footerTop + 0.5, c.name);
       if (c.scrolls) scroller->setProperty("contentY", overflow());
       QTRY_VERIFY2(pill->mapToScene(QPointF(0, pill->height())).y() <= footerTop + 0.5, c.name);
+    }
+  }
+
+  // A build without account features, walked from the welcome to the end by the main button
+  // (or Not Now where it shows): no account step and not a word about signing in, on any
+  // step, in its footer or in the closing checklist; the dots count the steps shown.
+  void aBuildWithoutAccountsNeverMentionsSigningIn() {
+    struct Case {
+      AppLocation location;
+      QStringList steps;
+    };
+    for (const Case& c : {
+             Case{AppLocation::elsewhere, {"welcome", "move", "updates", "notifications", "done"}},
+             Case{AppLocation::applications, {"welcome", "updates", "notifications", "done"}},
+         }) {
+      MainWindowRig rig{InterfaceState{}, windowSnapshotJSON, std::shared_ptr<AccountKit>{},
+                        [&c](MainWindowRig& rig) { rig.permissions->location_ = c.location; }};
+      QVERIFY(!rig.model->signInAvailable());
+      Onboarding* flow = flowOf(rig);
+      QStringList walked;
+      while (walked.size() < 8) {
+        const QString step = flow->stepName();
+        walked << step;
+        QTRY_COMPARE(rig.find("onboardingStep")->property("step").toString(), step);
+        QQuickItem* dots = rig.item("onboardingDots");
+        QCOMPARE(dots->property("count").toInt(), c.steps.size());
+        QCOMPARE(QAccessible::queryAccessibleInterface(dots)->text(QAccessible::Name),
+                 QString("Step %1 of %2").arg(walked.size()).arg(c.steps.size()));
+        QQuickItem* skip = rig.item("onboardingSkip");
+        const bool skips = step != "welcome" && skip->isVisible() && skip->isEnabled();
+        QStringList shown;
+        if (skips) shown << skip->property("text").toString();
+        std::function<void(QQuickItem*)> texts = [&](QQuickItem* item) {
+          if (!item->isVisible()) return;
+          if (const QVariant text = item->property("text"); text.typeId() == QMetaType::QString)
+            shown << text.toString();
+          for (QQuickItem* child : item->childItems()) texts(child);
+        };
+        texts(rig.item("onboardingStep"));
+        for (const QString& text : shown)
+          QVERIFY2(!text.contains("sign", Qt::CaseInsensitive), qPrintable(step + ": " + text));
+        if (step == "done") break;
+        press(skips ? skip : inStep(rig, "onboardingPrimary"));
+        QVERIFY2(flow->stepName() != step, qPrintable(step));
+      }
+      QCOMPARE(walked, c.steps);
     }
   }
 

@@ -34,7 +34,7 @@ class OnboardingRulesTest : public QObject {
       QString title;
       Action action;
       bool showsSkip;
-      bool signInAvailable = true;
+      bool notificationSettings = true;
     };
     const Permission none = Permission::notDetermined;
     for (const Case& c : {
@@ -45,14 +45,17 @@ class OnboardingRulesTest : public QObject {
              Case{Step::notifications, false, none, "Not Now", Action::next, true},
              Case{Step::notifications, false, Permission::denied, "Not Now", Action::next, true},
              Case{Step::notifications, false, Permission::allowed, "Not Now", Action::next, false},
+             // Continue goes on already where there are no settings to open.
+             Case{Step::notifications, false, Permission::denied, "Not Now", Action::next, false,
+                  false},
+             Case{Step::notifications, false, none, "Not Now", Action::next, true, false},
              Case{Step::account, false, none, "Sign In Later", Action::next, true},
-             Case{Step::account, false, none, "Sign In Later", Action::next, false, false},
              Case{Step::done, false, none, "Not Now", Action::next, false},
          }) {
       const auto footer =
-          OnboardingRules::footer(c.step, c.moving, c.notifications, c.signInAvailable);
+          OnboardingRules::footer(c.step, c.moving, c.notifications, c.notificationSettings);
       const QByteArray row = QByteArray(rawValue(c.step).data()) + (c.moving ? " moving" : "") +
-                             (c.signInAvailable ? "" : " without accounts");
+                             (c.notificationSettings ? "" : " without notification settings");
       QCOMPARE(footer.title, c.title);
       QVERIFY2(footer.action == c.action, row);
       QVERIFY2(footer.showsSkip == c.showsSkip, row);
@@ -79,14 +82,10 @@ class OnboardingRulesTest : public QObject {
       s.signInFailed = failed;
       return s;
     };
-    auto noAccounts = [&] {
-      auto s = state(Step::account);
-      s.signInAvailable = false;
-      return s;
-    };
-    auto notifications = [&](Permission permission) {
+    auto notifications = [&](Permission permission, bool settings = true) {
       auto s = state(Step::notifications);
       s.notifications = permission;
+      s.notificationSettings = settings;
       return s;
     };
     auto move = [&](bool moving, bool failed) {
@@ -104,6 +103,8 @@ class OnboardingRulesTest : public QObject {
     const QString moveFailed =
         "Zembrot couldn't move itself. Drag it into Applications in Files, then open it from there.";
     const QString approval = "Allow Zembrot in Login Items, then come back here.";
+    const QString denied =
+        "Notifications are off for Zembrot. You can turn them on in Settings at any time.";
     for (const Case& c : {
              Case{"a name: Continue and who", account("Ada", false), "Continue", Action::next,
                   Pill{Kind::done, "Signed in as Ada"}},
@@ -114,16 +115,16 @@ class OnboardingRulesTest : public QObject {
              Case{"no name after a failure: Sign In and the failure",
                   account(std::nullopt, true), "Sign In", Action::signIn,
                   Pill{Kind::warning, "Sign-in didn't finish."}},
-             Case{"a build without accounts: Continue only", noAccounts(), "Continue",
-                  Action::next, std::nullopt},
              Case{"notifications not asked yet", notifications(Permission::notDetermined),
                   "Allow Notifications", Action::requestNotifications, std::nullopt},
              Case{"notifications allowed", notifications(Permission::allowed), "Continue",
                   Action::next, Pill{Kind::done, "Notifications are on"}},
              Case{"notifications denied", notifications(Permission::denied),
                   "Open Notification Settings", Action::openNotificationSettings,
-                  Pill{Kind::warning, "Notifications are off for Zembrot. You can turn them on "
-                                      "in Settings at any time."}},
+                  Pill{Kind::warning, denied}},
+             Case{"notifications denied, no settings to open: the pill and Continue",
+                  notifications(Permission::denied, false), "Continue", Action::next,
+                  Pill{Kind::warning, denied}},
              Case{"a failed move", move(false, true), "Move to Applications",
                   Action::moveToApplications, Pill{Kind::warning, moveFailed}},
              Case{"the login item waits for approval", updates(true, LaunchAtLogin::State::needsApproval),
@@ -140,8 +141,6 @@ class OnboardingRulesTest : public QObject {
       QVERIFY2(!page.busy, c.name);
     }
     QVERIFY(OnboardingRules::page(move(true, false)).busy);
-    QCOMPARE(OnboardingRules::page(noAccounts()).detail,
-             QString("Signing in isn't available in this build of Zembrot."));
   }
 
   void theDotsAndTheBackdropShowWhereTheUserStands() {

@@ -45,6 +45,7 @@ class HeldPermissions final : public SystemPermissions {
   void requestNotifications(std::function<void(NotificationPermission)> done) override {
     answers.push_back(std::move(done));
   }
+  bool canOpenNotificationSettings() const override { return true; }
   void openNotificationSettings() override {}
   void moveToApplications(MoveDone) override {}
 
@@ -63,7 +64,8 @@ struct FlowRig {
   std::unique_ptr<Onboarding> flow;
 
   Onboarding& make(std::optional<Step> resumeAt = std::nullopt,
-                   std::shared_ptr<SystemPermissions> other = nullptr) {
+                   std::shared_ptr<SystemPermissions> other = nullptr, bool signIn = true) {
+    host->signIn = signIn;
     flow = std::make_unique<Onboarding>(other ? other : permissions, resumeAt, host.get(),
                                         scheduler);
     return *flow;
@@ -86,12 +88,43 @@ class OnboardingTest : public QObject {
  private Q_SLOTS:
   void init() { QTest::failOnWarning(QRegularExpression(".*")); }
 
-  void stepsFollowTheLocation() {
-    const QStringList five{"welcome", "updates", "notifications", "account", "done"};
-    QCOMPARE(names(Onboarding::steps(AppLocation::elsewhere)),
-             (QStringList{"welcome", "move", "updates", "notifications", "account", "done"}));
-    QCOMPARE(names(Onboarding::steps(AppLocation::applications)), five);
-    QCOMPARE(names(Onboarding::steps(AppLocation::development)), five);
+  // The move only from elsewhere; the account step only in a build that can sign in, and
+  // then a flow walked with Next from the welcome passes exactly these steps, its count and
+  // position following, and a saved account step is no step to resume at.
+  void stepsFollowTheLocationAndTheBuild() {
+    struct Case {
+      AppLocation location;
+      bool signIn;
+      QStringList steps;
+    };
+    for (const Case& c : {
+             Case{AppLocation::elsewhere, true,
+                  {"welcome", "move", "updates", "notifications", "account", "done"}},
+             Case{AppLocation::applications, true,
+                  {"welcome", "updates", "notifications", "account", "done"}},
+             Case{AppLocation::development, true,
+                  {"welcome", "updates", "notifications", "account", "done"}},
+             Case{AppLocation::elsewhere, false,
+                  {"welcome", "move", "updates", "notifications", "done"}},
+             Case{AppLocation::applications, false, {"welcome", "updates", "notifications", "done"}},
+             Case{AppLocation::development, false, {"welcome", "updates", "notifications", "done"}},
+         }) {
+      const QByteArray row = caseName(c.location).toUtf8() + (c.signIn ? "" : " without accounts");
+      QVERIFY2(names(Onboarding::steps(c.location, c.signIn)) == c.steps, row);
+      FlowRig rig;
+      rig.permissions->location_ = c.location;
+      Onboarding& flow = rig.make(Step::account, nullptr, c.signIn);
+      QVERIFY2((flow.step() == Step::account) == c.signIn, row);
+      if (!c.signIn) {
+        QStringList walked{name(flow.step())};
+        for (int i = 1; i < c.steps.size(); ++i) {
+          QVERIFY2(flow.stepCount() == c.steps.size() && flow.stepIndex() == i - 1, row);
+          flow.next();
+          walked << name(flow.step());
+        }
+        QVERIFY2(walked == c.steps, qPrintable(walked.join(u' ')));
+      }
+    }
   }
 
   void theFlowResumesAtASavedStepOfItsOwnList() {

@@ -120,6 +120,31 @@ std::vector<std::string> namesIn(const fs::path& folder) {
   return names;
 }
 
+// Starts programs as the application does, and remembers which it was asked to start.
+class StartsRecorded final : public Launcher {
+ public:
+  std::vector<std::vector<std::string>> calls;
+
+  void start(const fs::path& program, const std::vector<std::string>& arguments) override {
+    calls.push_back({program.filename().string()});
+    calls.back().insert(calls.back().end(), arguments.begin(), arguments.end());
+    system_->start(program, arguments);
+  }
+
+ private:
+  std::shared_ptr<Launcher> system_ = Launcher::system();
+};
+
+// A program of that name in `bin` that writes its name and arguments, a line each, to
+// `record` once it has run.
+void recordingProgram(const fs::path& bin, const std::string& name, const fs::path& record) {
+  const fs::path path = bin / name;
+  std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"${0##*/}\" \"$@\" > '" << record.string()
+                      << ".part' && mv '" << record.string() << ".part' '" << record.string()
+                      << "'\n";
+  fs::permissions(path, fs::perms::owner_all);
+}
+
 }  // namespace
 
 class PermissionsTest : public QObject {
@@ -330,6 +355,61 @@ class PermissionsTest : public QObject {
     QVERIFY(launcher->calls.empty());
     QCOMPARE(quits, 0);
     QVERIFY(!fs::exists(h.dataHome / "Trash"));
+  }
+
+  // The running desktop's own notification settings, wherever its program is on PATH; none
+  // for a desktop whose program is missing, one we don't know, or no desktop at all, even
+  // with another desktop's program at hand. Without one, nothing offers or starts anything.
+  void notificationSettingsAreTheDesktopsOwn() {
+    struct Case {
+      const char* desktop;  // XDG_CURRENT_DESKTOP; nullptr for unset
+      std::vector<std::string> programs;
+      std::vector<std::string> started;  // program and arguments; empty for none
+    };
+    const std::vector<std::string> gnome{"gnome-control-center", "notifications"};
+    for (const Case& c : {
+             Case{"GNOME", {"gnome-control-center"}, gnome},
+             Case{"ubuntu:GNOME", {"gnome-control-center"}, gnome},
+             Case{"KDE", {"systemsettings", "systemsettings5"}, {"systemsettings", "kcm_notifications"}},
+             Case{"KDE", {"systemsettings5"}, {"systemsettings5", "kcm_notifications"}},
+             Case{"XFCE", {"xfce4-notifyd-config"}, {"xfce4-notifyd-config"}},
+             Case{"X-Cinnamon", {"cinnamon-settings"}, {"cinnamon-settings", "notifications"}},
+             Case{"MATE", {"mate-notification-properties"}, {"mate-notification-properties"}},
+             Case{"LXQt", {"lxqt-config-notificationd"}, {"lxqt-config-notificationd"}},
+             Case{"Budgie:GNOME", {"budgie-control-center", "gnome-control-center"},
+                  {"budgie-control-center", "notifications"}},
+             Case{"Budgie:GNOME", {"gnome-control-center"}, gnome},
+             Case{"KDE", {"gnome-control-center", "xfce4-notifyd-config"}, {}},
+             Case{"XFCE", {}, {}},
+             Case{"Hyprland", {"gnome-control-center", "systemsettings"}, {}},
+             Case{nullptr, {"gnome-control-center"}, {}},
+         }) {
+      const QByteArray row = QByteArray(c.desktop ? c.desktop : "no desktop") + " with " +
+                             QByteArray::number(qsizetype(c.programs.size())) + " programs";
+      QTemporaryDir temp;
+      const fs::path bin = fs::path(temp.path().toStdString()) / "bin";
+      const fs::path record = fs::path(temp.path().toStdString()) / "started";
+      fs::create_directories(bin);
+      for (const std::string& program : c.programs) recordingProgram(bin, program, record);
+      LaunchAtLogin::Context context;
+      context.environment = {{"PATH", bin.string()}};
+      if (c.desktop) context.environment["XDG_CURRENT_DESKTOP"] = c.desktop;
+      context.home = temp.path().toStdString();
+      auto launcher = std::make_shared<StartsRecorded>();
+      LivePermissions permissions(std::nullopt, {}, context, launcher);
+      QVERIFY2(permissions.canOpenNotificationSettings() == !c.started.empty(), row);
+      permissions.openNotificationSettings();
+      if (c.started.empty()) {
+        QVERIFY2(launcher->calls.empty(), row);
+        continue;
+      }
+      QVERIFY2(launcher->calls == std::vector<std::vector<std::string>>{c.started}, row);
+      // The program itself ran, with those arguments.
+      QTRY_VERIFY2(fs::exists(record), row);
+      QStringList expected;
+      for (const auto& part : c.started) expected << QString::fromStdString(part);
+      QCOMPARE(QString::fromStdString(readFile(record)).split(u'\n', Qt::SkipEmptyParts), expected);
+    }
   }
 
   void preview() {

@@ -317,7 +317,7 @@ class WindowsTest : public QObject {
     }
   }
 
-  // Sign In is offered where the build has account features, on the welcome and on the
+  // Sign In is offered where the build has account features, on the first run and on the
   // Account screen; a build without them offers it nowhere and says why on the Account
   // screen. With them, against a real authorization server, either button starts the flow:
   // the browser is asked for the server's authorize page.
@@ -361,14 +361,12 @@ class WindowsTest : public QObject {
         } else {
           QTRY_VERIFY2(rig.shows("onboardingView"), qPrintable(row));
           QQuickItem* step = rig.item("onboardingStep");
-          QCOMPARE(rig.item("stepDetail", step)->property("text").toString(),
-                   features ? QString("One sign-in covers every Zembrot app on this computer. "
-                                      "You can also sign in later.")
-                            : QString("Signing in isn't available in this build of Zembrot."));
-          // Without it the step only goes on, and there is nothing to do later.
+          // Without them the flow has no account step: the saved one reopens at the welcome.
+          QCOMPARE(rig.item("stepTitle", step)->property("text").toString(),
+                   features ? QString("Sign in once for all Zembrot apps")
+                            : QString("Welcome to Zembrot"));
           button = rig.item("onboardingPrimary", step);
-          QCOMPARE(button->property("text").toString(), features ? "Sign In" : "Continue");
-          QCOMPARE(rig.item("onboardingSkip")->isEnabled(), features);
+          QCOMPARE(button->property("text").toString(), features ? "Sign In" : "Get Started");
         }
         if (!features) continue;
         rig.click(button);

@@ -36,7 +36,8 @@ std::vector<DoneChecklistItem> checklist(const Onboarding& flow, const pello::Sn
                      L10n::format(u"signIn.signedInAs",
                                   {QString::fromStdString(snapshot.account->account.name)}),
                      true});
-  else
+  else if (flow.signIn())
+    // Not signed in is worth a line only where signing in is possible.
     items.push_back({"person.crop.circle", L10n::onboardingDoneSignedOut(), false});
   return items;
 }

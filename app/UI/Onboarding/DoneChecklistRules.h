@@ -31,7 +31,8 @@ struct DoneChecklistItem {
 size_t qHash(const DoneChecklistItem& item, size_t seed = 0) noexcept;
 
 // Where it runs from (only from Applications), where it lives, the login item,
-// notifications and the account, in that order; the host is read through the flow.
+// notifications and the account (where the build can sign in, or someone is signed in),
+// in that order; the host is read through the flow.
 std::vector<DoneChecklistItem> checklist(const Onboarding& flow, const pello::Snapshot& snapshot);
 
 class DoneChecklistModel : public QAbstractListModel {

@@ -45,9 +45,15 @@ void notificationsPage(const StepState& state, StepPage& page) {
       page.pill = Pill{PillKind::done, L10n::onboardingNotificationsDone()};
       break;
     case NotificationPermission::denied:
+      page.pill = Pill{PillKind::warning, L10n::onboardingNotificationsDenied()};
+      // A desktop without settings to open: the pill says what to do, and the step goes on.
+      if (!state.notificationSettings) {
+        page.primaryTitle = L10n::actionContinue();
+        page.primary = Action::next;
+        break;
+      }
       page.primaryTitle = L10n::onboardingNotificationsOpenSettings();
       page.primary = Action::openNotificationSettings;
-      page.pill = Pill{PillKind::warning, L10n::onboardingNotificationsDenied()};
       break;
   }
 }
@@ -55,13 +61,6 @@ void notificationsPage(const StepState& state, StepPage& page) {
 void accountPage(const StepState& state, StepPage& page) {
   page.title = L10n::onboardingAccountTitle();
   page.detail = L10n::onboardingAccountDetail();
-  if (!state.signInAvailable && !state.accountName) {
-    // A build without account features: the step says so and only goes on.
-    page.detail = L10n::accountSignInUnavailable();
-    page.primaryTitle = L10n::actionContinue();
-    page.primary = Action::next;
-    return;
-  }
   if (state.accountName) {
     page.primaryTitle = L10n::actionContinue();
     page.primary = Action::next;
@@ -125,7 +124,7 @@ StepPage page(const StepState& state) {
 }
 
 Footer footer(OnboardingStep step, bool moving, NotificationPermission notifications,
-              bool signInAvailable) {
+              bool notificationSettings) {
   switch (step) {
     case OnboardingStep::welcome:
       return {L10n::onboardingSkip(), Action::completeWelcome, true};
@@ -134,11 +133,12 @@ Footer footer(OnboardingStep step, bool moving, NotificationPermission notificat
     case OnboardingStep::updates:
       return {L10n::actionNotNow(), Action::next, false};
     case OnboardingStep::notifications:
+      // Hidden where the main button already goes on.
       return {L10n::actionNotNow(), Action::next,
-              notifications != NotificationPermission::allowed};
+              notifications == NotificationPermission::notDetermined ||
+                  (notifications == NotificationPermission::denied && notificationSettings)};
     case OnboardingStep::account:
-      // Nothing to put off where signing in isn't offered at all.
-      return {L10n::onboardingAccountLater(), Action::next, signInAvailable};
+      return {L10n::onboardingAccountLater(), Action::next, true};
     case OnboardingStep::done:
       return {L10n::actionNotNow(), Action::next, false};
   }

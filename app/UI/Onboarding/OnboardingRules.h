@@ -45,8 +45,8 @@ struct StepState {
   // The signed-in account's name, else the name of one that has just signed in.
   std::optional<QString> accountName;
   bool signInFailed = false;
-  // Whether this build has account features at all; without them nothing offers Sign In.
-  bool signInAvailable = true;
+  // Whether the desktop's notification settings can be opened from here.
+  bool notificationSettings = true;
   // The host's choice; none once the host is gone.
   std::optional<bool> showsInMenuBar;
 };
@@ -73,8 +73,9 @@ struct Footer {
   bool showsSkip = false;
 };
 
+// `notificationSettings`: as in StepState.
 Footer footer(OnboardingStep step, bool moving, NotificationPermission notifications,
-              bool signInAvailable = true);
+              bool notificationSettings = true);
 
 // "Step 1 of 6", with localized whole numbers.
 QString progressLabel(int index, int count);

@@ -47,6 +47,9 @@ OnboardingRules::StepState OnboardingScreen::state(OnboardingStep step) const {
     state.loginItem = flow_->loginItem();
     state.openAtLogin = flow_->openAtLogin();
     if (OnboardingHost* host = flow_->host()) state.showsInMenuBar = host->showsInMenuBar();
+    // Looked up on the file system: only where it is asked.
+    if (step == OnboardingStep::notifications)
+      state.notificationSettings = flow_->permissions()->canOpenNotificationSettings();
   }
   if (model_) {
     if (const auto& account = model_->snapshot().account)
@@ -56,7 +59,6 @@ OnboardingRules::StepState OnboardingScreen::state(OnboardingStep step) const {
     const AccountModel* account = model_->accountModel();
     state.signInFailed =
         account && account->signInState() == AccountModel::SignInState::failed;
-    state.signInAvailable = model_->signInAvailable();
   }
   return state;
 }
@@ -84,7 +86,7 @@ QVariantMap OnboardingScreen::page(OnboardingStep step) const {
 
 QVariantMap OnboardingScreen::pages() const {
   QVariantMap all;
-  for (OnboardingStep step : Onboarding::steps(AppLocation::elsewhere))
+  for (OnboardingStep step : Onboarding::steps(AppLocation::elsewhere, true))
     all.insert(QString::fromUtf8(rawValue(step)), page(step));
   return all;
 }
@@ -96,8 +98,9 @@ QVariantMap OnboardingScreen::footer() const {
 }
 
 OnboardingRules::Footer OnboardingScreen::currentFooter() const {
-  return OnboardingRules::footer(flow_->step(), flow_->moving(), flow_->notifications(),
-                                 model_ && model_->signInAvailable());
+  const bool settings = flow_->step() == OnboardingStep::notifications &&
+                        flow_->permissions()->canOpenNotificationSettings();
+  return OnboardingRules::footer(flow_->step(), flow_->moving(), flow_->notifications(), settings);
 }
 
 std::vector<pello::AppView> OnboardingScreen::listedApps(std::size_t count) const {

@@ -13,6 +13,7 @@ class RecordingHost final : public QObject, public OnboardingHost {
  public:
   bool menuBar = true;
   bool notifies = true;
+  bool signIn = true;
   QStringList calls;
 
   bool showsInMenuBar() const override { return menuBar; }
@@ -21,6 +22,7 @@ class RecordingHost final : public QObject, public OnboardingHost {
   void setNotifiesInstalledUpdates(bool value) override;
   void saveOnboardingStep(OnboardingStep step) override;
   void completeWelcome() override { calls << "completeWelcome"; }
+  bool signInAvailable() const override { return signIn; }
 
   // The steps saved, in order.
   QStringList saves() const;
