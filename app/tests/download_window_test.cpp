@@ -7,6 +7,7 @@
 // the speed targets.
 
 #include <QAccessible>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPointer>
@@ -227,6 +228,73 @@ class DownloadWindowTest : public QObject {
             screen.view, 20'000);
       }
     }
+    rig.model->stop();
+  }
+
+  // Check Now finds an update and its download starts: in every frame the Updates screen
+  // draws from then on, the hero, the status line and the rows tell of the same snapshot,
+  // the one before (up to date, checked an hour ago) or the one after (one update
+  // downloading, checked two minutes ago), never some of each.
+  void everyFrameOfTheUpdatesScreenShowsOneSnapshot() {
+    Appearance::instance().setReduceMotion(false);
+    InterfaceState state;
+    state.hasCompletedWelcome = true;
+    state.hasDismissedAdoptionNote = true;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const auto checkedAt = [](const std::string& snapshot, qint64 at) {
+      return QString::fromStdString(snapshot)
+          .replace(R"("catalog")", QString(R"("updates": {"lastCheck": %1}, "catalog")").arg(at))
+          .toStdString();
+    };
+    const std::string before = checkedAt(beaconAt("1.0"), now - 3600);
+    MainWindowRig rig(state, before.c_str());
+    rig.model->start();
+    rig.model->setSection(SidebarSection::updates);
+    QTRY_COMPARE(rig.stackTop()->objectName(), QString("updatesView"));
+    QQuickItem* view = rig.stackTop();
+    QTRY_VERIFY(rig.item("upToDateFace", view) && rig.item("upToDateFace", view)->opacity() == 1);
+    QQuickItem* upToDate = rig.item("upToDateFace", view);
+    QQuickItem* waiting = rig.item("waitingFace", view);
+    QQuickItem* status = rig.item("headerSubtitle", view);
+    // Shown: visible. Drawn: shown, and not wholly transparent.
+    const auto shown = [](QQuickItem* item) { return item && item->isVisible(); };
+    const auto drawn = [](QQuickItem* item) {
+      for (QQuickItem* up = item; up; up = up->parentItem())
+        if (!up->isVisible() || up->opacity() == 0) return false;
+      return true;
+    };
+
+    QStringList faults;
+    int framesAfter = 0;
+    const auto frame = [&] {
+      QQuickItem* row = rig.item("availableRow-beacon", view);
+      const bool after = shown(row);
+      framesAfter += after;
+      const QString said = QString("%1 up to date, %2 waiting \"%3\", status \"%4\"")
+                               .arg(drawn(upToDate) ? "drawn" : "hidden")
+                               .arg(shown(waiting) ? "shown" : "hidden")
+                               .arg(waiting->findChild<QQuickItem*>("waitingTitle")
+                                        ->property("text")
+                                        .toString(),
+                                    status->property("text").toString());
+      const bool agrees =
+          after ? !drawn(upToDate) && shown(waiting) &&
+                      said.endsWith("\"1 update available\", status \"Automatic updates are "
+                                    "on. Last checked 2 minutes ago.\"")
+                : drawn(upToDate) && !shown(waiting) && rig.shows("yourAppsGroup") &&
+                      said.endsWith("status \"Automatic updates are on. Last checked 1 hour ago.\"");
+      if (!agrees) faults << QString(after ? "rows downloading: " : "no rows: ") + said;
+    };
+    const auto watching = connect(rig.window(), &QQuickWindow::afterAnimating, view, frame);
+
+    QTest::keyClick(rig.window(), Qt::Key_R, Qt::ControlModifier);
+    QTRY_VERIFY(std::ranges::count(rig.engine->commands(), "checkForUpdates") == 1);
+    rig.engine->setSnapshot(snapshotFromJSON(checkedAt(beaconAt("1.0", "2.0"), now - 120)));
+    rig.engine->push(pello::event::changed{});
+    // Until the new face has come in wholly.
+    QTRY_VERIFY_WITH_TIMEOUT(framesAfter > 0 && waiting->opacity() == 1, 20'000);
+    disconnect(watching);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     rig.model->stop();
   }
 };

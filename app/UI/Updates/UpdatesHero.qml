@@ -1,8 +1,9 @@
 // The card at the top of the Updates screen. With nothing waiting, the up-to-date face: a
 // badge that draws itself in once per showing, and how many apps are looked after. Else
 // the waiting face on the brand gradient: how many updates are ready or available, the
-// waiting apps' icons and, when any can start, Update All. Faces change with a spring; a
-// new count gives the symbol a short pulse and the title a fade.
+// waiting apps' icons and, when any can start, Update All. The face of the current count
+// fades in with a spring while the other goes at once, so the hero never says something
+// the lists below it don't; a new count gives the symbol a short pulse and the title a fade.
 import QtQuick
 import QtQuick.Layouts
 import Zembrot.Pello
@@ -19,7 +20,7 @@ Item {
     readonly property int count: summary.count ?? 0
     readonly property bool upToDate: count === 0
 
-    // What each face last showed, so that a face fading out keeps its content.
+    // What each face last showed, so that a face keeps its content while it is hidden.
     property var upToDateSummary: ({})
     property var waitingSummary: ({})
     function take() {
@@ -72,17 +73,21 @@ Item {
         NumberAnimation { target: waitingSymbol; property: "scale"; to: 1; duration: 220; easing.type: Easing.OutBack }
     }
 
-    // Both faces stay built, so either can fade in over the other.
+    // Both faces stay built, so either can fade in where the other was.
     component Face: Item {
+        id: face
         property bool shown
         width: hero.width
-        opacity: shown ? 1 : 0
-        visible: opacity > 0
-        Behavior on opacity {
-            NumberAnimation {
-                duration: hero.reduceMotion ? 150 : hero.faceDuration
-                easing: hero.reduceMotion ? Design.easeOut() : hero.faceEasing
-            }
+        visible: shown
+        onShownChanged: if (shown) fadeIn.restart()
+        NumberAnimation {
+            id: fadeIn
+            target: face
+            property: "opacity"
+            from: 0
+            to: 1
+            duration: hero.reduceMotion ? 150 : hero.faceDuration
+            easing: hero.reduceMotion ? Design.easeOut() : hero.faceEasing
         }
     }
 

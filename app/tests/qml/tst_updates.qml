@@ -215,7 +215,7 @@ Item {
         }
 
         // The last update going through turns the hero to its up-to-date face, whose badge
-        // was drawn when the hero first showed; the waiting face keeps its words as it fades.
+        // was drawn when the hero first showed; the waiting face goes at once.
         function test_theHeroTurnsWhenNothingWaits() {
             load([available("a"), app("b")])
             const view = showView()
@@ -230,9 +230,9 @@ Item {
             tryCompare(findChild(hero, "badgeArc"), "sweepAngle", 360)
 
             load([app("a"), app("b")])
-            compare(findChild(hero, "waitingTitle").text, "1 update available")
+            verify(!waiting.visible)
+            verify(upToDate.visible)
             tryCompare(upToDate, "opacity", 1)
-            tryCompare(waiting, "visible", false)
             compare(findChild(hero, "badgeArc").sweepAngle, 360)
             compare(findChild(hero, "watchingLine").text, "Looking after 2 apps")
             verify(!findChild(view, "updateAll").visible)
