@@ -27,4 +27,16 @@ ApplicationWindow {
     }
 
     CommandShortcuts { model: window.model }
+
+    // Closed by the keys that close a window on every desktop. Escape is left to a popup
+    // that is open over the content, which closes first.
+    Shortcut {
+        sequences: [StandardKey.Close]
+        onActivated: window.close()
+    }
+    Shortcut {
+        sequence: "Escape"
+        enabled: window.Overlay.overlay.children.length === 0
+        onActivated: window.close()
+    }
 }

@@ -693,6 +693,46 @@ class WindowsTest : public QObject {
     QTRY_COMPARE(QGuiApplication::focusWindow(), settings);
   }
 
+  // Ctrl+W and Escape close the Settings window, as a window closes anywhere on the desktop;
+  // over the open list of a picker, Escape first closes only the list.
+  void ctrlWAndEscapeCloseTheSettingsWindow() {
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    struct Case {
+      const char* name;
+      Qt::Key key;
+      Qt::KeyboardModifiers modifiers;
+      bool overList;
+    };
+    for (const Case& c : {
+             Case{"Ctrl+W", Qt::Key_W, Qt::ControlModifier, false},
+             Case{"Escape", Qt::Key_Escape, Qt::NoModifier, false},
+             Case{"Escape over an open list", Qt::Key_Escape, Qt::NoModifier, true},
+         }) {
+      WindowsShell shell;
+      QSignalSpy released(&shell.settings, &SettingsWindowController::released);
+      shell.settings.show();
+      QQuickWindow* settings = shell.settings.window();
+      QVERIFY2(QTest::qWaitForWindowActive(settings), c.name);
+      if (c.overList) {
+        QQuickItem* picker = findItem(settings->contentItem(), "installLocation");
+        QVERIFY2(picker && picker->isVisible(), c.name);
+        auto* list = picker->property("popup").value<QObject*>();
+        QTRY_VERIFY2(picker->width() > 0, c.name);
+        QTest::mouseClick(settings, Qt::LeftButton, {},
+                          picker->mapToScene(QPointF(picker->width() / 2, picker->height() / 2))
+                              .toPoint());
+        QTRY_VERIFY2(list->property("opened").toBool(), c.name);
+        QTest::keyClick(settings, c.key, c.modifiers);
+        QTRY_VERIFY2(!list->property("visible").toBool(), c.name);
+        QVERIFY2(settings->isVisible(), c.name);
+        QCOMPARE(released.count(), 0);
+      }
+      QTest::keyClick(settings, c.key, c.modifiers);
+      QTRY_COMPARE(released.count(), 1);
+      QVERIFY2(!shell.settings.window(), c.name);
+    }
+  }
+
   void theObserversFollowTheTitledWindows() {
     QGuiApplication::setQuitOnLastWindowClosed(false);
     WindowsShell shell;
