@@ -6,6 +6,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <atomic>
+#include <utility>
 
 #include "Log.h"
 #include "TrayAdaptors.h"
@@ -159,8 +160,26 @@ void StatusNotifierItem::setIcon(const QString& name, const QString& themePath,
   Q_EMIT item_->NewToolTip();
 }
 
+const StatusNotifierItem::MenuEntry* StatusNotifierItem::entry(int id) const {
+  for (const MenuEntry& entry : menu_)
+    if (entry.id == id) return &entry;
+  return nullptr;
+}
+
 void StatusNotifierItem::setMenu(const QList<MenuEntry>& entries) {
-  menu_ = entries;
+  // Every snapshot rebuilds the menu; a panel is told only of what it would show
+  // differently, since each new layout makes it read the whole menu again.
+  if (entries == menu_) return;
+  const QList<MenuEntry> before = std::exchange(menu_, entries);
+  auto ids = [](const QList<MenuEntry>& menu) {
+    QList<int> ids;
+    for (const MenuEntry& entry : menu) ids.push_back(entry.id);
+    return ids;
+  };
+  if (ids(before) == ids(menu_)) {
+    menuAdaptor_->announceChanges(before, menu_);
+    return;
+  }
   ++revision_;
   Q_EMIT menuAdaptor_->LayoutUpdated(revision_, 0);
 }

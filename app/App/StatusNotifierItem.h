@@ -23,13 +23,18 @@ class StatusNotifierItem final : public QObject {
   Q_OBJECT
 
  public:
-  // One line of the menu: an action (id from 1), a disabled text or a separator.
+  // One line of the menu: an action, a disabled text or a separator. Its id (from 1; 0 is
+  // the menu's root) names the item for as long as the item is in the menu: a panel that
+  // read the menu before a change still reaches the item it showed, or none.
   struct MenuEntry {
+    int id = 0;
     QString label;
     bool enabled = true;
     bool separator = false;
     // The key that does the same in the window, as dbusmenu spells it ({"Control", "R"}).
     QStringList shortcut;
+
+    bool operator==(const MenuEntry&) const = default;
   };
 
   static const QString watcherService;
@@ -58,13 +63,16 @@ class StatusNotifierItem final : public QObject {
   QString iconThemePath() const { return iconThemePath_; }
   TrayPixmaps iconPixels() const { return iconPixels_; }
   const QList<MenuEntry>& menu() const { return menu_; }
+  // The entry with this id; null when the menu has none.
+  const MenuEntry* entry(int id) const;
   uint menuRevision() const { return revision_; }
+  QDBusConnection bus() const { return bus_; }
 
  Q_SIGNALS:
   // The panel's primary click on the icon.
   void activated();
-  // A menu entry chosen, by its index in the last `setMenu` list.
-  void triggered(int index);
+  // A menu entry chosen, by its id.
+  void triggered(int id);
   void registeredChanged();
   void watcherChanged();
 

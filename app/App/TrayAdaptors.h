@@ -3,12 +3,12 @@
 // itself (org.kde.StatusNotifierItem) and its menu (com.canonical.dbusmenu, version 3).
 
 #include <QDBusAbstractAdaptor>
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QStringList>
 
+#include "StatusNotifierItem.h"
 #include "TrayTypes.h"
-
-class StatusNotifierItem;
 
 class StatusNotifierAdaptor final : public QDBusAbstractAdaptor {
   Q_OBJECT
@@ -79,19 +79,26 @@ class DBusMenuAdaptor final : public QDBusAbstractAdaptor {
   QString status() const { return QStringLiteral("normal"); }
   QStringList iconThemePath() const { return {}; }
 
-  // The menu's root (id 0) and its entries (ids from 1) as dbusmenu nodes.
+  // The menu's root (id 0) and its entries as dbusmenu nodes.
   TrayMenuNode layout() const;
+  // Tells the panel which properties of the same items changed from `before` to `after`.
+  void announceChanges(const QList<StatusNotifierItem::MenuEntry>& before,
+                       const QList<StatusNotifierItem::MenuEntry>& after);
 
+  // Every call is answered: one naming an item the menu doesn't have (any more), or a
+  // property the item doesn't have, gets an error instead of a value.
  public Q_SLOTS:
   uint GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
-                 TrayMenuNode& layout);
+                 const QDBusMessage& message, TrayMenuNode& layout);
   TrayMenuItemPropertiesList GetGroupProperties(const QList<int>& ids,
                                                 const QStringList& propertyNames);
-  QDBusVariant GetProperty(int id, const QString& name);
-  void Event(int id, const QString& eventId, const QDBusVariant& data, uint timestamp);
-  QList<int> EventGroup(const TrayMenuEvents& events);
-  bool AboutToShow(int id);
-  QList<int> AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors);
+  QDBusVariant GetProperty(int id, const QString& name, const QDBusMessage& message);
+  void Event(int id, const QString& eventId, const QDBusVariant& data, uint timestamp,
+             const QDBusMessage& message);
+  QList<int> EventGroup(const TrayMenuEvents& events, const QDBusMessage& message);
+  bool AboutToShow(int id, const QDBusMessage& message);
+  QList<int> AboutToShowGroup(const QList<int>& ids, const QDBusMessage& message,
+                              QList<int>& idErrors);
 
  Q_SIGNALS:
   void ItemsPropertiesUpdated(const TrayMenuItemPropertiesList& updated,
@@ -100,7 +107,12 @@ class DBusMenuAdaptor final : public QDBusAbstractAdaptor {
   void ItemActivationRequested(int id, uint timestamp);
 
  private:
-  QVariantMap properties(int id) const;
+  bool exists(int id) const;
+  // The item's properties; `names` keeps only those named, when it names any.
+  QVariantMap properties(int id, const QStringList& names = {}) const;
+  // Runs a click; false when the menu has no item `id`.
+  bool deliver(int id, const QString& eventId);
+  void refuse(const QDBusMessage& message, const QString& why) const;
 
   StatusNotifierItem& item_;
 };

@@ -18,11 +18,14 @@
 
 namespace {
 
-// "Ctrl+R" as dbusmenu spells a shortcut: {"Control", "R"}.
+// "Ctrl+R" as dbusmenu spells a shortcut: {"Control", "R"}, each key by its X key name
+// ("Ctrl+," is {"Control", "comma"}), which the panels' toolkits parse.
 QStringList shortcutKeys(const QString& text) {
   QStringList keys;
   for (const QString& part : text.split(u'+', Qt::SkipEmptyParts))
-    keys << (part == u"Ctrl" ? QStringLiteral("Control") : part);
+    keys << (part == u"Ctrl" ? QStringLiteral("Control")
+             : part == u"," ? QStringLiteral("comma")
+                            : part);
   return keys;
 }
 
@@ -40,8 +43,7 @@ TrayItem::TrayItem(PelloModel& model, std::shared_ptr<pello::PelloEngineProtocol
   connect(item_, &StatusNotifierItem::activated, this, [this] {
     if (actions_.showWindow) actions_.showWindow();
   });
-  connect(item_, &StatusNotifierItem::triggered, this,
-          [this](int index) { trigger(std::size_t(index)); });
+  connect(item_, &StatusNotifierItem::triggered, this, &TrayItem::trigger);
   connect(item_, &StatusNotifierItem::watcherChanged, this, &TrayItem::syncVisibility);
   connect(item_, &StatusNotifierItem::registeredChanged, this, &TrayItem::syncVisibility);
   connect(&model_, &PelloModel::snapshotChanged, this, &TrayItem::rebuild);
@@ -92,8 +94,13 @@ QString TrayItem::iconThemePath() {
 
 bool TrayItem::showsFallback() const { return fallback_ && fallback_->isVisible(); }
 
-void TrayItem::trigger(std::size_t index) {
-  if (index < itemActions_.size() && itemActions_[index]) itemActions_[index]();
+void TrayItem::trigger(int id) {
+  auto action = itemActions_.find(id);
+  if (action != itemActions_.end() && action->second) action->second();
+}
+
+int TrayItem::idFor(const QString& key) {
+  return ids_.try_emplace(key, int(ids_.size()) + 1).first->second;
 }
 
 void TrayItem::rebuild() {
@@ -106,7 +113,26 @@ void TrayItem::rebuild() {
   itemActions_.clear();
   menu_->clear();
   using Kind = MenuBarContent::Item::Kind;
-  for (const MenuBarContent::Item& item : MenuBarContent::items(snapshot)) {
+  const std::vector<MenuBarContent::Item> items = MenuBarContent::items(snapshot);
+  // An item's key is what it does: its kind, the app of a restart item, and for a separator
+  // the item it stands before.
+  auto key = [&](std::size_t i) -> QString {
+    if (i == items.size()) return QStringLiteral("end");
+    switch (items[i].kind) {
+      case Kind::status: return QStringLiteral("status");
+      case Kind::separator: return QStringLiteral("separator");
+      case Kind::restart: return QStringLiteral("restart:") + items[i].productId;
+      case Kind::check: return QStringLiteral("check");
+      case Kind::open: return QStringLiteral("open");
+      case Kind::settings: return QStringLiteral("settings");
+      case Kind::quit: return QStringLiteral("quit");
+    }
+    return {};
+  };
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const MenuBarContent::Item& item = items[i];
+    const int id = idFor(item.kind == Kind::separator ? QStringLiteral("separator before ") + key(i + 1)
+                                                      : key(i));
     std::function<void()> action;
     switch (item.kind) {
       case Kind::restart:
@@ -136,17 +162,17 @@ void TrayItem::rebuild() {
     }
     const bool enabled = item.enabled && item.kind != Kind::status;
     if (item.kind == Kind::separator) {
-      entries.push_back({{}, true, true, {}});
+      entries.push_back({id, {}, true, true, {}});
       menu_->addSeparator();
     } else {
-      entries.push_back({item.title, enabled, false, shortcutKeys(item.shortcut)});
+      entries.push_back({id, item.title, enabled, false, shortcutKeys(item.shortcut)});
       QString label = item.title;
       if (!item.shortcut.isEmpty()) label += '\t' + item.shortcut;
       QAction* qaction = menu_->addAction(label);
       qaction->setEnabled(enabled);
       if (action) connect(qaction, &QAction::triggered, this, action);
     }
-    itemActions_.push_back(std::move(action));
+    itemActions_[id] = std::move(action);
   }
   item_->setMenu(entries);
   if (fallback_) fallback_->setIcon(glyph(dot, ink));

@@ -14,8 +14,8 @@
 #include <QIcon>
 #include <QObject>
 #include <functional>
+#include <map>
 #include <memory>
-#include <vector>
 
 #include "TrayTypes.h"
 
@@ -64,13 +64,17 @@ class TrayItem final : public QObject {
  private:
   void rebuild();
   void syncVisibility();
-  void trigger(std::size_t index);
+  void trigger(int id);
+  // The menu id of the item `key` names (what it does, and for whom); the same key gets the
+  // same id for the life of the process, and no other key ever gets it.
+  int idFor(const QString& key);
 
   PelloModel& model_;
   std::shared_ptr<pello::PelloEngineProtocol> engine_;
   Actions actions_;
   StatusNotifierItem* item_ = nullptr;
-  std::vector<std::function<void()>> itemActions_;
+  std::map<QString, int> ids_;
+  std::map<int, std::function<void()>> itemActions_;
   std::unique_ptr<QMenu> menu_;
   QSystemTrayIcon* fallback_ = nullptr;
 };

@@ -123,6 +123,13 @@ void registerTrayTypes() {
     qDBusRegisterMetaType<TrayMenuItemKeysList>();
     qDBusRegisterMetaType<TrayMenuEvent>();
     qDBusRegisterMetaType<TrayMenuEvents>();
+    // QtDBus reads an adaptor's parameter types by the names its signatures spell, and a
+    // typedef's name is only known where it is registered as such: without these, the
+    // methods and signals that take the lists are left out of the interface.
+    qRegisterMetaType<TrayPixmaps>("TrayPixmaps");
+    qRegisterMetaType<TrayMenuItemPropertiesList>("TrayMenuItemPropertiesList");
+    qRegisterMetaType<TrayMenuItemKeysList>("TrayMenuItemKeysList");
+    qRegisterMetaType<TrayMenuEvents>("TrayMenuEvents");
     return true;
   }();
   (void)registered;

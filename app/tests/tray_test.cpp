@@ -10,7 +10,9 @@
 #include <QDBusMetaType>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMap>
 #include <QPalette>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -64,6 +66,180 @@ QStringList menuLabels(QDBusConnection& bus, const QString& service) {
   return labels;
 }
 
+// The menu as a panel holds it: each item's label by id ("—" for a separator, "root" for
+// the menu itself), read from the layout.
+struct PanelMenu {
+  uint revision = 0;
+  QMap<int, QString> labels;
+
+  // The id of the first item with this label; "?" stands for an id no item has.
+  int id(const QString& label) const {
+    if (label == "root") return 0;
+    if (label == "?") return labels.isEmpty() ? 1000 : labels.lastKey() + 1000;
+    for (auto it = labels.begin(); it != labels.end(); ++it)
+      if (*it == label) return it.key();
+    return -1;
+  }
+};
+
+PanelMenu readMenu(QDBusConnection& bus, const QString& service) {
+  QDBusMessage reply = ask(bus, service, StatusNotifierItem::menuPath, "com.canonical.dbusmenu",
+                           "GetLayout", {0, -1, QStringList{}});
+  PanelMenu menu;
+  if (reply.arguments().size() != 2) return menu;
+  menu.revision = reply.arguments().at(0).toUInt();
+  const TrayMenuNode root = qdbus_cast<TrayMenuNode>(reply.arguments().at(1));
+  menu.labels.insert(0, "root");
+  for (const TrayMenuNode& child : root.children)
+    menu.labels.insert(child.id, child.properties.value("type") == "separator"
+                                     ? QString("—")
+                                     : child.properties.value("label").toString());
+  return menu;
+}
+
+// A reply's value as text: every id (an int) as the label of its item, "unknown" for an id
+// the menu doesn't have; strings bare, lists in [], structures in (), dictionaries in {}.
+QString render(const QVariant& value, const PanelMenu& menu);
+
+QString render(const QDBusArgument& argument, const PanelMenu& menu) {
+  QStringList parts;
+  switch (argument.currentType()) {
+    case QDBusArgument::BasicType:
+      return render(argument.asVariant(), menu);
+    case QDBusArgument::VariantType: {
+      QDBusVariant inner;
+      argument >> inner;
+      return render(inner.variant(), menu);
+    }
+    case QDBusArgument::ArrayType:
+      argument.beginArray();
+      while (!argument.atEnd()) parts << render(argument, menu);
+      argument.endArray();
+      return "[" + parts.join(", ") + "]";
+    case QDBusArgument::StructureType:
+      argument.beginStructure();
+      while (!argument.atEnd()) parts << render(argument, menu);
+      argument.endStructure();
+      return "(" + parts.join(", ") + ")";
+    case QDBusArgument::MapType:
+      argument.beginMap();
+      while (!argument.atEnd()) {
+        argument.beginMapEntry();
+        const QString key = render(argument, menu);
+        parts << key + ": " + render(argument, menu);
+        argument.endMapEntry();
+      }
+      argument.endMap();
+      return "{" + parts.join(", ") + "}";
+    default:
+      return "?";
+  }
+}
+
+QString render(const QVariant& value, const PanelMenu& menu) {
+  if (value.metaType() == QMetaType::fromType<QDBusArgument>())
+    return render(value.value<QDBusArgument>(), menu);
+  if (value.metaType() == QMetaType::fromType<QDBusVariant>())
+    return render(value.value<QDBusVariant>().variant(), menu);
+  if (value.metaType() == QMetaType::fromType<int>())
+    return menu.labels.value(value.toInt(), "unknown");
+  if (value.metaType() == QMetaType::fromType<bool>()) return value.toBool() ? "true" : "false";
+  if (value.metaType() == QMetaType::fromType<QStringList>())
+    return "[" + value.toStringList().join(", ") + "]";
+  if (value.metaType() == QMetaType::fromType<QList<int>>()) {
+    QStringList parts;
+    for (int id : value.value<QList<int>>()) parts << menu.labels.value(id, "unknown");
+    return "[" + parts.join(", ") + "]";
+  }
+  return value.toString();
+}
+
+// The members (methods and signals) of `interface` that an introspection lists, sorted.
+QString members(const QString& xml, const QString& interface) {
+  const qsizetype start = xml.indexOf("<interface name=\"" + interface + "\">");
+  if (start < 0) return "no " + interface;
+  const QString block = xml.mid(start, xml.indexOf("</interface>", start) - start);
+  QStringList names;
+  static const QRegularExpression member("<(?:method|signal) name=\"(\\w+)\"");
+  for (const QRegularExpressionMatch& match : member.globalMatch(block)) names << match.captured(1);
+  names.sort();
+  return names.join(" ");
+}
+
+// A panel's signals from the menu, as they arrive.
+class MenuSignals final : public QObject {
+  Q_OBJECT
+
+ public:
+  QList<QDBusMessage> received;
+  QStringList names() const {
+    QStringList out;
+    for (const QDBusMessage& message : received) out << message.member();
+    return out;
+  }
+
+ public Q_SLOTS:
+  void take(const QDBusMessage& message) { received << message; }
+};
+
+// "a" is running with its update staged: the menu offers to restart it.
+const char* stagedCatalog =
+    "{\"apps\": [{ \"id\": \"a\", \"name\": \"Alpha\", \"listed\": true, \"latestVersion\": \"2\","
+    "\"available\": { \"version\": \"2\" }, \"automaticUpdates\": false,"
+    "\"installed\": { \"version\": \"1\", \"path\": \"/apps/a\", \"source\": \"pello\","
+    "\"managed\": true, \"running\": true, \"stagedVersion\": \"2\" } }]}";
+// The same app while its update is still only available.
+const char* availableCatalog =
+    "{\"apps\": [{ \"id\": \"a\", \"name\": \"Alpha\", \"listed\": true, \"latestVersion\": \"2\","
+    "\"available\": { \"version\": \"2\" }, \"automaticUpdates\": false,"
+    "\"installed\": { \"version\": \"1\", \"path\": \"/apps/a\", \"source\": \"pello\","
+    "\"managed\": true, \"running\": true } }]}";
+
+// The application's tray item over the fake engine on a bus of the test's, and a panel's
+// connection to it. What the menu's items did goes to `effects`: the engine's commands and
+// "open", "settings" or "quit".
+struct TrayRig {
+  explicit TrayRig(const char* catalog)
+      : rig(snapshotFromJSON(catalog), InterfaceState{}, QUrl("https://a.example")),
+        tray(*rig.model, rig.engine, actions(), nullptr, app) {
+    rig.engine->onCommand = [this](const std::string& line) { effects << QString::fromStdString(line); };
+  }
+
+  TrayItem::Actions actions() {
+    TrayItem::Actions actions;
+    actions.showWindow = [this] { effects << "open"; };
+    actions.openSettings = [this] { effects << "settings"; };
+    actions.quit = [this] { effects << "quit"; };
+    return actions;
+  }
+  QString service() const { return tray.statusNotifierItem().serviceName(); }
+  QDBusMessage menuCall(const QString& method, const QVariantList& arguments) {
+    return ask(panel, service(), StatusNotifierItem::menuPath, "com.canonical.dbusmenu", method,
+               arguments);
+  }
+  void stage(const char* catalog) {
+    rig.engine->setSnapshot(snapshotFromJSON(catalog));
+    rig.model->refresh();
+  }
+
+  PrivateBus bus;
+  QDBusConnection app = bus.connection("tray-app");
+  QDBusConnection panel = bus.connection("tray-panel");
+  QStringList effects;
+  HeldSignInModel rig;
+  TrayItem tray;
+};
+
+// A click as a panel sends it, through either method.
+QDBusMessage click(TrayRig& rig, const QString& how, const QList<int>& ids,
+                   const QString& eventId = "clicked") {
+  if (how == "Event")
+    return rig.menuCall("Event", {ids.value(0), eventId, QVariant::fromValue(QDBusVariant(0)), 0u});
+  TrayMenuEvents events;
+  for (int id : ids) events.push_back({id, eventId, QDBusVariant(0), 0u});
+  return rig.menuCall("EventGroup", {QVariant::fromValue(events)});
+}
+
 // "a" has an update waiting for the user: the glyph carries its dot.
 const char* trayCatalog =
     "{\"apps\": [{ \"id\": \"a\", \"name\": \"Alpha\", \"listed\": true, \"latestVersion\": \"2\","
@@ -77,6 +253,285 @@ class TrayTest : public QObject {
 
  private Q_SLOTS:
   void init() { QTest::failOnWarning(QRegularExpression(".*")); }
+
+  // Every call a panel makes, through the bus: a click runs its item's action once, on
+  // either click path; an id the menu doesn't have does nothing; every call is answered,
+  // with an error where it names what isn't there. Items are named by label ("—" a
+  // separator, "?" an id no item has); "*" asks of every property of every item.
+  void everyCallIsAnsweredAndAClickRunsItsItemOnce_data() {
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<QString>("word");  // the event, or the property names
+    QTest::addColumn<QString>("answer");  // the reply as text, or the error's name
+    QTest::addColumn<QStringList>("effects");
+
+    const QString everyItem =
+        "root: {children-display: submenu}; "
+        "1 update ready: {enabled: false, label: 1 update ready}; "
+        "—: {type: separator}; "
+        "Restart Alpha to Update: {enabled: true, label: Restart Alpha to Update}; "
+        "—: {type: separator}; "
+        "Check for Updates: {enabled: true, label: Check for Updates, shortcut: [[Control, R]]}; "
+        "Open Zembrot: {enabled: true, label: Open Zembrot, shortcut: [[Control, O]]}; "
+        "Settings…: {enabled: true, label: Settings…, shortcut: [[Control, comma]]}; "
+        "—: {type: separator}; "
+        "Quit Zembrot: {enabled: true, label: Quit Zembrot, shortcut: [[Control, Q]]}";
+    const QStringList none;
+    for (const QString how : {"Event", "EventGroup"}) {
+      const QString answer = how == "Event" ? "" : "[]";
+      const char* path = how == "Event" ? "Event" : "EventGroup";
+      QTest::addRow("%s: restart", path) << how << QStringList{"Restart Alpha to Update"} << "clicked" << answer << QStringList{"restart a"};
+      QTest::addRow("%s: check", path) << how << QStringList{"Check for Updates"} << "clicked" << answer << QStringList{"checkForUpdates"};
+      QTest::addRow("%s: open", path) << how << QStringList{"Open Zembrot"} << "clicked" << answer << QStringList{"open"};
+      QTest::addRow("%s: settings", path) << how << QStringList{"Settings…"} << "clicked" << answer << QStringList{"settings"};
+      QTest::addRow("%s: quit", path) << how << QStringList{"Quit Zembrot"} << "clicked" << answer << QStringList{"quit"};
+      QTest::addRow("%s: the status line does nothing", path) << how << QStringList{"1 update ready"} << "clicked" << answer << none;
+      QTest::addRow("%s: a separator does nothing", path) << how << QStringList{"—"} << "clicked" << answer << none;
+      QTest::addRow("%s: hovering does nothing", path) << how << QStringList{"Quit Zembrot"} << "hovered" << answer << none;
+      QTest::addRow("%s: an unknown id does nothing", path) << how << QStringList{"?"} << "clicked" << "InvalidArgs" << none;
+    }
+    QTest::newRow("EventGroup: the known ones run, the unknown come back")
+        << "EventGroup" << QStringList{"?", "Check for Updates"} << "clicked" << "[unknown]" << QStringList{"checkForUpdates"};
+
+    QTest::newRow("GetProperty: every property of every item") << "GetProperty" << QStringList{"*"} << "*" << everyItem << none;
+    QTest::newRow("GetProperty: an unknown id") << "GetProperty" << QStringList{"?"} << "label" << "InvalidArgs" << none;
+    QTest::newRow("GetProperty: a property the item lacks") << "GetProperty" << QStringList{"Check for Updates"} << "icon-name" << "InvalidArgs" << none;
+    QTest::newRow("GetProperty: a separator has no label") << "GetProperty" << QStringList{"—"} << "label" << "InvalidArgs" << none;
+
+    QTest::newRow("GetGroupProperties: named items and properties")
+        << "GetGroupProperties" << QStringList{"Quit Zembrot", "Check for Updates"} << "label"
+        << "[(Quit Zembrot, {label: Quit Zembrot}), (Check for Updates, {label: Check for Updates})]" << none;
+    QTest::newRow("GetGroupProperties: unknown ids are left out")
+        << "GetGroupProperties" << QStringList{"?", "Open Zembrot"} << ""
+        << "[(Open Zembrot, {enabled: true, label: Open Zembrot, shortcut: [[Control, O]]})]" << none;
+    QTest::newRow("GetGroupProperties: no ids, every item")
+        << "GetGroupProperties" << QStringList{} << "type"
+        << "[(root, {}), (1 update ready, {}), (—, {type: separator}), (Restart Alpha to Update, {}), "
+           "(—, {type: separator}), (Check for Updates, {}), (Open Zembrot, {}), (Settings…, {}), "
+           "(—, {type: separator}), (Quit Zembrot, {})]" << none;
+
+    QTest::newRow("GetLayout: the whole menu")
+        << "GetLayout" << QStringList{"root"} << "label"
+        << "2, (root, {}, [(1 update ready, {label: 1 update ready}, []), (—, {}, []), "
+           "(Restart Alpha to Update, {label: Restart Alpha to Update}, []), (—, {}, []), "
+           "(Check for Updates, {label: Check for Updates}, []), (Open Zembrot, {label: Open Zembrot}, []), "
+           "(Settings…, {label: Settings…}, []), (—, {}, []), (Quit Zembrot, {label: Quit Zembrot}, [])])" << none;
+    QTest::newRow("GetLayout: one item") << "GetLayout" << QStringList{"Check for Updates"} << "enabled"
+        << "2, (Check for Updates, {enabled: true}, [])" << none;
+    QTest::newRow("GetLayout: an unknown item") << "GetLayout" << QStringList{"?"} << "" << "InvalidArgs" << none;
+
+    QTest::newRow("AboutToShow: the menu") << "AboutToShow" << QStringList{"root"} << "" << "false" << none;
+    QTest::newRow("AboutToShow: an unknown item") << "AboutToShow" << QStringList{"?"} << "" << "InvalidArgs" << none;
+    QTest::newRow("AboutToShowGroup: the unknown come back")
+        << "AboutToShowGroup" << QStringList{"root", "?"} << "" << "[], [unknown]" << none;
+    QTest::newRow("AboutToShowGroup: none known") << "AboutToShowGroup" << QStringList{"?"} << "" << "InvalidArgs" << none;
+
+    QTest::newRow("Activate opens the window") << "Activate" << none << "" << "" << QStringList{"open"};
+    QTest::newRow("SecondaryActivate") << "SecondaryActivate" << none << "" << "" << none;
+    QTest::newRow("ContextMenu") << "ContextMenu" << none << "" << "" << none;
+    QTest::newRow("Scroll") << "Scroll" << none << "" << "" << none;
+
+    QTest::newRow("the menu's interface, whole")
+        << "Introspect" << QStringList{StatusNotifierItem::menuPath} << "com.canonical.dbusmenu"
+        << "AboutToShow AboutToShowGroup Event EventGroup GetGroupProperties GetLayout GetProperty "
+           "ItemActivationRequested ItemsPropertiesUpdated LayoutUpdated" << none;
+    QTest::newRow("the item's interface, whole")
+        << "Introspect" << QStringList{StatusNotifierItem::itemPath} << "org.kde.StatusNotifierItem"
+        << "Activate ContextMenu NewIcon NewStatus NewTitle NewToolTip Scroll SecondaryActivate" << none;
+  }
+
+  void everyCallIsAnsweredAndAClickRunsItsItemOnce() {
+    QFETCH(QString, method);
+    QFETCH(QStringList, items);
+    QFETCH(QString, word);
+    QFETCH(QString, answer);
+    QFETCH(QStringList, effects);
+    registerTrayTypes();
+    TrayRig rig(stagedCatalog);
+    QVERIFY(rig.bus.started());
+    QTRY_VERIFY_WITH_TIMEOUT(nameOnBus(rig.panel, rig.service()), 30'000);
+    const PanelMenu menu = readMenu(rig.panel, rig.service());
+    QList<int> ids;
+    for (const QString& label : items) ids << menu.id(label);
+    const QStringList names = word.isEmpty() ? QStringList{} : QStringList{word};
+    rig.effects.clear();
+
+    // One reply, or the error's short name: a call left unanswered reads "NoReply".
+    auto text = [&](const QDBusMessage& reply) {
+      if (reply.type() == QDBusMessage::ErrorMessage) return reply.errorName().section('.', -1);
+      QStringList parts;
+      for (const QVariant& argument : reply.arguments()) parts << render(argument, menu);
+      return parts.join(", ");
+    };
+    QString got;
+    if (method == "Event" || method == "EventGroup") {
+      got = text(click(rig, method, ids, word));
+    } else if (method == "GetProperty" && items == QStringList{"*"}) {
+      // Each property the layout gives an item, asked one at a time.
+      QStringList lines;
+      const QDBusMessage all = rig.menuCall("GetGroupProperties", {QVariant::fromValue(QList<int>{}), QStringList{}});
+      const auto list = qdbus_cast<TrayMenuItemPropertiesList>(all.arguments().value(0));
+      QVERIFY2(!list.isEmpty(), qPrintable(text(all)));
+      for (const TrayMenuItemProperties& item : list) {
+        QStringList values;
+        for (const QString& name : item.properties.keys())
+          values << name + ": " + text(rig.menuCall("GetProperty", {item.id, name}));
+        lines << menu.labels.value(item.id, "unknown") + ": {" + values.join(", ") + "}";
+      }
+      got = lines.join("; ");
+    } else if (method == "GetProperty") {
+      got = text(rig.menuCall("GetProperty", {ids.value(0), word}));
+    } else if (method == "GetGroupProperties") {
+      got = text(rig.menuCall("GetGroupProperties", {QVariant::fromValue(ids), names}));
+    } else if (method == "GetLayout") {
+      got = text(rig.menuCall("GetLayout", {ids.value(0), -1, names}));
+    } else if (method == "AboutToShow") {
+      got = text(rig.menuCall("AboutToShow", {ids.value(0)}));
+    } else if (method == "AboutToShowGroup") {
+      got = text(rig.menuCall("AboutToShowGroup", {QVariant::fromValue(ids)}));
+    } else if (method == "Introspect") {
+      const QDBusMessage reply = ask(rig.panel, rig.service(), items.value(0),
+                                     "org.freedesktop.DBus.Introspectable", "Introspect", {});
+      got = members(reply.arguments().value(0).toString(), word);
+    } else {
+      const QVariantList arguments =
+          method == "Scroll" ? QVariantList{1, QString("vertical")} : QVariantList{0, 0};
+      got = text(ask(rig.panel, rig.service(), StatusNotifierItem::itemPath,
+                     "org.kde.StatusNotifierItem", method, arguments));
+    }
+    QCOMPARE(got, answer);
+    // Whatever a click does is done before its reply; a second call makes sure nothing
+    // followed it.
+    rig.menuCall("AboutToShow", {0});
+    QCOMPARE(rig.effects, effects);
+  }
+
+  // A panel clicks an item of the menu it read before an update became ready for a running
+  // app, which put a restart item above the rest: the item it showed runs, nothing else.
+  void aClickOnAMenuReadBeforeAChangeRunsTheItemShown_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QStringList>("effects");
+    for (const QString how : {"Event", "EventGroup"}) {
+      QTest::addRow("%s: Check for Updates", qPrintable(how)) << how << "Check for Updates" << QStringList{"checkForUpdates"};
+      QTest::addRow("%s: Settings…", qPrintable(how)) << how << "Settings…" << QStringList{"settings"};
+      QTest::addRow("%s: Quit Zembrot", qPrintable(how)) << how << "Quit Zembrot" << QStringList{"quit"};
+    }
+  }
+
+  void aClickOnAMenuReadBeforeAChangeRunsTheItemShown() {
+    QFETCH(QString, how);
+    QFETCH(QString, label);
+    QFETCH(QStringList, effects);
+    registerTrayTypes();
+    TrayRig rig(availableCatalog);
+    QVERIFY(rig.bus.started());
+    QTRY_VERIFY_WITH_TIMEOUT(nameOnBus(rig.panel, rig.service()), 30'000);
+    const PanelMenu before = readMenu(rig.panel, rig.service());
+    const int id = before.id(label);
+    QVERIFY2(id > 0, qPrintable(before.labels.values().join(" | ")));
+
+    rig.stage(stagedCatalog);
+    const PanelMenu after = readMenu(rig.panel, rig.service());
+    QVERIFY2(after.labels.values().contains("Restart Alpha to Update"),
+             qPrintable(after.labels.values().join(" | ")));
+    rig.effects.clear();
+    click(rig, how, {id});
+    rig.menuCall("AboutToShow", {0});
+    QCOMPARE(rig.effects, effects);
+    // The item the panel showed still has its id in the new menu.
+    QCOMPARE(after.id(label), id);
+  }
+
+  // The panel hears of the menu only when it changed: a new layout and revision when items
+  // come or go, the changed properties alone when the same items read differently.
+  void thePanelHearsOfTheMenuOnlyWhenItChanged() {
+    registerTrayTypes();
+    TrayRig rig(availableCatalog);
+    QVERIFY(rig.bus.started());
+    QTRY_VERIFY_WITH_TIMEOUT(nameOnBus(rig.panel, rig.service()), 30'000);
+    MenuSignals heard;
+    for (const char* name : {"LayoutUpdated", "ItemsPropertiesUpdated"})
+      QVERIFY(rig.panel.connect(rig.service(), StatusNotifierItem::menuPath, "com.canonical.dbusmenu",
+                                name, &heard, SLOT(take(QDBusMessage))));
+    const PanelMenu first = readMenu(rig.panel, rig.service());
+
+    // A snapshot that shows the same menu: nothing, and the same revision. (A round trip
+    // after it brings any signal sent before its reply.)
+    rig.stage(availableCatalog);
+    const PanelMenu same = readMenu(rig.panel, rig.service());
+    QCOMPARE(heard.names(), QStringList{});
+    QCOMPARE(same.revision, first.revision);
+
+    // A check starts: the check item reads differently and is disabled; the same items.
+    QString checking = QString(availableCatalog).chopped(1) + ", \"updates\": {\"checking\": true}}";
+    rig.stage(checking.toUtf8().constData());
+    QTRY_COMPARE_WITH_TIMEOUT(heard.names(), QStringList{"ItemsPropertiesUpdated"}, 30'000);
+    const PanelMenu menu = readMenu(rig.panel, rig.service());
+    QCOMPARE(menu.revision, first.revision);
+    const QList<QVariant> arguments = heard.received[0].arguments();
+    QCOMPARE(render(arguments.value(0), menu),
+             QString("[(Checking for updates…, {enabled: false, label: Checking for updates…, shortcut: [[Control, R]]})]"));
+    QCOMPARE(render(arguments.value(1), menu), QString("[]"));
+
+    // An update is staged for the running app: a restart item comes, the layout is new.
+    heard.received.clear();
+    rig.stage(stagedCatalog);
+    QTRY_COMPARE_WITH_TIMEOUT(heard.names(), QStringList{"LayoutUpdated"}, 30'000);
+    const PanelMenu staged = readMenu(rig.panel, rig.service());
+    QVERIFY(staged.revision != first.revision);
+    QCOMPARE(heard.received[0].arguments().value(0).toUInt(), staged.revision);
+    QCOMPARE(heard.received[0].arguments().value(1).toInt(), 0);
+  }
+
+  // Debian's reference dbusmenu client reads the menu, follows its changes and clicks its
+  // items as panels built on it do: each click runs its item once.
+  void theReferenceClientReadsTheMenuAndClicksIt() {
+    registerTrayTypes();
+    TrayRig rig(availableCatalog);
+    QVERIFY(rig.bus.started());
+    QTRY_VERIFY_WITH_TIMEOUT(nameOnBus(rig.panel, rig.service()), 30'000);
+    QProcess client;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", rig.bus.address());
+    client.setProcessEnvironment(environment);
+    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    client.start("/usr/bin/python3", {QString(pelloAppTestDir()) + "/dbus/menu_client.py",
+                                      rig.service(), StatusNotifierItem::menuPath});
+    auto line = [&]() -> QString {
+      if (!QTest::qWaitFor([&] { return client.canReadLine() || client.state() == QProcess::NotRunning; }, 60'000))
+        return "no answer";
+      return client.canReadLine() ? QString::fromUtf8(client.readLine()).trimmed() : "the client ended";
+    };
+    auto tell = [&](const QString& command) { client.write((command + "\n").toUtf8()); };
+
+    QCOMPARE(line(), QString("menu 1 update available (disabled) | — | Check for Updates | Open Zembrot | Settings… | — | Quit Zembrot"));
+    rig.effects.clear();
+    tell("click Settings…");
+    QCOMPARE(line(), QString("clicked Settings… ok"));
+    QCOMPARE(rig.effects, QStringList{"settings"});
+
+    // The restart item comes with a new layout, the check's new label alone with new
+    // properties; the client follows both.
+    rig.stage(stagedCatalog);
+    tell("wait Restart Alpha to Update");
+    QCOMPARE(line(), QString("menu 1 update ready (disabled) | — | Restart Alpha to Update | — | Check for Updates | Open Zembrot | Settings… | — | Quit Zembrot"));
+    tell("click Check for Updates");
+    QCOMPARE(line(), QString("clicked Check for Updates ok"));
+    tell("click Restart Alpha to Update");
+    QCOMPARE(line(), QString("clicked Restart Alpha to Update ok"));
+    QString checking = QString(stagedCatalog).chopped(1) + ", \"updates\": {\"checking\": true}}";
+    rig.stage(checking.toUtf8().constData());
+    tell("wait Checking for updates… (disabled)");
+    QCOMPARE(line(), QString("menu 1 update ready (disabled) | — | Restart Alpha to Update | — | Checking for updates… (disabled) | Open Zembrot | Settings… | — | Quit Zembrot"));
+    tell("click Quit Zembrot");
+    QCOMPARE(line(), QString("clicked Quit Zembrot ok"));
+    QCOMPARE(rig.effects, (QStringList{"settings", "checkForUpdates", "restart a", "quit"}));
+
+    client.closeWriteChannel();
+    QVERIFY(QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, 60'000));
+    QCOMPARE(client.exitCode(), 0);
+  }
 
   void theItemFollowsThePanel() {
     registerTrayTypes();
