@@ -3,7 +3,7 @@
 // private session bus), the real engine against the development backend's demo catalog,
 // started five times over the same data. Every card of the catalog shows each time; the
 // tray item goes to a panel that starts after the application, and returns to it when the
-// panel restarts.
+// panel restarts; in Xfce's own panel it shows, and its menu opens Settings… and quits.
 
 #include <zembrot/kit/web_authenticators.h>
 
@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 
 #include "TestSuites.h"
@@ -22,6 +23,7 @@
 #include "InterfaceStore.h"
 #include "MainWindowController.h"
 #include "PelloEnvironment.h"
+#include "SettingsWindowController.h"
 #include "TestSupport.h"
 #include "TrayHost.h"
 
@@ -68,6 +70,8 @@ class DesktopSessionTest : public QObject {
 
  private Q_SLOTS:
   void everyCardShowsAfterEachRestartAndTheTrayFollowsItsPanel() {
+    // QtDBus says so when it can't export a method or signal: a panel would miss it.
+    QTest::failOnWarning(QRegularExpression("Skipped method|Skipped signal"));
     const QString backend = qEnvironmentVariable("PELLO_DEV_BACKEND");
     QVERIFY2(QFile::exists(backend), "run through CTest, which names the development backend");
     QTemporaryDir temp;
@@ -124,12 +128,55 @@ class DesktopSessionTest : public QObject {
         QVERIFY(panel->start());
         QTRY_COMPARE_WITH_TIMEOUT(panel->registrations.size(), 1, 30'000);
         QVERIFY(panel->registrations[0].startsWith("org.kde.StatusNotifierItem-"));
+        // What a panel finds on the bus: the menu's whole interface, nothing left out.
+        QProcess busctl;
+        busctl.start("busctl", {"--user", "introspect", panel->registrations[0],
+                                "/MenuBar", "com.canonical.dbusmenu"});
+        QVERIFY(QTest::qWaitFor([&] { return busctl.state() == QProcess::NotRunning; }, 60'000));
+        const QString members = QString::fromUtf8(busctl.readAllStandardOutput());
+        for (const char* member : {".AboutToShow ", ".AboutToShowGroup ", ".Event ", ".EventGroup ",
+                                   ".GetGroupProperties ", ".GetLayout ", ".GetProperty ",
+                                   ".ItemsPropertiesUpdated ", ".LayoutUpdated "})
+          QVERIFY2(members.contains(member), qPrintable(member + (" is missing from:\n" + members)));
         panel.reset();
         panel = std::make_unique<TrayHost>(panelBus);
         QVERIFY(panel->start());
         QTRY_COMPARE_WITH_TIMEOUT(panel->registrations.size(), 1, 30'000);
         panel.reset();
         QDBusConnection::disconnectFromBus("session-panel");
+
+        // Xfce's panel, as a user has it, driven with the pointer and the keyboard: the item
+        // shows in its tray, and its menu opens Settings… and quits.
+        QProcess xfce;
+        xfce.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        xfce.start("/usr/bin/python3", {QString(pelloAppTestDir()) + "/launch/xfce_panel.py",
+                                        "--title", "Zembrot", "--shots",
+                                        QString(pelloAppBinDir()) + "/../xfce-panel-shots"});
+        auto answer = [&]() -> QString {
+          if (!QTest::qWaitFor([&] { return xfce.canReadLine() || xfce.state() == QProcess::NotRunning; },
+                               120'000))
+            return "no answer";
+          return xfce.canReadLine() ? QString::fromUtf8(xfce.readLine()).trimmed() : "the panel's driver ended";
+        };
+        QCOMPARE(answer(), QString("ready"));
+        xfce.write("item Zembrot\n");
+        QCOMPARE(answer(), QString("item Zembrot"));
+        xfce.write("click Settings…\n");
+        QCOMPARE(answer(), QString("clicked Settings…"));
+        QTRY_VERIFY_WITH_TIMEOUT(delegate.settings().window() && delegate.settings().window()->isVisible(),
+                                 60'000);
+        // Quit ends the application's event loop, as the termination path expects.
+        QTimer safety;
+        safety.setSingleShot(true);
+        connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        safety.start(120'000);
+        xfce.write("click Quit Zembrot\n");
+        QCOMPARE(QCoreApplication::exec(), 0);
+        safety.stop();
+        QCOMPARE(answer(), QString("clicked Quit Zembrot"));
+        xfce.closeWriteChannel();
+        QVERIFY(QTest::qWaitFor([&] { return xfce.state() == QProcess::NotRunning; }, 60'000));
+        QCOMPARE(xfce.exitCode(), 0);
       }
       delegate.terminate();
     }

@@ -369,6 +369,9 @@ class Story:
         took = time.monotonic() - pressed
         assert status == 0, f"the application ended with {status}"
         assert took <= 5, f"the application took {took:.1f} s to quit"
+        # A method QtDBus couldn't export is missing from the tray's menu for every panel.
+        skipped = [line for line in s.read_log("app").splitlines() if "Skipped method" in line]
+        assert not skipped, f"the tray's interfaces lack methods: {skipped}"
         # Whatever the application left behind now belongs to the suite, the reaper of its
         # orphans: none of it may be a child that ended and was never waited for.
         zombies = {pid: command_of(pid) for pid in s.zombies()}

@@ -49,10 +49,14 @@ class Tray:
         return [entry.text() for entry in self.entries()]
 
     def click(self, label):
-        """Clicks the enabled item whose label (up to any tab) is `label`."""
+        """Clicks the enabled item whose label (up to any tab) is `label`, as panels send a
+        click: in an EventGroup, whose answer lists the ids the menu didn't have."""
         for entry in self.entries():
             if entry.label == label and entry.enabled:
-                self._call("Event", GLib.Variant("(isvu)", (entry.id, "clicked", GLib.Variant("i", 0),
-                                                            int(time.time()) & 0xFFFFFFFF)), "()")
+                event = (entry.id, "clicked", GLib.Variant("i", 0), int(time.time()) & 0xFFFFFFFF)
+                (unknown,) = self._call("EventGroup", GLib.Variant("(a(isvu))", ([event],)),
+                                        "(ai)").unpack()
+                if unknown:
+                    raise AssertionError(f"the tray's menu had no item {unknown} for '{label}'")
                 return
         raise AssertionError(f"the tray has no enabled '{label}': {self.texts()}")
