@@ -19,7 +19,7 @@ std::vector<PelloNotification> due(Seconds1970 now, const std::vector<pello::App
   if (state.pendingQuietSince && now - *state.pendingQuietSince >= batchWindow &&
       (!state.lastQuietNotificationAt || now - *state.lastQuietNotificationAt >= batchSpacing)) {
     if (!state.pendingQuietUpdates.empty()) {
-      result.push_back(notification::updated{state.pendingQuietUpdates});
+      result.emplace_back(std::in_place_type<notification::updated>, state.pendingQuietUpdates);
       state.lastQuietNotificationAt = now;
     }
     state.pendingQuietUpdates.clear();
@@ -41,7 +41,7 @@ std::vector<PelloNotification> due(Seconds1970 now, const std::vector<pello::App
     auto reminded = state.remindedRestart.find(app.id);
     if (reminded != state.remindedRestart.end() && reminded->second == *staged) continue;
     state.remindedRestart[app.id] = *staged;
-    result.push_back(notification::restart{app.id, app.name, *staged});
+    result.emplace_back(std::in_place_type<notification::restart>, app.id, app.name, *staged);
   }
 
   if (!enabled) return {};

@@ -161,7 +161,9 @@ TEST(AppImageInstaller, RoundTrip) {
          EXPECT_EQ(read_text(staged->path), v1);
          // The download was only written: staging flushed it before it took a name the
          // library records and the install renames into place.
-         if (auto left = pages_not_on_disk(staged->path)) EXPECT_EQ(*left, 0u);
+         if (auto left = pages_not_on_disk(staged->path)) {
+           EXPECT_EQ(*left, 0u);
+         }
        }},
       {"stage of a shell script, a 3-byte file, an msix",
        [&] {
@@ -205,7 +207,9 @@ TEST(AppImageInstaller, RoundTrip) {
          fs::create_directories(other.applications());
          int answer = detect_on_read_only_applications(other, v1);
          // -1: no mount namespace on this machine, nothing to judge.
-         if (answer != -1) EXPECT_EQ(answer, 0);
+         if (answer != -1) {
+           EXPECT_EQ(answer, 0);
+         }
        }},
       {"restore: old bytes back, the current copy aside; a deleted copy is Storage, backup left",
        [&] {
@@ -307,7 +311,9 @@ TEST(AppImageInstaller, DesktopEntriesValidateAndLaunchThroughGio) {
     EXPECT_EQ(entry_line(entry, "X-AppImage-Version"), "2.0.0");
     EXPECT_EQ(entry_line(entry, "X-Zembrot-Managed"), "true");
     EXPECT_EQ(entry_line(entry, "Icon"), "org.example.foo");
-    if (!c.exec.empty()) EXPECT_EQ(entry_line(entry, "Exec"), "\"" + applications.string() + c.exec);
+    if (!c.exec.empty()) {
+      EXPECT_EQ(entry_line(entry, "Exec"), "\"" + applications.string() + c.exec);
+    }
 
     SystemCommands commands;
     auto validated = commands.run("desktop-file-validate", {entry_path.string()});

@@ -178,7 +178,9 @@ TEST(BundleStaging, UnpacksAndChecksTarGzArchives) {
       auto info = bundle_info(staged->path);
       ASSERT_TRUE(info);
       EXPECT_EQ(info->identifier, "com.example.notes");
-      if (c.expected.build) EXPECT_EQ(*info, kInfo);
+      if (c.expected.build) {
+        EXPECT_EQ(*info, kInfo);
+      }
     } else if (c.prefix) {
       ASSERT_FALSE(staged.has_value());
       EXPECT_EQ(staged.error().code(), c.error->code());

@@ -181,12 +181,16 @@ TEST_F(ConstructionTest, TheCachedCatalogIsLoadedKeptOrMovedAside) {
     PelloEngine e(config());
     engine::State state = state_of(e);
     EXPECT_EQ(state.catalog.has_value(), c.loaded);
-    if (c.loaded) EXPECT_EQ(*state.catalog, *catalog::read_catalog(c.text));
+    if (c.loaded) {
+      EXPECT_EQ(*state.catalog, *catalog::read_catalog(c.text));
+    }
     // Fetched times only come from fetches.
     EXPECT_EQ(state.catalog_fetched_at, std::nullopt);
     EXPECT_EQ(fs::exists(data / "catalog.json"), c.stays);
     EXPECT_EQ(fs::exists(data / "catalog.json.corrupt"), !c.stays);
-    if (!c.stays) EXPECT_EQ(testing::read_text(data / "catalog.json.corrupt"), c.text);
+    if (!c.stays) {
+      EXPECT_EQ(testing::read_text(data / "catalog.json.corrupt"), c.text);
+    }
   }
 }
 

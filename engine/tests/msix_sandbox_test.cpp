@@ -433,7 +433,9 @@ TEST(MsixSandbox, AFailedSwapPutsTheOldFolderBack) {
       return move_path(from, to);
     });
     *target = sandbox.target;
-    if (c.installed_before) ASSERT_TRUE(sandbox.install("1.0.0", "1.0.0.0")) << c.why;
+    if (c.installed_before) {
+      ASSERT_TRUE(sandbox.install("1.0.0", "1.0.0.0")) << c.why;
+    }
     fault->store(c.fault);
     auto applied = sandbox.install("2.0.0", "2.0.0.0");
     ASSERT_FALSE(applied) << c.why;

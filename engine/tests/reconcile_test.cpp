@@ -151,7 +151,9 @@ TEST(Reconcile, ReceiptsAdoptionAndAutomaticRollback) {
       listing.platform.pelloInstallable = row.installable;
       testing::write_cached_catalog(data, make_catalog({listing}));
     }
-    if (row.report) ASSERT_TRUE(zembrot::write_json(handshake / "apps" / "notes.json", *row.report));
+    if (row.report) {
+      ASSERT_TRUE(zembrot::write_json(handshake / "apps" / "notes.json", *row.report));
+    }
     PelloConfig config = testing::test_config(data);
     config.handshakeDir = handshake.string();
     config.trustedKeys = {UpdateKey{"notes", SignatureScheme::ed25519, "key"}};

@@ -225,7 +225,9 @@ TEST_F(ServicesTest, ARelativeOrEmptyHomeIsRefusedWhereTheInstallerUsesIt) {
     auto services = platform::services_with(config(c.platform), code_signing::skip{}, c.sandbox,
                                             with_environment(environment));
     EXPECT_EQ(services.has_value(), !c.refused);
-    if (!services) EXPECT_EQ(services.error(), PelloError(PelloError::Config{"HOME must be an absolute path"}));
+    if (!services) {
+      EXPECT_EQ(services.error(), PelloError(PelloError::Config{"HOME must be an absolute path"}));
+    }
   }
 }
 

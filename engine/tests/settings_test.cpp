@@ -286,7 +286,9 @@ TEST(PelloSettingsRules, FollowBeta) {
     EXPECT_EQ(s.follow_beta("p", c.tester), c.changed) << c.what;
     const AppSettings* entry = s.app("p");
     EXPECT_EQ(entry ? std::optional<AppSettings>(*entry) : std::nullopt, c.entry) << c.what;
-    if (!c.changed) EXPECT_EQ(s, c.before) << c.what;
+    if (!c.changed) {
+      EXPECT_EQ(s, c.before) << c.what;
+    }
   }
 }
 

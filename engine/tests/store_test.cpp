@@ -61,7 +61,9 @@ TEST(Store, SaveFailures) {
     auto saved = store::save(c.path, c.value);
     ASSERT_FALSE(saved.has_value()) << c.path;
     ASSERT_NE(saved.error().as<PelloError::Storage>(), nullptr);
-    if (!c.message.empty()) EXPECT_EQ(saved.error().as<PelloError::Storage>()->message, c.message);
+    if (!c.message.empty()) {
+      EXPECT_EQ(saved.error().as<PelloError::Storage>()->message, c.message);
+    }
   }
   // Text that is not UTF-8 fails before anything is written.
   EXPECT_EQ(entry_count(dir.path()), 1u);

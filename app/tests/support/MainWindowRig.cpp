@@ -39,7 +39,8 @@ MainWindowRig::MainWindowRig(InterfaceState state, const char* snapshot,
   // The content is built over the first frames, and the sidebar's rows come with the first
   // layout pass after it.
   if (!QTest::qWaitForWindowExposed(window())) return;
-  QTest::qWaitFor([this] { return find("sidebarRow-account") || find("onboardingView"); }, 30000);
+  if (!QTest::qWaitFor([this] { return find("sidebarRow-account") || find("onboardingView"); }, 30000))
+    qWarning("MainWindowRig: the window showed neither the sidebar nor the first run");
 }
 
 MainWindowRig::~MainWindowRig() { windows.reset(); }

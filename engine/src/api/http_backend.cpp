@@ -36,6 +36,9 @@ Url HttpBackend::endpoint(std::string_view path) const {
   return url;
 }
 
+// GCC 12 pairs this coroutine frame's operator delete with the wrong allocation function.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 Answer<catalog::Catalog> HttpBackend::catalog(CatalogQuery query, std::optional<std::string> token) {
   Url url = endpoint("/v1/pello/catalog");
   std::string pairs = "platform=" + form_encode(catalog::json_name(query.platform)) +
@@ -51,6 +54,7 @@ Answer<catalog::Catalog> HttpBackend::catalog(CatalogQuery query, std::optional<
   auto result = co_await std::move(fetching);
   co_return result;
 }
+#pragma GCC diagnostic pop
 
 Answer<Library> HttpBackend::library(std::string token) {
   Request request = with_token(Request{.url = endpoint("/v1/pello/library").str(), .headers = {}}, std::move(token));

@@ -7,6 +7,9 @@
 
 namespace pello::engine {
 
+// GCC 12 pairs this coroutine frame's operator delete with the wrong allocation function.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 Task<void> Engine::apply_staged() const {
   Inner& inner = *inner_;
   std::vector<std::pair<std::string, library::StagedUpdate>> waiting;
@@ -46,5 +49,6 @@ Task<void> Engine::apply_staged() const {
     if (!placed) fail(productId, placed.error());
   }
 }
+#pragma GCC diagnostic pop
 
 }  // namespace pello::engine

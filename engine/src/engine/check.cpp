@@ -26,6 +26,9 @@ bool retry_as_beta(const api::CatalogQuery& query, const PelloError& error) {
 
 }  // namespace
 
+// GCC 12 pairs this coroutine frame's operator delete with the wrong allocation function.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 Task<std::expected<void, PelloError>> Engine::check() const {
   Inner& inner = *inner_;
   const std::uint8_t bucket = rollout_bucket();
@@ -123,6 +126,7 @@ Task<std::expected<void, PelloError>> Engine::check() const {
   if (failure) co_return std::unexpected(std::move(*failure));
   co_return std::expected<void, PelloError>();
 }
+#pragma GCC diagnostic pop
 
 Task<std::expected<void, PelloError>> Engine::check_and_update() const {
   auto checking = check();

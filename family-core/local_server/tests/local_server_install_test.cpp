@@ -52,7 +52,9 @@ TEST(Install, TheClaudeCodeCommandLineParsesBackIntoItsWords) {
     SCOPED_TRACE(c.url);
     auto command = mcp_claude_code_command(c.name, c.url, c.token);
     ASSERT_TRUE(command) << command.error().message;
-    if (c.exact) EXPECT_EQ(*command, *c.exact);
+    if (c.exact) {
+      EXPECT_EQ(*command, *c.exact);
+    }
     EXPECT_EQ(shell_words(*command),
               (std::vector<std::string>{"claude", "mcp", "add", "--transport", "http", "--scope", "user", c.name, c.url,
                                         "--header", "Authorization: Bearer " + c.token}));
