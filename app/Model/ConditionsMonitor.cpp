@@ -1,12 +1,9 @@
 #include "ConditionsMonitor.h"
 
-#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
-#include <QEventLoop>
-#include <QNetworkInformation>
 
 namespace {
 
@@ -22,6 +19,24 @@ constexpr const char* managerPath = "/org/freedesktop/NetworkManager";
 bool meteredFrom(const QVariant& value) {
   const uint metered = value.toUInt();
   return metered == 1 || metered == 3;
+}
+
+// NetworkManager's NMState: connected globally (70) reaches the internet; disconnected (20),
+// disconnecting (30), connected locally (50) or to a site (60) do not; unknown (0), asleep
+// (10) and connecting (40) say nothing yet, nor does a state it couldn't give.
+std::optional<bool> onlineFrom(const QVariant& value) {
+  if (!value.isValid()) return std::nullopt;
+  switch (value.toUInt()) {
+    case 70:
+      return true;
+    case 20:
+    case 30:
+    case 50:
+    case 60:
+      return false;
+    default:
+      return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -79,45 +94,30 @@ void ConditionsMonitor::reportNow() {
   if (report_) report_(conditions);
 }
 
-SystemNetworkSource::SystemNetworkSource() = default;
-
-SystemNetworkSource::~SystemNetworkSource() {
-  if (!thread_) return;
-  thread_->requestInterruption();
-  thread_->quit();
-  thread_->wait();
-}
+SystemNetworkSource::SystemNetworkSource(QDBusConnection bus)
+    : state_(bus, managerService, managerPath, managerService, "State"),
+      cost_(bus, managerService, managerPath, managerService, "Metered") {}
 
 void SystemNetworkSource::start(std::function<void(Path)> onPath) {
-  if (thread_) return;
-  thread_.reset(QThread::create([onPath = std::move(onPath)] {
-    if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
-      return;
-    QNetworkInformation* info = QNetworkInformation::instance();
-    if (!info) return;
-    // The first path waits for both answers, so it goes out once and says how things are.
-    std::optional<bool> metered;
-    auto send = [info, &metered, onPath] {
-      if (!metered || info->reachability() == QNetworkInformation::Reachability::Unknown)
-        return;
-      onPath({info->reachability() == QNetworkInformation::Reachability::Online, *metered});
-    };
-    // The connections end with this thread: the information outlives it, this source
-    // does not.
-    QObject listener;
-    QObject::connect(info, &QNetworkInformation::reachabilityChanged, &listener, send);
-    BusProperty cost(QDBusConnection::systemBus(), managerService, managerPath, managerService,
-                     "Metered");
-    cost.start([&metered, send](const QVariant& value) {
-      metered = meteredFrom(value);
-      send();
-    });
-    // Ended by quit(), even when it comes while the backend was still loading.
-    QEventLoop loop;
-    if (!QThread::currentThread()->isInterruptionRequested()) loop.exec();
-  }));
-  thread_->setObjectName(QStringLiteral("pello-network"));
-  thread_->start();
+  if (onPath_) return;
+  onPath_ = std::move(onPath);
+  state_.start([this](const QVariant& value) {
+    online_ = onlineFrom(value);
+    send();
+  });
+  cost_.start([this](const QVariant& value) {
+    metered_ = meteredFrom(value);
+    send();
+  });
+}
+
+void SystemNetworkSource::send() {
+  // The first path waits for both answers, so it goes out once and says how things are.
+  if (!online_ || !metered_) return;
+  const std::pair<bool, bool> path{*online_, *metered_};
+  if (sent_ == path) return;
+  sent_ = path;
+  onPath_({path.first, path.second});
 }
 
 BusProperty::BusProperty(QDBusConnection bus, QString service, QString path, QString interface,

@@ -9,10 +9,10 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QPointer>
-#include <QThread>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 // Reports the default network path: whether it can reach the internet and whether it is
 // metered. `onPath` may be called from any thread.
@@ -86,22 +86,27 @@ class BusProperty final : public QObject {
   std::function<void(const QVariant&)> changed_;
 };
 
-// The system's network information for reachability, and NetworkManager's own `Metered`
-// for the cost: the network information's backends either do not know about metered
-// connections or read it once from the primary connection's device without following it.
-// No NetworkManager reads as not metered; with no network information backend nothing is
-// ever reported. Loading a backend asks the system bus and waits for the answers, so it
-// happens on a thread of this source's own, which also hears the changes; a NetworkManager
-// that is slow to answer delays only the first path.
+// NetworkManager on the system bus: its `State` for whether the internet can be reached
+// (connected globally; unknown, asleep and connecting say nothing yet) and its `Metered` for
+// the cost. Both are read without waiting and followed through PropertiesChanged on the
+// thread that starts the source, so no call waits on NetworkManager: one that is slow to
+// answer, or never does, delays only the first path, and dropping the source leaves
+// nothing behind to wait for. The first path goes out once both have answered; no
+// NetworkManager reports none, and a `Metered` it can't give reads as not metered.
 class SystemNetworkSource final : public NetworkSource {
  public:
-  SystemNetworkSource();
-  // Ends the thread, after the backend's loading if that is under way.
-  ~SystemNetworkSource() override;
+  explicit SystemNetworkSource(QDBusConnection bus = QDBusConnection::systemBus());
   void start(std::function<void(Path)> onPath) override;
 
  private:
-  std::unique_ptr<QThread> thread_;
+  void send();
+
+  BusProperty state_;
+  BusProperty cost_;
+  std::optional<bool> online_;  // none while the state is unknown
+  std::optional<bool> metered_;
+  std::optional<std::pair<bool, bool>> sent_;
+  std::function<void(Path)> onPath_;
 };
 
 // power-profiles-daemon's "power-saver" profile on the given (system) bus. No daemon reads

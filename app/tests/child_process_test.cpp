@@ -45,6 +45,8 @@ class ChildProcessTest : public QObject {
     const int leaked = ::open("/dev/null", O_RDONLY);
     QVERIFY(leaked > 2);
 
+    // Holds a question still on its way until the row has seen the child.
+    QObject asking;
     struct Row {
       const char* name;
       std::function<void()> start;
@@ -55,7 +57,7 @@ class ChildProcessTest : public QObject {
         {"the relaunch after a self-update",
          [&] { QVERIFY(!SelfUpdater::Services::system().launch(lister, {"--relaunched"})); }},
         {"the desktop's reduce-motion setting",
-         [&] { Appearance::gnomeReducesMotion(lister); }},
+         [&] { Appearance::askGnomeReducesMotion(&asking, [](bool) {}, lister); }},
         {"links, mail and quit requests through xdg-open",
          [&] { SystemUrlOpener().open(QUrl("https://zembrot.example/")); }},
         {"the sign-in page through xdg-open",

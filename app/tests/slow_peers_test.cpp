@@ -3,12 +3,15 @@
 // then what they said, and the main window draws its first frame meanwhile. NetworkManager
 // is on a private system bus; gsettings is a script found first on PATH. The network
 // source's cost is NetworkManager's `Metered`, read at start and followed as it changes.
+// And the program's quit beside peers that never answer at all.
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QScopeGuard>
@@ -17,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <csignal>
 #include <mutex>
 
 #include "TestSuites.h"
@@ -25,6 +29,7 @@
 #include "MainWindowRig.h"
 #include "ModelServices.h"
 #include "PrivateBus.h"
+#include "ProgramRun.h"
 #include "SnapshotFixture.h"
 #include "TestSupport.h"
 
@@ -166,17 +171,16 @@ class SlowPeersTest : public QObject {
         [&](pello::SystemConditions conditions) { reports.push_back(conditions); },
         [&] { ++returns; });
     monitor->start();
-    // Started while NetworkManager still holds the question: the main thread turns its
-    // event loop meanwhile, the path is unknown and the conditions went out as the
-    // defaults have them.
-    QTRY_COMPARE_WITH_TIMEOUT(manager.held(), 1, 20'000);
+    // Started while NetworkManager still holds the questions (its state and its cost): the
+    // main thread turns its event loop meanwhile, the path is unknown and the conditions
+    // went out as the defaults have them.
+    QTRY_COMPARE_WITH_TIMEOUT(manager.held(), 2, 20'000);
     QCOMPARE(monitor->satisfied(), std::nullopt);
     QCOMPARE(reports.size(), 1u);
     QCOMPARE(reports.front().metered, std::optional(false));
 
-    // The main window comes up and draws its first frame while the question is held. Its
-    // model leaves the conditions to the monitor above: the system's network information
-    // is loaded once per process, so a second source would not be held.
+    // The main window comes up and draws its first frame while the questions are held. Its
+    // model leaves the conditions to the monitor above.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     InterfaceState state;
     state.hasCompletedWelcome = true;
@@ -192,7 +196,7 @@ class SlowPeersTest : public QObject {
     QSignalSpy frames(windows.window(), &QQuickWindow::frameSwapped);
     QTRY_VERIFY_WITH_TIMEOUT(frames.count() > 0, 20'000);
     // Still held, still unknown, nothing more reported.
-    QCOMPARE(manager.held(), 1);
+    QCOMPARE(manager.held(), 2);
     QCOMPARE(monitor->satisfied(), std::nullopt);
     QCOMPARE(reports.size(), 1u);
 
@@ -247,6 +251,49 @@ class SlowPeersTest : public QObject {
         QTRY_VERIFY2_WITH_TIMEOUT(seen().back() == !c.metered, row, 20'000);
       }
     }
+  }
+
+  // The program itself, quit while NetworkManager holds every question it is asked and
+  // gsettings never ends: SIGTERM ends it, in order, as it does without them. Either peer
+  // alone used to hold the quit for as long as its answer was awaited.
+  void quitWaitsForNoPeer() {
+    QDBusConnection managerBus = bus_.connection("network-manager");
+    QVERIFY(managerBus.registerService("org.freedesktop.NetworkManager"));
+    HeldNetworkManager manager(managerBus);
+    QThread managerThread;
+    managerThread.start();
+    manager.moveToThread(&managerThread);
+    const auto endManager = qScopeGuard([&] {
+      managerBus.unregisterObject("/org/freedesktop/NetworkManager");
+      managerThread.quit();
+      managerThread.wait();
+    });
+    QVERIFY(managerBus.registerVirtualObject("/org/freedesktop/NetworkManager", &manager));
+
+    QTemporaryDir work;
+    const QString bin = work.filePath("bin");
+    const QString asked = work.filePath("gsettings-asked");
+    QVERIFY(QDir().mkpath(bin));
+    writeFile((bin + "/gsettings").toStdString(),
+              "#!/bin/sh\ntouch '" + asked.toStdString() + "'\nexec sleep 3600\n");
+    QVERIFY(QFile::setPermissions(bin + "/gsettings",
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ProgramRun run(work.path());
+    run.environment.insert("PATH", bin + ":" + run.environment.value("PATH"));
+    run.environment.insert("DBUS_SYSTEM_BUS_ADDRESS", bus_.address());
+    run.environment.remove("ZEMBROT_PELLO_REDUCE_MOTION");
+    run.environment.remove("ZEMBROT_PELLO_APPEARANCE");
+    QVERIFY2(run.start(), qPrintable(run.process().errorString()));
+    QProcess& program = run.process();
+
+    // Both are asked once the program has shown its window and started its model.
+    QTRY_VERIFY_WITH_TIMEOUT(manager.held() > 0 && QFile::exists(asked), 60'000);
+    QCOMPARE(program.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    // A limit for the test, not a measure: the peers' own time-outs are far longer.
+    QVERIFY2(program.waitForFinished(15'000), run.output().constData());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program.exitCode() == 0, run.output().constData());
   }
 
  private:

@@ -1,5 +1,6 @@
 #include "Appearance.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -10,7 +11,9 @@
 #include <QPalette>
 #include <QProcess>
 #include <QQmlEngine>
-#include <QThreadPool>
+#include <QTimer>
+#include <memory>
+#include <utility>
 
 #include "ChildProcess.h"
 
@@ -85,27 +88,42 @@ void Appearance::readPortal() {
 }
 
 void Appearance::readReduceMotion() {
-  // gsettings can take a while to answer, and the first window must not wait for it: it
-  // is asked on a pool thread and, until it answers, things move as usual.
-  QThreadPool::globalInstance()->start([this] {
-    const bool reduce = gnomeReducesMotion();
-    QMetaObject::invokeMethod(
-        this,
-        [this, reduce] {
-          if (!fixedMotion_) showReducedMotion(reduce);
-        },
-        Qt::QueuedConnection);
+  askGnomeReducesMotion(this, [this](bool reduce) {
+    if (!fixedMotion_) showReducedMotion(reduce);
   });
 }
 
-bool Appearance::gnomeReducesMotion(const QString& program) {
+void Appearance::askGnomeReducesMotion(QObject* context, std::function<void(bool)> done,
+                                       const QString& program) {
   // Only GNOME's setting says so; a desktop without gsettings animates.
-  QProcess gsettings;
-  ChildProcess::closeInheritedDescriptors(gsettings);
-  gsettings.start(program, {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
-                            QStringLiteral("enable-animations")});
-  return gsettings.waitForFinished(5000) && gsettings.exitCode() == 0 &&
-         gsettings.readAllStandardOutput().trimmed() == "false";
+  auto* gsettings = new QProcess(context);
+  ChildProcess::closeInheritedDescriptors(*gsettings);
+  auto answered = std::make_shared<bool>(false);
+  auto answer = [answered, done = std::move(done)](bool reduce) {
+    if (!std::exchange(*answered, true)) done(reduce);
+  };
+  QObject::connect(gsettings, &QProcess::finished, gsettings,
+                   [gsettings, answer](int code, QProcess::ExitStatus status) {
+                     answer(status == QProcess::NormalExit && code == 0 &&
+                            gsettings->readAllStandardOutput().trimmed() == "false");
+                     gsettings->deleteLater();
+                   });
+  QObject::connect(gsettings, &QProcess::errorOccurred, gsettings,
+                   [gsettings, answer](QProcess::ProcessError error) {
+                     if (error != QProcess::FailedToStart) return;
+                     answer(false);
+                     gsettings->deleteLater();
+                   });
+  // Killed, it still ends through `finished`, which lets the object go.
+  QTimer::singleShot(5000, gsettings, [gsettings, answer] {
+    answer(false);
+    gsettings->kill();
+  });
+  if (QCoreApplication* application = QCoreApplication::instance())
+    QObject::connect(application, &QCoreApplication::aboutToQuit, gsettings,
+                     [gsettings] { gsettings->kill(); });
+  gsettings->start(program, {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
+                             QStringLiteral("enable-animations")});
 }
 
 void Appearance::settingChanged(const QDBusMessage& message) {

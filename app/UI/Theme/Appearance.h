@@ -11,6 +11,7 @@
 #include <QDBusMessage>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 
 class QJSEngine;
 class QQmlEngine;
@@ -30,9 +31,12 @@ class Appearance : public QObject {
   bool dark() const { return dark_; }
   bool reduceMotion() const { return reduceMotion_; }
 
-  // GNOME's "enable-animations" turned off, asked of `program` (gsettings). Waits for the
-  // answer: never on the main thread.
-  static bool gnomeReducesMotion(const QString& program = QStringLiteral("gsettings"));
+  // Whether GNOME's "enable-animations" is turned off, asked of `program` (gsettings)
+  // without waiting: `done` gets the answer on this thread, false when the program can't be
+  // started, fails, or hasn't answered within 5 s. The program runs as a child of `context`,
+  // and is ended when the application quits, so that no quit waits for it.
+  static void askGnomeReducesMotion(QObject* context, std::function<void(bool reduce)> done,
+                                    const QString& program = QStringLiteral("gsettings"));
 
   // Tests and the screenshot harness; a motion value set here stays, whatever the desktop
   // answers later.
@@ -50,7 +54,7 @@ class Appearance : public QObject {
  private:
   Appearance();
   void readPortal();
-  // Asks the desktop in the background; the answer comes back to this thread.
+  // Asks the desktop without waiting; until it answers, things move as usual.
   void readReduceMotion();
   void showReducedMotion(bool reduce);
   bool fixedDark_ = false;
