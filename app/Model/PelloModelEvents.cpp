@@ -2,6 +2,7 @@
 // restart-to-update intent they share with the screens, and the spoken download progress.
 #include "PelloModel.h"
 
+#include <QCoreApplication>
 #include <cmath>
 
 #include "Formatting.h"
@@ -106,12 +107,21 @@ void PelloModel::respond(const notification::Response& response) {
 void PelloModel::restartToUpdate(const QString& productId) {
   const std::string id = productId.toStdString();
   userInitiated_.insert(id);
-  try {
-    engine_->restartToUpdate(id);
-  } catch (const std::exception& error) {
-    Log::pello().error(std::string("Restart to update: ") + error.what());
-    refresh();
-  }
+  // The engine saves the relaunch mark, behind any write of its own that is under way:
+  // on the worker. A success shows through the events that follow; a refusal is logged and
+  // the screens refreshed once it comes.
+  worker_->post([engine = engine_, id, guard = guard_] {
+    try {
+      engine->restartToUpdate(id);
+    } catch (const std::exception& error) {
+      Log::pello().error(std::string("Restart to update: ") + error.what());
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(), [guard] {
+            if (auto model = *guard) model->refresh();
+          },
+          Qt::QueuedConnection);
+    }
+  });
 }
 
 void PelloModel::announceProgress(const std::string& productId, std::uint64_t received,

@@ -358,6 +358,10 @@ class PelloModelTest : public QObject {
     rig.engine->failWith("restartToUpdate", pello::PelloError::install("nothing staged"));
     const int before = rig.engine->snapshotCalls();
     model.restartToUpdate("a");
+    QVERIFY(model.userInitiated().contains("a"));
+    // The engine is asked from the model's worker; the refusal comes back to be logged and
+    // shown.
+    rig.settle();
     QVERIFY(contains(log.lines(), "Restart to update: "));
     QCOMPARE(rig.engine->snapshotCalls(), before + 1);
     QVERIFY(model.userInitiated().contains("a"));

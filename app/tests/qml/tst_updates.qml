@@ -132,7 +132,8 @@ Item {
             const action = findChild(row, "actionCapsule")
             compare(action.text, "Restart to Update")
             click(action)
-            compare(fixture.commands().slice(-1), ["restart a"])
+            // The call reaches the engine from the model's worker.
+            tryVerify(() => fixture.commands().slice(-1)[0] === "restart a", 5000, "restart a")
             compare(fixture.model.path, [])
 
             fixture.model.path = ["other"]
