@@ -34,11 +34,11 @@ AppDelegate::AppDelegate(PelloEnvironment environment, const Bundle& bundle,
     notifier = std::make_shared<LogNotifier>();
   else
     notifier = std::make_shared<SystemNotifier>();
+  permissions_ = std::make_shared<LivePermissions>(
+      environment_.sandboxRoot, RunningCopy{bundle.path(), bundle.isAppBundle()});
   model_ = std::make_unique<PelloModel>(engine_, account_.get(), environment_,
                                         InterfaceStore(environment_.dataDirectory), notifier,
-                                        std::make_shared<LivePermissions>(
-                                            environment_.sandboxRoot,
-                                            RunningCopy{bundle.path(), bundle.isAppBundle()}));
+                                        permissions_);
   policy_ = ActivationPolicy::system();
   windows_ = std::make_unique<MainWindowController>(*model_, !environment_.sandboxRoot);
   settings_ = std::make_unique<SettingsWindowController>(*model_, windows_->engine());
@@ -93,6 +93,7 @@ void AppDelegate::startServices(bool withTray) {
   if (terminated_ || std::exchange(servicesStarted_, true)) return;
   QPointer<AppDelegate> self(this);
   model_->start();
+  permissions_->removeMoveLeftovers();
   if (withTray) {
     TrayItem::Actions actions;
     actions.showWindow = [self] {

@@ -18,6 +18,7 @@ class CallbackSource;
 }
 
 class AccountKit;
+class LivePermissions;
 class AccountModel;
 class ActivationPolicy;
 class Bundle;
@@ -61,6 +62,7 @@ class AppDelegate final : public QObject {
   std::shared_ptr<pello::PelloEngineProtocol> engine_;
   std::shared_ptr<AccountKit> kit_;
   std::unique_ptr<AccountModel> account_;
+  std::shared_ptr<LivePermissions> permissions_;
   std::unique_ptr<PelloModel> model_;
   std::shared_ptr<ActivationPolicy> policy_;
   std::unique_ptr<MainWindowController> windows_;

@@ -196,6 +196,17 @@ void LivePermissions::moveToApplications(MoveDone done) {
   });
 }
 
+void LivePermissions::removeMoveLeftovers() {
+  auto appImage = context_.environment.find("APPIMAGE");
+  if (appImage == context_.environment.end() || appImage->second.empty()) return;
+  const fs::path target = context_.home / "Applications" / fs::path(appImage->second).filename();
+  if (!worker_) worker_ = std::make_unique<SerialWorker>("pello-move");
+  worker_->post([target] {
+    for (const fs::path& removed : StagedCopy::removeLeftovers(target))
+      Log::pello().log("Removed " + removed.string() + ", left by a move that was cut short");
+  });
+}
+
 void LivePermissions::moveEnded(std::optional<std::string> failure) {
   for (const MoveDone& done : std::exchange(waiting_, {}))
     if (done) done(failure);

@@ -97,6 +97,10 @@ class LivePermissions final : public SystemPermissions {
   // The copy, the Trash and the start of the moved copy run on a worker of their own (made
   // on the first move), so the settings' saves never wait behind a large copy.
   void moveToApplications(MoveDone done) override;
+  // Removes what a move that was killed on its way left in ~/Applications: the hidden
+  // partial copies of the running AppImage, as StagedCopy::removeLeftovers finds them. On
+  // the move's worker, before any move of this run; nothing outside an AppImage.
+  void removeMoveLeftovers();
 
  private:
   // On the worker: the whole move up to the start of the moved copy; the reason it failed.

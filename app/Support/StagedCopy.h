@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 class StagedCopy {
  public:
@@ -34,6 +35,13 @@ class StagedCopy {
   // Renames the temporary over the target and syncs the folder (best effort).
   std::expected<void, std::string> commit();
   const std::filesystem::path& temporary() const { return temporary_; }
+
+  // Removes the temporaries that copies to `target` left behind when their process was
+  // killed: in the target's folder, the names this copy gives its temporaries (a dot, the
+  // target's name, a dot and six letters or digits) that are regular files of this user's
+  // and open in no process. Everything else stays. Reads the open files of every process
+  // it may see: never on the main thread. Gives what it removed.
+  static std::vector<std::filesystem::path> removeLeftovers(const std::filesystem::path& target);
 
  private:
   StagedCopy(std::filesystem::path temporary, std::filesystem::path target);

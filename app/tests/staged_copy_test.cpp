@@ -1,12 +1,17 @@
 // A staged copy in a temporary folder: the target changes only on commit, and then holds
 // every byte of a source longer than a few chunks with the mode asked for; whatever fails
-// or is given up leaves the target's folder as it was.
+// or is given up leaves the target's folder as it was. What a copy killed on its way left
+// is gone after the program's next start.
 
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "ProgramRun.h"
 #include "StagedCopy.h"
 #include "TestSuites.h"
 #include "TestSupport.h"
@@ -95,6 +100,93 @@ class StagedCopyTest : public QObject {
         QVERIFY2(readFile(target) == "old", c.name);
       }
     }
+  }
+
+  // A move to Applications killed while it copied leaves its hidden partial copy; the
+  // program's next start (from the same AppImage) removes it, and nothing else of the
+  // folder: not another file's copy, names of other forms, links, folders, a file some
+  // process has open, or another user's file.
+  void aCopyCutShortIsRemovedAtTheNextStartAndNothingElse() {
+    const QString child = qEnvironmentVariable("PELLO_COPY_CHILD");
+    QVERIFY2(QFile::exists(child), "run through CTest, which names the copy child");
+    QTemporaryDir temp;
+    const fs::path root = temp.path().toStdString();
+    const fs::path applications = root / "home" / "Applications";
+    const fs::path source = root / "Downloads" / "Zembrot.AppImage";
+    fs::create_directories(applications);
+    fs::create_directories(source.parent_path());
+    writeFile(source, std::string(2 * StagedCopy::chunkSize + 1, 'z'));
+
+    QProcess copying;
+    copying.start(child, {QString::fromStdString(source.string()),
+                          QString::fromStdString((applications / "Zembrot.AppImage").string())});
+    QVERIFY(copying.waitForReadyRead(30'000));
+    QCOMPARE(copying.readLine().trimmed(), QByteArray("copying"));
+    copying.kill();
+    QVERIFY(copying.waitForFinished(30'000));
+    const std::vector<std::string> left = namesIn(applications);
+    QCOMPARE(left.size(), 1u);
+    const fs::path leftover = applications / left.front();
+    QVERIFY(left.front().starts_with(".Zembrot.AppImage."));
+
+    enum class Kind { file, link, folder, heldOpen, theirs };
+    struct Row {
+      const char* why;
+      const char* name;
+      Kind kind;
+    };
+    std::vector<Row> kept = {
+        {"open in a running process", ".Zembrot.AppImage.0pen00", Kind::heldOpen},
+        {"another file's partial copy", ".Other.AppImage.a1B2c3", Kind::file},
+        {"a name of another form", ".Zembrot.AppImage.tmp", Kind::file},
+        {"a longer ending", ".Zembrot.AppImage.a1B2c3d", Kind::file},
+        {"not hidden", "Zembrot.AppImage.a1B2c3", Kind::file},
+        {"the copy in place", "Zembrot.AppImage", Kind::file},
+        {"a link", ".Zembrot.AppImage.L1nk00", Kind::link},
+        {"a folder", ".Zembrot.AppImage.F0lder", Kind::folder},
+    };
+    // Another user's file can only be made as root.
+    if (::geteuid() == 0) kept.push_back({"another user's", ".Zembrot.AppImage.N0b0dy", Kind::theirs});
+    // A process that keeps a file open, as the copy of a move under way is.
+    QProcess holder;
+    const auto endHolder = qScopeGuard([&] {
+      holder.kill();
+      holder.waitForFinished();
+    });
+    for (const Row& row : kept) {
+      const fs::path path = applications / row.name;
+      switch (row.kind) {
+        case Kind::file:
+          writeFile(path, "someone's");
+          break;
+        case Kind::link:
+          writeFile(root / "linked", "someone's");
+          fs::create_symlink(root / "linked", path);
+          break;
+        case Kind::folder:
+          fs::create_directories(path);
+          break;
+        case Kind::heldOpen:
+          writeFile(path, "copying");
+          holder.setStandardInputFile(QString::fromStdString(path.string()));
+          holder.start("sleep", {"3600"});
+          QVERIFY(holder.waitForStarted(30'000));
+          break;
+        case Kind::theirs:
+          writeFile(path, "someone's");
+          QCOMPARE(::chown(path.c_str(), 65534, 65534), 0);
+          break;
+      }
+    }
+
+    ProgramRun program(temp.path());
+    program.environment.insert("APPIMAGE", QString::fromStdString(source.string()));
+    QVERIFY2(program.start(), qPrintable(program.process().errorString()));
+    QTRY_VERIFY2_WITH_TIMEOUT(!fs::exists(fs::symlink_status(leftover)),
+                              program.output().constData(), 30'000);
+    for (const Row& row : kept)
+      QVERIFY2(fs::exists(fs::symlink_status(applications / row.name)), row.why);
+    QVERIFY(fs::exists(root / "linked"));
   }
 };
 
