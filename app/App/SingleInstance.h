@@ -1,16 +1,31 @@
 #pragma once
-// One running copy per user. The first copy holds a lock file and listens on a local
-// socket in the user's runtime folder (0700); a later copy sends "activate" and any
-// sign-in callback addresses from its command line there and ends. Only those two kinds
-// of line are accepted; the account kit then checks a callback's state itself.
+// One running copy per user. The first copy holds a lock on a file and listens on a local
+// socket, both in a folder that is the user's own and no one else's (`privateFolder`); a
+// later copy sends "activate" and any sign-in callback addresses from its command line
+// there and ends. Only those two kinds of line are accepted; the account kit then checks a
+// callback's state itself.
+//
+// The lock is the kernel's (flock on the lock file), so it ends with the process that held
+// it: a lock file that nobody holds is free whatever it contains, and anything else found
+// in its place (a folder, a link) is cleared away. A later copy talks only to a socket of
+// this user's, answered by a process of this user's. The first copy keeps its channel up:
+// a listen that fails, or a socket that stops working, is logged and made again; when the
+// process runs out of descriptors, the copies that called meanwhile wait in the socket's
+// queue and are heard once there are descriptors again. A few copies are heard at a time,
+// each for a short while.
 
-#include <QLocalServer>
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QUrl>
+#include <QTimer>
+#include <expected>
+#include <filesystem>
 #include <memory>
+
+#include "XdgPaths.h"
+
+class QLocalSocket;
+class QSocketNotifier;
 
 namespace zembrot::kit {
 class CallbackSource;
@@ -20,16 +35,26 @@ class SingleInstance final : public QObject {
   Q_OBJECT
 
  public:
-  enum class Outcome { first, forwarded };
+  enum class Outcome { first, forwarded, failed };
 
-  // `callbackScheme` empty accepts no callback addresses.
-  SingleInstance(QString runtimeFolder, QString callbackScheme, QObject* parent = nullptr);
+  // Where the lock and the socket live: $XDG_RUNTIME_DIR when it is set and is this user's
+  // folder with mode 0700; else "com.zembrot.Pello/runtime" in the user's cache folder
+  // ($XDG_CACHE_HOME, else HOME/.cache), made 0700 and kept this user's own. The reason
+  // when there is no such folder.
+  static std::expected<QString, QString> privateFolder(const EnvironmentMap& environment,
+                                                       const std::filesystem::path& home);
+
+  // `folder` is a private folder as above; `callbackScheme` empty accepts no callback
+  // addresses.
+  SingleInstance(QString folder, QString callbackScheme, QObject* parent = nullptr);
   ~SingleInstance() override;
 
-  // Claims the lock or hands the arguments to the copy holding it. `waitForOld` (a
-  // relaunch after a self-update or a move): wait up to `wait` for the old copy to let go,
-  // then go on as the first copy anyway.
+  // Takes the lock, or hands the arguments to the copy holding it. `waitForOld` (a
+  // relaunch after a self-update or a move): wait up to `waitMs` for the old copy to let
+  // go, then go on as the first copy anyway. `failed`: neither could be done; `failure`
+  // says why.
   Outcome claim(const QStringList& arguments, bool waitForOld, int waitMs = 10'000);
+  QString failure() const { return failure_; }
 
   // The lines a later copy sends for its arguments.
   static QStringList messages(const QStringList& arguments, const QString& callbackScheme);
@@ -43,12 +68,30 @@ class SingleInstance final : public QObject {
   void callbackReceived(const QString& uri);
 
  private:
-  bool listen();
-  void receive(QLocalSocket* socket);
+  enum class Lock { taken, held, failed };
+  Lock tryLock();
+  bool forward(const QStringList& arguments);
+  // Makes the channel anew; on failure, logs and tries again a moment later.
+  void listen();
+  void closeChannel();
+  void channelFailed(const QString& reason);
+  void channelWorks();
+  void acceptWaiting();
+  void receive(int descriptor);
   void accept(const QString& line);
+  std::string filePath(const char* name) const;
 
   QString folder_;
   QString scheme_;
-  QLockFile lock_;
-  QLocalServer server_;
+  QString failure_;
+  int lock_ = -1;
+  int listening_ = -1;
+  QSocketNotifier* notifier_ = nullptr;
+  // Makes the channel again after it failed.
+  QTimer relisten_;
+  // Takes waiting copies in again after the process ran out of descriptors.
+  QTimer resume_;
+  int connections_ = 0;
+  // Logged once until the channel works again.
+  bool failing_ = false;
 };

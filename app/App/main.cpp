@@ -8,7 +8,6 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QQuickStyle>
-#include <QStandardPaths>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QUrl>
 #include <cstdlib>
@@ -19,6 +18,7 @@
 #include "AppDelegate.h"
 #include "AppIdentity.h"
 #include "Bundle.h"
+#include "Log.h"
 #include "PelloEnvironment.h"
 #include "QuitSignals.h"
 #include "SingleInstance.h"
@@ -52,13 +52,23 @@ int main(int argc, char** argv) {
   QString callbackScheme;
   if (auto redirect = bundle.infoString("ZembrotOAuthRedirectURI"))
     callbackScheme = QUrl(QString::fromStdString(*redirect)).scheme();
-  SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation),
-                          callbackScheme);
+  auto folder = SingleInstance::privateFolder(environment, QDir::homePath().toStdString());
+  if (!folder) {
+    Log::pello().error("Zembrot can't start: " + folder.error().toStdString());
+    return EXIT_FAILURE;
+  }
+  SingleInstance instance(*folder, callbackScheme);
   QStringList argumentList;
   for (const std::string& argument : arguments) argumentList << QString::fromStdString(argument);
-  if (instance.claim(argumentList, pelloEnvironment.relaunched || pelloEnvironment.moved) ==
-      SingleInstance::Outcome::forwarded)
-    return EXIT_SUCCESS;
+  switch (instance.claim(argumentList, pelloEnvironment.relaunched || pelloEnvironment.moved)) {
+    case SingleInstance::Outcome::forwarded:
+      return EXIT_SUCCESS;
+    case SingleInstance::Outcome::failed:
+      Log::pello().error("Zembrot can't start: " + instance.failure().toStdString());
+      return EXIT_FAILURE;
+    case SingleInstance::Outcome::first:
+      break;
+  }
 
   // The browser's sign-in redirect starts a later copy, which hands it over here.
   auto callbacks = std::make_shared<zembrot::kit::CallbackSource>();
