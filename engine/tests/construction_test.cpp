@@ -249,6 +249,54 @@ TEST_F(ConstructionTest, TemporariesOfProcessesThatAreGoneAreRemoved) {
   EXPECT_EQ(testing::read_text(dir.path() / "target"), "kept");
 }
 
+// Engines A, B and C start on one folder in that order, each while the ones before it
+// that the row keeps run. What B has under way (an open change record, a download, a
+// staged copy no receipt names yet) is settled and cleaned by C only when no engine runs
+// on the folder any more: never under B's hands, whether the engine that was alone
+// first still runs or not.
+TEST_F(ConstructionTest, AnEngineCleansTheFolderOnlyWhenNoOtherEngineRunsOnIt) {
+  struct Row {
+    const char* what;
+    bool a_runs;  // when C starts
+    bool b_runs;
+    bool cleaned;
+  };
+  const Row rows[] = {
+      {"A has ended, B runs", false, true, false},
+      {"A and B run", true, true, false},
+      {"A runs, B has ended", true, false, false},
+      {"both have ended", false, false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(data);
+    std::optional<PelloEngine> a(std::in_place, config());
+    std::optional<PelloEngine> b(std::in_place, config());
+
+    // B's work under way, as B leaves it on disk between two of its steps.
+    const fs::path download = data / "downloads" / "rel_foo_2.0.0";
+    const fs::path staged = data / "staging" / "foo" / "2.0.0" / "Foo.AppImage";
+    for (const fs::path& file : {download, staged}) {
+      fs::create_directories(file.parent_path());
+      testing::write_text(file, "half");
+    }
+    library::LibraryFile library = library_file();
+    library::Receipt after;
+    after.productId = "foo";
+    after.path = dir.path() / "Applications" / "Foo.AppImage";
+    after.version = "2.0.0";
+    library.changes.emplace("foo", library::Change{after.path, staged, std::nullopt, std::nullopt, after});
+    ASSERT_TRUE(library::save_library(data / "library.json", library).has_value());
+
+    if (!row.a_runs) a.reset();
+    if (!row.b_runs) b.reset();
+    PelloEngine c(config());
+    EXPECT_EQ(library_file().changes.contains("foo"), !row.cleaned) << "B's change record";
+    EXPECT_EQ(fs::exists(download), !row.cleaned) << "B's download";
+    EXPECT_EQ(fs::exists(staged), !row.cleaned) << "B's staged copy";
+  }
+}
+
 TEST_F(ConstructionTest, TheRestOfTheStateStartsEmpty) {
   zembrot::set_test_clock(1750000000);
   PelloEngine e(config());

@@ -52,8 +52,8 @@ std::expected<Engine, PelloError> Engine::create(EngineConfig config, Services s
   // What a killed or stopped run left half-done is finished or undone before anything
   // else reads the library, and its scratch goes; only by an engine alone on the folder,
   // which no other engine's work under way can then be.
-  std::shared_ptr<const int> data_lock = lock_data_dir(data_dir);
-  if (data_lock) {
+  DataDirLock data_lock = lock_data_dir(data_dir);
+  if (data_lock.alone) {
     settle_changes(library->file, keys);
     forget_missing_staged(library->file);
     remove_unreferenced(paths, library->file, !library->set_aside);
@@ -73,7 +73,7 @@ std::expected<Engine, PelloError> Engine::create(EngineConfig config, Services s
 
   auto inner = std::make_shared<Inner>(std::move(config), std::move(keys), std::move(paths),
                                        std::move(services), std::move(state), std::move(pool));
-  inner->data_lock = std::move(data_lock);
+  inner->data_lock = std::move(data_lock.held);
   {
     // Saved at once, so that a new installation identifier is never made twice (and a
     // settled change is known settled); a failure is left for the next save to mend.

@@ -63,7 +63,7 @@ class Inner : public std::enable_shared_from_this<Inner> {
   std::filesystem::path power_root = "/sys/class/power_supply";
 
   // Held shared for the engine's life on its data directory (see lock_data_dir); none
-  // when another engine had it first.
+  // only when the folder couldn't be opened.
   std::shared_ptr<const int> data_lock;
 
   // The current provider, copied out so that it is called with no engine lock held.

@@ -63,17 +63,26 @@ void remove_stale_handshake_temporaries(const std::filesystem::path& dir) {
   }
 }
 
-std::shared_ptr<const int> lock_data_dir(const std::filesystem::path& data_dir) {
+DataDirLock lock_data_dir(const std::filesystem::path& data_dir) {
   int fd = ::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+  if (fd < 0) return {};
+  const bool alone = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  // An engine that isn't alone still holds the folder shared, or one that starts after
+  // the others have ended would take it for its own while this one works in it. The
+  // wait is for an engine between its exclusive lock and its shared one only.
+  int taken;
+  do taken = ::flock(fd, LOCK_SH);
+  while (taken != 0 && errno == EINTR);
+  if (taken != 0) {
     ::close(fd);
-    return nullptr;
+    return {};
   }
-  return std::shared_ptr<const int>(new int(fd), [](const int* held) {
-    ::close(*held);
-    delete held;
-  });
+  return {std::shared_ptr<const int>(new int(fd),
+                                     [](const int* held) {
+                                       ::close(*held);
+                                       delete held;
+                                     }),
+          alone};
 }
 
 }  // namespace pello::engine

@@ -18,10 +18,18 @@ void remove_stale_temporaries(const Paths& paths);
 // apps write their own reports there; only the manager's temporaries are touched.
 void remove_stale_handshake_temporaries(const std::filesystem::path& dir);
 
-// Takes the data directory for this engine: an exclusive lock on the folder, then kept
-// shared for as long as the returned handle lives, so that an engine starting on the
-// same folder meanwhile gets none. None when another engine holds the folder (or it
-// can't be opened).
-std::shared_ptr<const int> lock_data_dir(const std::filesystem::path& data_dir);
+// This engine's hold on its data directory, kept for the engine's life. Every engine on
+// the folder holds it shared, so that no engine that starts later is ever alone on it
+// while this one runs.
+struct DataDirLock {
+  std::shared_ptr<const int> held;  // none only when the folder can't be opened
+  // The folder was this engine's alone when it started: no other engine ran on it, so
+  // what is left half-done there is a stopped run's, never work under way.
+  bool alone = false;
+};
+
+// Takes the data directory for this engine: an exclusive lock on the folder when no
+// other engine holds it (then kept shared), else a shared lock beside the others'.
+DataDirLock lock_data_dir(const std::filesystem::path& data_dir);
 
 }  // namespace pello::engine
