@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -221,6 +222,63 @@ TEST(ApiDownload, WhatTheServerSendsDecidesWhatReachesTheDisk) {
       EXPECT_EQ(request.header("User-Agent"), kAgent);
     }
     EXPECT_EQ(server.requests().size(), static_cast<std::size_t>(copies)) << "a redirect is not followed";
+  }
+}
+
+// While the default stack of a new thread is larger than the address space, no thread
+// can be started in this process: std::thread throws as it does at a limit on
+// processes or threads, whichever user runs the test.
+class NoThreadCanStart {
+ public:
+  NoThreadCanStart() {
+    EXPECT_EQ(::pthread_getattr_default_np(&saved_), 0);
+    pthread_attr_t huge;
+    ::pthread_attr_init(&huge);
+    EXPECT_EQ(::pthread_attr_setstacksize(&huge, std::size_t{1} << 50), 0);
+    EXPECT_EQ(::pthread_setattr_default_np(&huge), 0);
+    ::pthread_attr_destroy(&huge);
+  }
+  ~NoThreadCanStart() {
+    EXPECT_EQ(::pthread_setattr_default_np(&saved_), 0);
+    ::pthread_attr_destroy(&saved_);
+  }
+  NoThreadCanStart(const NoThreadCanStart&) = delete;
+  NoThreadCanStart& operator=(const NoThreadCanStart&) = delete;
+
+ private:
+  pthread_attr_t saved_;
+};
+
+// A download large enough to have its write-back started on a thread of its own gets
+// the whole file, with that thread or without: no spare thread is no failure of it.
+TEST(ApiDownload, ALargeDownloadNeedsNoSpareThread) {
+  const std::string body = pattern(32 << 20);
+  LoopbackServer server([&body](const RecordedRequest&) { return Reply{.bytes = head(200, body.size()) + body}; });
+  HttpBackend backend = download_backend(server.url());
+  // The connection's own thread is there before any row limits threads.
+  pello::testing::TempDir warm;
+  ASSERT_TRUE(run(backend.download(server.url("/a"), warm.path() / "a", body.size(), std::nullopt, nullptr)));
+  struct Case {
+    const char* name;
+    bool threads_fail;
+  };
+  for (const Case& c : {Case{"threads to spare", false}, Case{"no thread can be started", true}}) {
+    SCOPED_TRACE(c.name);
+    pello::testing::TempDir dir;
+    auto log = std::make_shared<ProgressLog>();
+    std::optional<std::expected<void, PelloError>> result;
+    {
+      std::optional<NoThreadCanStart> limit;
+      if (c.threads_fail) {
+        limit.emplace();
+        EXPECT_THROW(std::thread([] {}).join(), std::system_error) << "the limit holds";
+      }
+      result = run(backend.download(server.url("/a"), dir.path() / "a", body.size(), std::nullopt, log->callback()));
+    }
+    ASSERT_TRUE(result->has_value()) << result->error().message();
+    EXPECT_TRUE(read_file(dir.path() / "a") == body);
+    ASSERT_FALSE(log->calls.empty());
+    EXPECT_EQ(log->calls.back().first, body.size());
   }
 }
 

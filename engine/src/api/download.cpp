@@ -58,8 +58,10 @@ class WriteBack {
     return made;
   }
 
-  // Waits for a write-back being started; the file stays open until then.
+  // Waits for a write-back being started; the file stays open until then. Also the
+  // end of one whose thread could not be started (see of).
   ~WriteBack() {
+    if (!thread_.joinable()) return;
     {
       std::lock_guard hold(lock_);
       ended_ = true;
