@@ -170,12 +170,16 @@ TEST(ApiDownload, WhatTheServerSendsDecidesWhatReachesTheDisk) {
     std::vector<std::optional<std::expected<void, PelloError>>> results(copies);
     // What each download hands on piece by piece (to hash it as it arrives).
     std::vector<std::string> pieces(copies);
+    std::vector<std::size_t> writes(copies);
     {
       boost::asio::io_context context;
       for (int i = 0; i < copies; ++i)
         boost::asio::co_spawn(context,
                               backend->download(server.url("/a"), files[i], c.size, std::nullopt, logs[i]->callback(),
-                                                [&pieces, i](std::string_view piece) { pieces[i] += piece; }),
+                                                [&pieces, &writes, i](std::string_view piece) {
+                                                  pieces[i] += piece;
+                                                  ++writes[i];
+                                                }),
                               [&results, i](std::exception_ptr, std::expected<void, PelloError> result) {
                                 results[i] = std::move(result);
                               });
@@ -214,14 +218,62 @@ TEST(ApiDownload, WhatTheServerSendsDecidesWhatReachesTheDisk) {
         if (c.size == 0) EXPECT_TRUE(calls.empty()) << "progress is never called for nothing";
         else EXPECT_EQ(last, c.size);
       }
-      // However small the socket's reads, progress comes once per 256 KiB and at the end.
-      EXPECT_LE(calls.size(), c.size / (256 * 1024) + 1);
+      // However small the socket's reads, progress comes once per write, not per piece
+      // read: the writes are runs of up to 256 KiB.
+      EXPECT_EQ(calls.size(), writes[i]);
     }
     for (const auto& request : server.requests()) {
       EXPECT_EQ(request.header("Accept"), "*/*");
       EXPECT_EQ(request.header("User-Agent"), kAgent);
     }
     EXPECT_EQ(server.requests().size(), static_cast<std::size_t>(copies)) << "a redirect is not followed";
+  }
+}
+
+// Every write of a download reaches its progress, the partial runs a slow line's bytes
+// are written in too: each call tells exactly the bytes written by then, one call per
+// write (the pieces handed on are the writes).
+TEST(ApiDownload, EveryWriteIsToldAsProgress) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    std::chrono::milliseconds drip;  // zero: all at once
+    std::size_t drip_bytes;
+  };
+  const Case cases[] = {
+      {"a fast line, 4 MiB", 4 << 20, 0ms, 0},
+      {"a trickle a byte at a time", 3000, 1ms, 1},
+      // Runs both cut short by the wait and filled up to a multiple of 256 KiB.
+      {"a trickle of 8 KiB pieces past a run's end", 640 << 10, 10ms, 8 << 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body = pattern(c.size);
+    Reply reply{.bytes = head(200, body.size()) + body, .drip = c.drip, .drip_bytes = c.drip_bytes};
+    LoopbackServer server([&reply](const RecordedRequest&) { return reply; });
+    HttpBackend backend = download_backend(server.url());
+    pello::testing::TempDir dir;
+    auto log = std::make_shared<ProgressLog>();
+    std::vector<std::uint64_t> writes;  // the bytes written after each write
+    std::uint64_t written = 0;
+    auto result = run(backend.download(server.url("/a"), dir.path() / "a", c.size, std::nullopt, log->callback(),
+                                       [&](std::string_view piece) {
+                                         written += piece.size();
+                                         writes.push_back(written);
+                                       }));
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    EXPECT_EQ(read_file(dir.path() / "a"), body);
+    std::vector<std::uint64_t> told;
+    for (const auto& [received, total] : log->calls) {
+      told.push_back(received);
+      EXPECT_EQ(total, c.size);
+    }
+    EXPECT_EQ(told, writes);
+    // A trickle lasts seconds, longer than bytes wait to be written: more than the end
+    // is written, and told.
+    if (c.drip.count() > 0) {
+      EXPECT_GT(writes.size(), 1u);
+    }
   }
 }
 

@@ -301,12 +301,10 @@ class Download final : public zembrot::curl::Delivering<Result> {
     gathered_.clear();
     if (gathered_.capacity() < kGatherBytes && written_ < size_)
       gathered_.reserve(static_cast<std::size_t>(std::min(size_ - written_, kGatherBytes)));
-    // The progress (a hold of the engine's state lock and an event) is told once per
-    // 256 KiB and at the end.
-    if (progress_ && (written_ - reported_ >= kGatherBytes || written_ == size_)) {
-      reported_ = written_;
-      progress_(written_, size_);
-    }
+    // Every write is told, a slow line's runs cut short by the wait too: its progress
+    // moves as often as its bytes reach the file. A fast line's writes are whole runs,
+    // so the progress (a hold of the engine's state lock and an event) stays rare.
+    if (progress_) progress_(written_, size_);
     return true;
   }
 
@@ -325,7 +323,6 @@ class Download final : public zembrot::curl::Delivering<Result> {
   std::uint64_t written_ = 0;       // to the file; the rest is gathered
   std::string gathered_;            // received, not written yet
   Clock::time_point gathered_since_;  // when the first of them arrived
-  std::uint64_t reported_ = 0;      // the progress last told
   std::unique_ptr<WriteBack> write_back_;  // on `fd_`, which it outlives
   std::optional<PelloError> failure_;
 };

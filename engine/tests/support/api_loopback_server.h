@@ -1,7 +1,7 @@
 #pragma once
 // An HTTP/1.1 server on 127.0.0.1 for the backend client's tests, on Boost.Beast. It
 // records every request it reads (request line, headers, which connection) and answers
-// each with what the test's responder says: a whole response, bytes dripped one at a
+// each with what the test's responder says: a whole response, bytes dripped a few at a
 // time, or a stall that lasts until the server stops. It serves as a forward proxy too:
 // a request in absolute form is recorded like any other.
 //
@@ -18,6 +18,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -50,7 +51,8 @@ struct RecordedRequest {
 
 struct Reply {
   std::string bytes;                  // sent as they are
-  std::chrono::milliseconds drip{0};  // above zero: one byte at a time, this far apart
+  std::chrono::milliseconds drip{0};  // above zero: `drip_bytes` at a time, this far apart
+  std::size_t drip_bytes = 1;
   bool stall = false;                 // afterwards send nothing until the server stops
   bool close = false;                 // close the connection after the bytes
 };
@@ -136,9 +138,11 @@ class LoopbackServer {
 
       if (reply.drip.count() > 0) {
         boost::asio::steady_timer pause(io_);
-        for (char byte : reply.bytes) {
+        const std::size_t step = std::max<std::size_t>(reply.drip_bytes, 1);
+        for (std::size_t at = 0; at < reply.bytes.size(); at += step) {
           auto [error, written] = co_await boost::asio::async_write(
-              socket, boost::asio::buffer(&byte, 1), boost::asio::as_tuple(boost::asio::use_awaitable));
+              socket, boost::asio::buffer(reply.bytes.data() + at, std::min(step, reply.bytes.size() - at)),
+              boost::asio::as_tuple(boost::asio::use_awaitable));
           if (error) co_return;
           pause.expires_after(reply.drip);
           co_await pause.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
