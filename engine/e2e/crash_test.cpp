@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -149,8 +150,14 @@ struct CrashWorld {
   std::vector<fs::path> folders() const { return {s.data, s.home, s.xdg, s.handshake}; }
 
   fs::path app_file() const { return s.app_file(name); }
+  fs::path desktop_entry() const { return s.xdg / "applications" / ("com.zembrot." + id + ".desktop"); }
   std::string artifact(const std::string& version) const {
     return read_file_text(s.backend_dir / "artifacts" / (name + "-" + version + ".AppImage"));
+  }
+
+  // The environment that makes the shim count (and fault) the driver's file changes.
+  std::vector<std::string> counting() const {
+    return {"PELLO_CRASH_ROOT=" + s.root.string(), "LD_PRELOAD=" + std::string(e2e::crash_shim_library())};
   }
 
   CrashRun driver(std::vector<std::string> args, std::vector<std::string> env = {}) const {
@@ -186,6 +193,10 @@ std::vector<std::string> crash_problems(const CrashWorld& w, const Snapshot& sna
       out.push_back("a copy is on disk but the app shows as not installed");
     } else {
       if (!app->installed->managed) out.push_back("the copy on disk isn't managed");
+      // The desktop shows the app only through its entry.
+      const std::string entry = read_file_text(w.desktop_entry());
+      if (entry.find("\nTryExec=" + w.app_file().string() + "\n") == std::string::npos)
+        out.push_back("no desktop entry names the copy on disk");
       if (app->installed->version.empty() || read_file_text(w.app_file()) != w.artifact(app->installed->version))
         out.push_back("the copy on disk isn't version '" + app->installed->version + "'");
     }
@@ -283,6 +294,40 @@ std::vector<std::string> crash_restart_and_go_on(const CrashWorld& w) {
   return problems;
 }
 
+// Serves the demo and saves the state each operation starts from: the catalog known
+// (install), 1.0.0 installed with 2.0.0 offered (update), 2.0.0 installed with 1.0.0
+// kept (rollback).
+void crash_make_bases(CrashWorld& w) {
+  ASSERT_NO_THROW(w.s.make_demo());
+  w.full_catalog = read_file_text(w.s.backend_dir / "catalog-linux-beta.json");
+  nlohmann::ordered_json first = nlohmann::ordered_json::parse(w.full_catalog);
+  for (auto& app : first["apps"]) {
+    nlohmann::ordered_json kept = nlohmann::ordered_json::array();
+    for (auto& release : app["releases"])
+      if (release["version"] == "1.0.0") kept.push_back(release);
+    app["releases"] = kept;
+  }
+  ASSERT_EQ(first["apps"][0]["id"], w.id);
+  w.name = first["apps"][0]["name"];
+  e2e::publish(w.s.backend_dir / "catalog-linux-beta.json", first.dump(2));
+  w.server = w.s.serve();
+
+  ASSERT_EQ(w.driver({"check"}).status, 0);
+  w.save_base("install");
+  ASSERT_EQ(w.driver({"install", w.id}).out, "installed 1.0.0\n");
+  e2e::publish(w.s.backend_dir / "catalog-linux-beta.json", w.full_catalog);
+  ASSERT_EQ(w.driver({"check"}).status, 0);
+  w.save_base("update");
+  ASSERT_EQ(w.driver({"update", w.id}).out, "updated 2.0.0\n");
+  w.save_base("rollback");
+}
+
+// The Applications folder on a file system of its own, in a mount namespace made while
+// this process still has one thread; false where that can't be done (not root).
+bool crash_can_mount() {
+  return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
 struct CrashCall {
   std::string kind;
   std::string path;
@@ -339,8 +384,7 @@ std::vector<std::size_t> crash_choose(const std::vector<CrashCall>& calls, bool 
 TEST(Crash, InstallUpdateAndRollbackSurviveAKillAFullDiskAndAQuit) {
   // The Applications folder on a file system of its own needs a mount namespace, made
   // while this process still has one thread.
-  const bool can_mount =
-      ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  const bool can_mount = crash_can_mount();
   const char* every_env = ::getenv("PELLO_CRASH_EVERY");
   const bool every = every_env && std::string(every_env) == "1";
   const unsigned seed = std::random_device()();
@@ -348,34 +392,10 @@ TEST(Crash, InstallUpdateAndRollbackSurviveAKillAFullDiskAndAQuit) {
   std::cout << "crash test: seed " << seed << (every ? ", every K" : ", a sample of K") << std::endl;
 
   CrashWorld w;
-  ASSERT_NO_THROW(w.s.make_demo());
-  w.full_catalog = read_file_text(w.s.backend_dir / "catalog-linux-beta.json");
-  nlohmann::ordered_json first = nlohmann::ordered_json::parse(w.full_catalog);
-  for (auto& app : first["apps"]) {
-    nlohmann::ordered_json kept = nlohmann::ordered_json::array();
-    for (auto& release : app["releases"])
-      if (release["version"] == "1.0.0") kept.push_back(release);
-    app["releases"] = kept;
-  }
-  ASSERT_EQ(first["apps"][0]["id"], w.id);
-  w.name = first["apps"][0]["name"];
-  e2e::publish(w.s.backend_dir / "catalog-linux-beta.json", first.dump(2));
-  w.server = w.s.serve();
-
-  // The state each sweep starts from: the catalog known (install), 1.0.0 installed with
-  // 2.0.0 offered (update), 2.0.0 installed with 1.0.0 kept (rollback).
-  ASSERT_EQ(w.driver({"check"}).status, 0);
-  w.save_base("install");
-  ASSERT_EQ(w.driver({"install", w.id}).out, "installed 1.0.0\n");
-  e2e::publish(w.s.backend_dir / "catalog-linux-beta.json", w.full_catalog);
-  ASSERT_EQ(w.driver({"check"}).status, 0);
-  w.save_base("update");
-  ASSERT_EQ(w.driver({"update", w.id}).out, "updated 2.0.0\n");
-  w.save_base("rollback");
+  ASSERT_NO_FATAL_FAILURE(crash_make_bases(w));
 
   const fs::path log = w.s.root / "calls.log";
-  const std::vector<std::string> counting = {"PELLO_CRASH_ROOT=" + w.s.root.string(),
-                                             "LD_PRELOAD=" + std::string(e2e::crash_shim_library())};
+  const std::vector<std::string> counting = w.counting();
   std::map<std::string, int> runs;
   for (bool two_fs : {false, true}) {
     if (two_fs) {
@@ -428,6 +448,166 @@ TEST(Crash, InstallUpdateAndRollbackSurviveAKillAFullDiskAndAQuit) {
     if (two_fs) ::umount2((w.s.home / "Applications").c_str(), MNT_DETACH);
   }
   for (const auto& [sweep, count] : runs) std::cout << "crash test: " << sweep << ": " << count << " runs" << std::endl;
+}
+
+// The versions whose bytes lie in the Applications folder or among the backups.
+std::set<std::string> crash_versions_on_disk(const CrashWorld& w) {
+  std::set<std::string> out;
+  for (const fs::path& folder : {w.s.home / "Applications", w.s.data / "backups"}) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (!it->is_regular_file(ec)) continue;
+      const std::string bytes = read_file_text(it->path());
+      for (const char* version : {"1.0.0", "2.0.0"})
+        if (bytes == w.artifact(version)) out.insert(version);
+    }
+  }
+  return out;
+}
+
+std::string crash_joined(const std::set<std::string>& items) {
+  std::string out;
+  for (const std::string& item : items) out += (out.empty() ? "" : ", ") + item;
+  return "{" + out + "}";
+}
+
+TEST(Crash, AFolderFlushThatFailsAfterTheMoveKeepsEveryVersionAndTheRecordsTrue) {
+  const bool can_mount = crash_can_mount();
+  CrashWorld w;
+  ASSERT_NO_FATAL_FAILURE(crash_make_bases(w));
+  struct Case {
+    bool two_fs;
+    CrashOp op;
+    std::string outcome;             // the driver's line: the copy went in
+    std::set<std::string> versions;  // on disk afterwards: a rollback keeps no copy of what it took out
+  };
+  const Case cases[] = {
+      {false, CrashOp::update, "updated 2.0.0\n", {"1.0.0", "2.0.0"}},
+      {false, CrashOp::rollback, "rolledBack 1.0.0\n", {"1.0.0"}},
+      {true, CrashOp::update, "updated 2.0.0\n", {"1.0.0", "2.0.0"}},
+      {true, CrashOp::rollback, "rolledBack 1.0.0\n", {"1.0.0"}},
+  };
+  const fs::path applications = w.s.home / "Applications";
+  bool mounted = false;
+  for (const Case& c : cases) {
+    if (c.two_fs && !mounted) {
+      if (!can_mount) {
+        std::cout << "crash test: no mount namespace here (not root?), one file system only" << std::endl;
+        break;
+      }
+      crash_clear(applications);
+      ASSERT_EQ(::mount("tmpfs", applications.c_str(), "tmpfs", 0, "size=64m"), 0);
+      mounted = true;
+    }
+    const std::string base = crash_op_name(c.op);
+    const std::string what = base + (c.two_fs ? ", two file systems" : ", one file system");
+    w.restore_base(base);
+    const std::set<std::string> before = crash_versions_on_disk(w);
+    std::vector<std::string> env = w.counting();
+    env.push_back("PELLO_CRASH_FLUSH_FAILS=" + applications.string());
+    CrashRun run = w.driver({base, w.id}, env);
+    EXPECT_EQ(run.out, c.outcome) << what;
+    const std::set<std::string> after = crash_versions_on_disk(w);
+    EXPECT_EQ(after, c.versions) << what << ": on disk before " << crash_joined(before) << ", after "
+                                 << crash_joined(after);
+    std::string text;
+    for (const std::string& p : crash_restart_and_go_on(w)) text += "\n  " + p;
+    EXPECT_EQ(text, "") << what;
+  }
+  if (mounted) ::umount2(applications.c_str(), MNT_DETACH);
+}
+
+TEST(Crash, AnAppPutInPlaceWithoutItsDesktopEntryGetsOneAtTheRestart) {
+  CrashWorld w;
+  ASSERT_NO_FATAL_FAILURE(crash_make_bases(w));
+  const std::string entry_name = "com.zembrot." + w.id + ".desktop";
+  const fs::path log = w.s.root / "calls.log";
+  // The first call naming the entry comes right after the app's rename into place.
+  w.restore_base("install");
+  fs::remove(log);
+  std::vector<std::string> logging = w.counting();
+  logging.push_back("PELLO_CRASH_LOG=" + log.string());
+  ASSERT_TRUE(w.driver({"install", w.id}, logging).out.starts_with("installed "));
+  const std::vector<CrashCall> calls = crash_calls(log);
+  auto first = std::find_if(calls.begin(), calls.end(),
+                            [&](const CrashCall& call) { return call.path.find(entry_name) != std::string::npos; });
+  ASSERT_NE(first, calls.end());
+  const std::string k = std::to_string(first - calls.begin() + 1);
+
+  struct Case {
+    std::string what;
+    std::string fault;
+  };
+  const Case cases[] = {
+      {"killed before the entry's first call", "PELLO_CRASH_KILL_NAMING=" + entry_name},
+      {"disk full from the entry's first call", "PELLO_CRASH_FULL_AT=" + k},
+  };
+  for (const Case& c : cases) {
+    w.restore_base("install");
+    std::vector<std::string> env = w.counting();
+    env.push_back(c.fault);
+    CrashRun run = w.driver({"install", w.id}, env);
+    ASSERT_TRUE(fs::exists(w.app_file())) << c.what << " (driver: " << run.status << " " << run.out << ")";
+    std::string text;
+    for (const std::string& p : crash_restart_and_go_on(w)) text += "\n  " + p;
+    EXPECT_EQ(text, "") << c.what << " (driver: " << run.status << " " << run.out << ")";
+  }
+}
+
+// Whether `path` is `folder` or lies inside it.
+bool crash_within(const std::string& path, const std::string& folder) {
+  return path == folder || path.starts_with(folder + "/");
+}
+
+TEST(Crash, NewFoldersAndAModeReachTheDiskBeforeAnythingReliesOnThem) {
+  CrashWorld w;
+  ASSERT_NO_FATAL_FAILURE(crash_make_bases(w));
+  const fs::path log = w.s.root / "calls.log";
+  for (CrashOp op : {CrashOp::install, CrashOp::update, CrashOp::rollback}) {
+    const std::string base = crash_op_name(op);
+    w.restore_base(base);
+    fs::remove(log);
+    std::vector<std::string> env = w.counting();
+    env.push_back("PELLO_CRASH_LOG=" + log.string());
+    ASSERT_EQ(w.driver({base, w.id}, env).status, 0) << base;
+    const std::vector<CrashCall> calls = crash_calls(log);
+    ASSERT_FALSE(calls.empty()) << base;
+    const auto named = [](const CrashCall& call, std::initializer_list<std::string_view> kinds) {
+      return std::find(kinds.begin(), kinds.end(), call.kind) != kinds.end();
+    };
+    // The first call after call `i` that flushes `flushed`, or that relies on what call
+    // `i` did: its number (1-based) and whether it flushes.
+    const auto next = [&](std::size_t i, const std::string& flushed, auto relies) -> std::pair<std::size_t, bool> {
+      for (std::size_t j = i + 1; j < calls.size(); ++j) {
+        if (named(calls[j], {"fsync"}) && calls[j].path == flushed) return {j + 1, true};
+        if (relies(calls[j])) return {j + 1, false};
+      }
+      return {0, false};
+    };
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      const CrashCall& call = calls[i];
+      const std::string at = base + ", call " + std::to_string(i + 1) + " " + call.kind + " " + call.path;
+      if (named(call, {"mkdir", "mkdirat"})) {
+        // A folder made: its name is flushed into its parent before a file is renamed or
+        // linked into it.
+        auto [j, flushed] = next(i, fs::path(call.path).parent_path().string(), [&](const CrashCall& later) {
+          return named(later, {"rename", "renameat", "renameat2", "link", "linkat"}) && later.path != call.path &&
+                 crash_within(later.path, call.path);
+        });
+        EXPECT_TRUE(flushed || j == 0) << at << ": relied on by call " << j << " " << calls[j - 1].kind << " "
+                                       << calls[j - 1].path << " before its parent is flushed";
+      } else if (named(call, {"chmod", "fchmod", "fchmodat"})) {
+        // A mode set: the file is flushed with it before anything is renamed.
+        auto [j, flushed] = next(i, call.path, [&](const CrashCall& later) {
+          return named(later, {"rename", "renameat", "renameat2"});
+        });
+        EXPECT_TRUE(flushed) << at << ": not flushed before "
+                             << (j == 0 ? std::string("the end") : "call " + std::to_string(j) + " " +
+                                                                       calls[j - 1].kind + " " + calls[j - 1].path);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 //
 // Environment: PELLO_CRASH_ROOT (the folder; nothing outside it counts), PELLO_CRASH_KILL_AT,
 // PELLO_CRASH_FULL_AT (1-based call numbers), PELLO_CRASH_LOG (a file for "<n> <call> <path>"
-// lines).
+// lines), PELLO_CRASH_KILL_NAMING (kill before the first counted call whose path holds
+// this text), PELLO_CRASH_FLUSH_FAILS (a path: every flush of it reports EIO after
+// flushing, as a disk whose write-back failed would).
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -33,6 +35,8 @@ char g_root[PATH_MAX];
 std::size_t g_root_len = 0;
 long g_kill_at = 0;
 long g_full_at = 0;
+char g_kill_naming[PATH_MAX];
+char g_flush_fails[PATH_MAX];
 int g_log = -1;
 std::atomic<long> g_calls{0};
 std::atomic<bool> g_tracked[kMaxFd];
@@ -57,6 +61,10 @@ __attribute__((constructor)) void start() {
   }
   g_kill_at = number_from("PELLO_CRASH_KILL_AT");
   g_full_at = number_from("PELLO_CRASH_FULL_AT");
+  if (const char* naming = ::getenv("PELLO_CRASH_KILL_NAMING"); naming && ::strlen(naming) < sizeof g_kill_naming)
+    ::strcpy(g_kill_naming, naming);
+  if (const char* fails = ::getenv("PELLO_CRASH_FLUSH_FAILS"); fails && ::strlen(fails) < sizeof g_flush_fails)
+    ::strcpy(g_flush_fails, fails);
   if (const char* log = ::getenv("PELLO_CRASH_LOG"))
     g_log = static_cast<int>(::syscall(SYS_open, log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
 }
@@ -112,6 +120,7 @@ bool counted(const char* call, const char* path, bool can_fill) {
     if (len > 0) ::syscall(SYS_write, g_log, line, static_cast<std::size_t>(len));
   }
   if (g_kill_at > 0 && n >= g_kill_at) ::syscall(SYS_kill, ::getpid(), SIGKILL);
+  if (g_kill_naming[0] != '\0' && path && ::strstr(path, g_kill_naming)) ::syscall(SYS_kill, ::getpid(), SIGKILL);
   return can_fill && g_full_at > 0 && n >= g_full_at;
 }
 
@@ -183,8 +192,25 @@ PELLO_FD_CALL(ssize_t, write, (int fd, const void* buf, size_t n), (fd, buf, n),
 PELLO_FD_CALL(ssize_t, pwrite, (int fd, const void* buf, size_t n, off_t at), (fd, buf, n, at), fd, true)
 PELLO_FD_CALL(ssize_t, pwrite64, (int fd, const void* buf, size_t n, off64_t at), (fd, buf, n, at), fd, true)
 PELLO_FD_CALL(ssize_t, writev, (int fd, const struct iovec* v, int n), (fd, v, n), fd, true)
-PELLO_FD_CALL(int, fsync, (int fd), (fd), fd, true)
-PELLO_FD_CALL(int, fdatasync, (int fd), (fd), fd, true)
+// A flush of the path named to fail flushes and then reports EIO.
+#define PELLO_FLUSH_CALL(name)                                                        \
+  int name(int fd) {                                                                  \
+    static auto real = next<int (*)(int)>(#name);                                     \
+    if (!fd_counts(fd)) return real(fd);                                              \
+    if (counted(#name, g_paths[fd], true)) {                                          \
+      errno = ENOSPC;                                                                 \
+      return -1;                                                                      \
+    }                                                                                 \
+    int result = real(fd);                                                            \
+    if (result == 0 && g_flush_fails[0] != '\0' && ::strcmp(g_paths[fd], g_flush_fails) == 0) { \
+      errno = EIO;                                                                    \
+      return -1;                                                                      \
+    }                                                                                 \
+    return result;                                                                    \
+  }
+
+PELLO_FLUSH_CALL(fsync)
+PELLO_FLUSH_CALL(fdatasync)
 PELLO_FD_CALL(int, ftruncate, (int fd, off_t size), (fd, size), fd, false)
 PELLO_FD_CALL(int, fchmod, (int fd, mode_t mode), (fd, mode), fd, false)
 PELLO_FD_CALL(int, fallocate, (int fd, int mode, off_t at, off_t size), (fd, mode, at, size), fd, true)

@@ -102,14 +102,14 @@ std::expected<Staged, PelloError> AppImageInstaller::stage(const fs::path& downl
   if (auto made = make_folder(staging_folder); !made) return std::unexpected(std::move(made.error()));
   fs::path staged = appimage_path(staging_folder, expected.name);
   // The download is the engine's own file and is discarded after staging: taking it over
-  // by renaming saves copying the whole AppImage once more. It was only written, so its
-  // bytes go to disk first, as a copy's would: the staged file is recorded and then
-  // renamed into place, and a power cut must leave neither empty. The download has
-  // had its pages written back as they came, so little is left to wait for.
+  // by renaming saves copying the whole AppImage once more. Executable for everyone,
+  // writable only by its owner, whatever the download's mode; then its bytes and that
+  // mode go to disk, as a copy's would: the staged file is recorded and then renamed
+  // into place, and a power cut must leave neither empty nor unable to start. The
+  // download has had its pages written back as they came, so little is left to wait for.
+  if (::chmod(download.c_str(), 0755) != 0) return std::unexpected(storage({errno, std::generic_category()}));
   if (std::error_code flushed = flush_file(download)) return std::unexpected(storage(flushed));
   if (std::error_code moved = move_path(download, staged)) return std::unexpected(storage(moved));
-  // Executable for everyone, writable only by its owner, whatever the download's mode.
-  if (::chmod(staged.c_str(), 0755) != 0) return std::unexpected(storage({errno, std::generic_category()}));
   return Staged{staged, expected.version};
 }
 
@@ -136,12 +136,22 @@ std::expected<Applied, PelloError> AppImageInstaller::apply(const Staged& staged
   return Applied{target, backup};
 }
 
+fs::path AppImageInstaller::desktop_entry_path(const Expected& expected) const {
+  return data_ / "applications" / (file_name(expected.identifier) + ".desktop");
+}
+
 void AppImageInstaller::write_desktop_entry(const Expected& expected, const fs::path& target) const {
-  fs::path folder = data_ / "applications";
-  if (!zembrot::create_directories(folder)) return;
-  // The app is in place; a desktop without its entry is no reason to fail.
-  (void)store::save_text(folder / (file_name(expected.identifier) + ".desktop"),
-                         desktop_entry_text(expected, target));
+  fs::path entry = desktop_entry_path(expected);
+  if (!zembrot::create_directories(entry.parent_path())) return;
+  // The app is in place; a desktop without its entry is no reason to fail (the next
+  // check writes it again).
+  (void)store::save_text(entry, desktop_entry_text(expected, target));
+}
+
+void AppImageInstaller::announce(const Expected& expected, const fs::path& path) {
+  auto text = zembrot::read_file(desktop_entry_path(expected), zembrot::kSmallFileLimit);
+  if (text && *text == desktop_entry_text(expected, path)) return;
+  write_desktop_entry(expected, path);
 }
 
 std::expected<Applied, PelloError> AppImageInstaller::restore(const fs::path& kept, const Expected& expected,

@@ -60,6 +60,9 @@ class AppImageInstaller final : public Installer {
   // Partial copies in the Applications folder and desktop entries never renamed into
   // place, of processes that are gone.
   void remove_leftovers() override;
+  // Writes the app's desktop entry again when it is missing or isn't the one `apply`
+  // would write for the app at `path`.
+  void announce(const Expected& expected, const std::filesystem::path& path) override;
 
  private:
   // Where `apply` puts the app: over the copy it replaces when that one is the manager's
@@ -67,6 +70,7 @@ class AppImageInstaller final : public Installer {
   std::filesystem::path target_of(const Expected& expected, const std::optional<Installation>& previous) const;
   // Announces the app at `target` to the desktop; every failure is dropped.
   void write_desktop_entry(const Expected& expected, const std::filesystem::path& target) const;
+  std::filesystem::path desktop_entry_path(const Expected& expected) const;
 
   const std::filesystem::path applications_;
   const std::filesystem::path data_;

@@ -153,15 +153,23 @@ std::error_code move_path(const fs::path& from, const fs::path& to) {
   if (!parent.empty()) {
     if (auto made = zembrot::create_directories(parent); !made) return os_error(made.error().error_number);
   }
-  if (::rename(from.c_str(), to.c_str()) == 0) return sync_folder(folder_of(to));
+  // Once the rename is done, so is the move: `to` is the new copy whatever follows, and
+  // a caller told otherwise would act on a disk that isn't there (drop the only other
+  // copy of what `to` held). A folder flush that fails then only weakens what a power cut
+  // leaves, as for any of our writes.
+  if (::rename(from.c_str(), to.c_str()) == 0) {
+    (void)sync_folder(folder_of(to));
+    return {};
+  }
   if (errno != EXDEV) return os_error(errno);
 
   // Across file systems: the copy is complete (and on disk) before it takes `to`'s name
   // in one rename, so `to` is never half-written and a program running from the old `to`
-  // keeps its file.
+  // keeps its file. After that rename, as above, the move is done; a source that can't
+  // be removed is only left over.
   if (auto failed = copy_over(from, to, false)) return failed;
-  if (auto synced = sync_folder(folder_of(to))) return synced;
-  if (auto removed = store::remove_all(from); !removed) return os_error(removed.error().error_number);
+  (void)sync_folder(folder_of(to));
+  (void)store::remove_all(from);
   return {};
 }
 
@@ -186,7 +194,8 @@ std::error_code flush_file(const fs::path& path) {
   struct stat st;
   if (::fstat(file.get(), &st) != 0) return os_error(errno);
   if (!S_ISREG(st.st_mode)) return os_error(EOPNOTSUPP);
-  if (::fdatasync(file.get()) != 0) return os_error(errno);
+  // fsync, not fdatasync: the file's mode, set just before, must reach the disk too.
+  if (::fsync(file.get()) != 0) return os_error(errno);
   return {};
 }
 

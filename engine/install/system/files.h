@@ -20,7 +20,9 @@ namespace pello::install {
 // folder. Across file systems the tree is copied (and flushed) into a temporary sibling
 // beside `to`, renamed over `to` and only then is `from` removed: an existing `to` is replaced whole (a running program at
 // `to` keeps its old file), never rewritten in place. When the copy or that rename
-// fails, the sibling is removed and `to` and `from` are as they were.
+// fails, the sibling is removed and `to` and `from` are as they were: an error always
+// means `to` was not replaced. Once `to` is replaced the move has succeeded, even when
+// the folder's flush, or across file systems the removal of `from`, fails after it.
 std::error_code move_path(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Makes `to` a complete copy of `from`, which stays as it is: a second name of the same
@@ -29,8 +31,7 @@ std::error_code move_path(const std::filesystem::path& from, const std::filesyst
 // The copy is on disk before the rename, the rename before this returns.
 std::error_code keep_copy(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Puts the regular file's contents on disk (the data and what is needed to read it
-// back, not its times). For a file written elsewhere that is about to take a name
+// Puts the regular file's contents on disk (the data and its inode: size and mode). For a file written elsewhere that is about to take a name
 // something relies on: a power cut after the rename must not leave an empty file there.
 std::error_code flush_file(const std::filesystem::path& path);
 

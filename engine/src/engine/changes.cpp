@@ -11,8 +11,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Whether the change's new copy is in place.
-bool done(const std::string& productId, const library::Change& change, const std::vector<UpdateKey>& keys) {
+}  // namespace
+
+bool change_done(const std::string& productId, const library::Change& change, const std::vector<UpdateKey>& keys) {
   if (change.target) {
     const library::Receipt& after = change.after;
     Holds placed = holds(Described{*change.target, after.version, after.stamp, after.identity}, productId, keys);
@@ -23,6 +24,20 @@ bool done(const std::string& productId, const library::Change& change, const std
   std::error_code ec;
   return !fs::exists(fs::symlink_status(change.source, ec));
 }
+
+library::Receipt finished_receipt(const std::string& productId, library::Change change,
+                                  const std::vector<UpdateKey>& keys) {
+  library::Receipt after = std::move(change.after);
+  // The copy kept for rollback was made before the new one went in; one that isn't
+  // what it names is no backup.
+  if (after.previous &&
+      holds(Described{after.previous->path, after.previous->version, after.previous->stamp, after.previous->identity},
+            productId, keys) == Holds::no)
+    after.previous.reset();
+  return after;
+}
+
+namespace {
 
 // Removes under `folder` everything that is neither in `keep` nor above something in it;
 // folders left empty go too.
@@ -62,22 +77,14 @@ std::expected<void, PelloError> open_change(Inner& inner, const std::string& pro
 
 void settle_changes(library::LibraryFile& library, const std::vector<UpdateKey>& keys) {
   for (auto& [productId, change] : library.changes) {
-    if (!done(productId, change, keys)) {
+    if (!change_done(productId, change, keys)) {
       if (change.before)
         library.receipts.insert_or_assign(productId, std::move(*change.before));
       else
         library.receipts.erase(productId);
       continue;
     }
-    library::Receipt after = std::move(change.after);
-    // The copy kept for rollback was made before the new one went in; one that isn't
-    // what it names is no backup.
-    if (after.previous &&
-        holds(Described{after.previous->path, after.previous->version, after.previous->stamp,
-                        after.previous->identity},
-              productId, keys) == Holds::no)
-      after.previous.reset();
-    library.receipts.insert_or_assign(productId, std::move(after));
+    library.receipts.insert_or_assign(productId, finished_receipt(productId, std::move(change), keys));
   }
   library.changes.clear();
 }

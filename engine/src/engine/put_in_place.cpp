@@ -199,6 +199,7 @@ Task<Result> Engine::put_in_place(std::optional<install::Installation> previous,
   library::Change change{prepared->plan ? std::optional(prepared->plan->path)
                                         : previous ? std::optional(previous->path) : std::nullopt,
                          staged, prepared->plan ? prepared->plan->backup : std::nullopt, before, after};
+  const library::Change opened_change = change;
   if (auto opened = open_change(inner, productId, std::move(change)); !opened) {
     forget_staged(inner, productId);
     co_return std::unexpected(std::move(opened.error()));
@@ -216,24 +217,59 @@ Task<Result> Engine::put_in_place(std::optional<install::Installation> previous,
   std::expected<Placed, PelloError> applied = co_await std::move(applying);
 
   if (!applied) {
-    std::lock_guard writing(inner.writer_lock);
-    FileWrites writes;
+    // The disk decides what the records say, as at a start after a crash: a failure may
+    // come after the new copy went in, or leave neither copy at the target, and then the
+    // copy kept of the old version is the only one there is.
+    struct OnDisk {
+      std::optional<library::Receipt> finished;  // the new copy is in place
+      bool old_in_place = false;
+    };
+    auto settle_job = [&inner, productId, change = opened_change]() -> std::expected<OnDisk, PelloError> {
+      OnDisk out;
+      std::error_code ec;
+      if (change.target && change_done(productId, change, inner.keys))
+        out.finished = finished_receipt(productId, change, inner.keys);
+      else
+        out.old_in_place = !change.target || fs::exists(fs::symlink_status(*change.target, ec));
+      return out;
+    };
+    auto settling = blocking(inner.blocking_pool(), std::move(settle_job));
+    std::expected<OnDisk, PelloError> settled = co_await std::move(settling);
+    const bool finished = settled && settled->finished;
     {
-      std::lock_guard hold(inner.state_lock);
-      inner.state.library.changes.erase(productId);
-      auto receipt = inner.state.library.receipts.find(productId);
-      if (receipt != inner.state.library.receipts.end()) {
-        receipt->second.staged.reset();
-        // The installer put the old copy back: this release failed on this machine and
-        // is not offered again.
-        if (applied.error().rolledBack()) receipt->second.badVersions.push_back(release.version);
+      std::lock_guard writing(inner.writer_lock);
+      FileWrites writes;
+      {
+        std::lock_guard hold(inner.state_lock);
+        State& state = inner.state;
+        state.library.changes.erase(productId);
+        auto receipt = state.library.receipts.find(productId);
+        if (finished) {
+          library::Receipt placed = std::move(*settled->finished);
+          if (receipt != state.library.receipts.end()) {
+            placed.badVersions = receipt->second.badVersions;
+            placed.relaunch = receipt->second.relaunch;
+          }
+          state.library.receipts.insert_or_assign(productId, std::move(placed));
+          state.installations.insert_or_assign(
+              productId, install::Installation{productId, listing.platform.identifier, release.version,
+                                               *opened_change.target, std::nullopt, true, InstallSource::pello});
+          state.running.erase(productId);
+          inner.take_handshake(state, writes);
+        } else if (receipt != state.library.receipts.end()) {
+          receipt->second.staged.reset();
+          // The installer put the old copy back: this release failed on this machine and
+          // is not offered again.
+          if (applied.error().rolledBack()) receipt->second.badVersions.push_back(release.version);
+        }
+        inner.take_library(state, writes);
       }
-      inner.take_library(inner.state, writes);
+      // The operation failed already; memory holds what is true and the next save writes it.
+      (void)inner.write(std::move(writes));
     }
-    // The operation failed already; memory holds what is true and the next save writes it.
-    (void)inner.write(std::move(writes));
-    // What the failed apply made that no record names: a new backup, the staged copy.
-    if (prepared->plan && prepared->plan->backup &&
+    // What the failed apply made that no record names: a new backup while the old copy
+    // still stands in its place, the staged copy.
+    if (!finished && settled && settled->old_in_place && prepared->plan && prepared->plan->backup &&
         !(before && before->previous && same_path(before->previous->path, *prepared->plan->backup)))
       (void)store::remove_all(*prepared->plan->backup);
     (void)store::remove_all(inner.paths.staging / productId);

@@ -150,6 +150,25 @@ void replace_installations(State& state, std::vector<Found>& found, const Produc
   state.running = std::move(running);
 }
 
+// What the installer is to announce of the copies the engine placed (an AppImage's
+// receipt carries the release's identity) and found where their receipts say: an
+// entry lost to a run cut short between the copy and its entry is written again.
+std::vector<std::pair<install::Expected, std::filesystem::path>> placed_copies(
+    const State& state, const std::optional<std::string>& pello_id, const Products& hands_off) {
+  std::vector<std::pair<install::Expected, std::filesystem::path>> out;
+  if (!state.catalog) return out;
+  for (const auto& [productId, receipt] : state.library.receipts) {
+    if (!receipt.identity || hands_off.contains(productId) || (pello_id && productId == *pello_id)) continue;
+    auto copy = state.installations.find(productId);
+    const catalog::Listing* listing = state.catalog->listing(productId);
+    if (copy == state.installations.end() || listing == nullptr || copy->second.path != receipt.path) continue;
+    out.emplace_back(install::Expected{productId, listing->name, listing->platform.identifier, receipt.version,
+                                       std::nullopt},
+                     receipt.path);
+  }
+  return out;
+}
+
 }  // namespace
 
 Task<void> Engine::reconcile() const {
@@ -183,6 +202,7 @@ Task<void> Engine::reconcile() const {
     reports = zembrot::read_app_reports(*dir);
 
   std::vector<std::string> candidates;
+  std::vector<std::pair<install::Expected, std::filesystem::path>> placed;
   {
     std::lock_guard writing(inner.writer_lock);
     FileWrites writes;
@@ -203,12 +223,29 @@ Task<void> Engine::reconcile() const {
       update_receipts(state, pello_id, hands_off);
       if (adopt(state, policy::Evaluator::of(inner), now, hands_off)) inner.take_settings(state, writes);
     }
+    if (trusted) placed = placed_copies(state, pello_id, hands_off);
     candidates = rollback_candidates(state);
     inner.take_library(state, writes);
     inner.take_handshake(state, writes);
     hold.unlock();
     // No operation to fail here: memory stays authoritative and the next save mends it.
     (void)inner.write(std::move(writes));
+  }
+
+  if (!placed.empty()) {
+    auto announcing = [&inner, placed = std::move(placed)]() -> std::expected<void, PelloError> {
+      for (const auto& [expected, path] : placed) {
+        // An operation that took the product since writes its own entry.
+        {
+          std::lock_guard hold(inner.claims_lock);
+          if (inner.claims.contains(expected.productId)) continue;
+        }
+        inner.installer->announce(expected, path);
+      }
+      return {};
+    };
+    auto announced = blocking(inner.blocking_pool(), std::move(announcing));
+    (void)co_await std::move(announced);
   }
 
   for (const std::string& productId : candidates) {

@@ -96,9 +96,8 @@ Task<std::expected<Outcome, PelloError>> Engine::roll_back_claimed(const std::st
   after.identity = backup.identity;
   after.stamp = backup.stamp;
   std::optional<std::filesystem::path> aside = *plan ? (*plan)->backup : std::nullopt;
-  if (auto opened = open_change(inner, productId,
-                                library::Change{installation->path, backup.path, aside, receipt, after});
-      !opened)
+  const library::Change change{installation->path, backup.path, aside, receipt, after};
+  if (auto opened = open_change(inner, productId, change); !opened)
     co_return std::unexpected(std::move(opened.error()));
 
   auto restore = [installer = inner.installer, kept = backup.path, expected = std::move(expected),
@@ -116,16 +115,46 @@ Task<std::expected<Outcome, PelloError>> Engine::roll_back_claimed(const std::st
       applied && applied->first.backup ? applied->first.backup : aside;
   if (taken_out && !install::lies_within(*taken_out, data_dir)) taken_out.reset();
   if (!applied) {
+    // The disk decides what the records say, as at a start after a crash: a failure may
+    // come after the kept copy went back, or leave neither copy in place, and then the
+    // copy taken out is the only one of its version.
+    struct OnDisk {
+      std::optional<library::Receipt> finished;  // the kept copy is back in place
+      bool current_in_place = false;
+    };
+    auto settle_job = [&inner, productId, change]() -> std::expected<OnDisk, PelloError> {
+      OnDisk out;
+      std::error_code ec;
+      if (change_done(productId, change, inner.keys))
+        out.finished = finished_receipt(productId, change, inner.keys);
+      else
+        out.current_in_place = std::filesystem::exists(std::filesystem::symlink_status(*change.target, ec));
+      return out;
+    };
+    auto settling = blocking(inner.blocking_pool(), std::move(settle_job));
+    std::expected<OnDisk, PelloError> settled = co_await std::move(settling);
+    const bool finished = settled && settled->finished;
     {
       std::lock_guard writing(inner.writer_lock);
       FileWrites writes;
       {
         std::lock_guard hold(inner.state_lock);
-        inner.state.library.changes.erase(productId);
-        inner.take_library(inner.state, writes);
+        State& state = inner.state;
+        state.library.changes.erase(productId);
+        if (finished) {
+          if (auto found = state.library.receipts.find(productId); found != state.library.receipts.end()) {
+            settled->finished->relaunch = found->second.relaunch;
+            found->second = std::move(*settled->finished);
+          }
+          if (auto copy = state.installations.find(productId); copy != state.installations.end())
+            copy->second.version = backup.version;
+          inner.take_handshake(state, writes);
+        }
+        inner.take_library(state, writes);
       }
       (void)inner.write(std::move(writes));
     }
+    if (!finished && !(settled && settled->current_in_place)) taken_out.reset();
     if (taken_out) {
       (void)store::remove_all(*taken_out);
       remove_if_empty(inner.paths.backups / productId, taken_out->parent_path());

@@ -108,6 +108,9 @@ class Installer {
   // Removes what an earlier run of a process that is gone left half-done in the folders
   // this back-end writes (temporary copies and entries). Reports nothing.
   virtual void remove_leftovers() {}
+  // Makes sure the desktop still announces the app that the engine put at `path` as
+  // `expected` says: writes what a run cut short left out. Reports nothing.
+  virtual void announce(const Expected&, const std::filesystem::path&) {}
 };
 
 // The machine's running processes.

@@ -45,7 +45,9 @@ inline constexpr std::size_t kLargeFileLimit = std::size_t{64} << 20;
 std::expected<std::string, FileError> read_file(const std::filesystem::path& path,
                                                 std::size_t max_bytes = kLargeFileLimit);
 
-// Creates a folder and its missing ancestors with mode 0777 less the umask. Call it
+// Creates a folder and its missing ancestors with mode 0777 less the umask, each new one
+// flushed into its parent before the next is made in it (a folder whose parent can't be
+// flushed is removed again and the error returned). Call it
 // qualified: std::filesystem::create_directories is found by argument lookup too.
 std::expected<void, FileError> create_directories(const std::filesystem::path& path);
 

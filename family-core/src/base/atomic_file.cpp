@@ -158,7 +158,21 @@ std::expected<void, FileError> create_directories(const std::filesystem::path& p
   if (!parent.empty() && parent != path) {
     if (auto made = zembrot::create_directories(parent); !made) return made;
   }
-  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return fail(errno);
+  if (::mkdir(path.c_str(), 0777) != 0) {
+    if (errno == EEXIST) return {};
+    return fail(errno);
+  }
+  // The new folder's name is on disk before anything is put in it: a power cut must not
+  // take away a folder whose files a record already names. When that flush fails the
+  // folder goes again, so that the next call makes (and flushes) it anew.
+  int dir = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0 || ::fsync(dir) != 0) {
+    int e = errno;
+    if (dir >= 0) ::close(dir);
+    ::rmdir(path.c_str());
+    return fail(e);
+  }
+  ::close(dir);
   return {};
 }
 
