@@ -1,5 +1,6 @@
 // Cards in as many columns as fit between a narrowest and a widest width, sharing the row,
-// centred. Each app has a place in the grid from the start, kept by app id, so a refresh
+// from the leading edge: a row of fewer cards than columns starts where the section above
+// it starts rather than floating in the middle. Each app has a place in the grid from the start, kept by app id, so a refresh
 // keeps the cards' state; places move to new positions with the grid's spring, and cards
 // that arrive after the first ones fade in (a card that can).
 //
@@ -64,7 +65,6 @@ Item {
 
     Grid {
         id: positioner
-        anchors.horizontalCenter: parent.horizontalCenter
         columns: grid.columns.count
         columnSpacing: grid.spacing
         rowSpacing: grid.spacing

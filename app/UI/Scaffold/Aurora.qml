@@ -1,5 +1,7 @@
 // A soft many-coloured backdrop from one accent: a diagonal blend through three of its
-// colours with a glow from the top trailing and the bottom leading corner.
+// colours with a glow from the top trailing and the bottom leading corner. A wash ends in
+// the window's canvas along its whole bottom edge, so that it melts into the page below
+// it: neither the diagonal nor a glow reaching past the bottom leaves an edge there.
 import QtQuick
 import QtQuick.Shapes
 import Zembrot.Pello
@@ -66,4 +68,22 @@ Item {
 
     Glow { colour: aurora.colors[2]; centreX: aurora.width; centreY: 0; reach: 520 }
     Glow { colour: aurora.colors[6]; centreX: 0; centreY: aurora.height; reach: 420 }
+
+    // The wash's bottom row is the canvas: from the middle down every layer above fades
+    // into it.
+    Shape {
+        objectName: "auroraFade"
+        visible: aurora.style === "wash"
+        anchors.fill: parent
+        ShapePath {
+            strokeColor: "transparent"
+            fillGradient: LinearGradient {
+                x1: 0; y1: aurora.height / 2
+                x2: 0; y2: aurora.height
+                GradientStop { position: 0; color: aurora.clear(aurora.colors[7]) }
+                GradientStop { position: 1; color: aurora.colors[7] }
+            }
+            PathSvg { path: aurora.outline }
+        }
+    }
 }

@@ -9,8 +9,14 @@ Item {
     property string title
     property string subtitle
     property Component accessory
+    // The accessory keeps to the subtitle's line while there is no subtitle, so that it
+    // stays where it is when the subtitle comes and goes (a field the user is typing in).
+    property bool holdsSubtitleLine: false
 
-    readonly property Item lastText: subtitle.length > 0 ? subtitleText : titleText
+    // The last text line's baseline: the subtitle's, or where it would be.
+    readonly property real lastBaseline: subtitle.length > 0 || holdsSubtitleLine
+        ? titleText.height + texts.spacing + subtitleText.baselineOffset
+        : titleText.baselineOffset
 
     implicitWidth: texts.implicitWidth + 12 + accessoryLoader.implicitWidth
     implicitHeight: Math.max(texts.implicitHeight, accessoryLoader.y + accessoryLoader.height)
@@ -53,6 +59,6 @@ Item {
         objectName: "headerAccessory"
         sourceComponent: header.accessory
         x: header.width - width
-        y: header.lastText.y + header.lastText.baselineOffset - (item ? item.baselineOffset : 0)
+        y: header.lastBaseline - (item ? item.baselineOffset : 0)
     }
 }

@@ -17,6 +17,22 @@ Item {
     default property alias content: contentColumn.data
     readonly property alias flickable: flickable
     readonly property alias column: columnFrame
+    readonly property alias headerItem: headerLoader
+
+    // Scrolls the least that shows `item` whole (or its top, when it is taller than the
+    // view), keeping the page's top padding above it.
+    function reveal(item) {
+        const top = item.mapToItem(flickable.contentItem, 0, 0).y - topPadding
+        const bottom = item.mapToItem(flickable.contentItem, 0, item.height).y + topPadding
+        const last = Math.max(0, flickable.contentHeight - flickable.height)
+        let to = flickable.contentY
+        if (bottom > to + flickable.height)
+            to = bottom - flickable.height
+        if (top < to)
+            to = top
+        flickable.cancelFlick()
+        flickable.contentY = Math.max(0, Math.min(last, to))
+    }
 
     ScreenBackdrop {
         anchors.fill: parent

@@ -1,5 +1,6 @@
 // A section's title line: the title, an optional detail below it and a trailing view on
-// the last baseline of the two.
+// the last line of the two: a view with a baseline (a text) on its baseline, one without
+// (buttons) centred on that line, so it neither hangs below the title nor rises above it.
 import QtQuick
 import Zembrot.Pello
 
@@ -11,6 +12,9 @@ Item {
     property Component trailing
 
     readonly property Item lastText: detail.length > 0 ? detailText : titleText
+    // The height of the last text's first line, which a wrapped title doesn't stretch.
+    readonly property real lastLineHeight: lastText.lineCount > 0
+        ? lastText.contentHeight / lastText.lineCount : lastText.height
 
     implicitWidth: 2 + texts.implicitWidth + 8 + trailingLoader.implicitWidth + 2
     implicitHeight: Math.max(texts.implicitHeight, trailingLoader.y + trailingLoader.height)
@@ -52,6 +56,8 @@ Item {
         objectName: "sectionTrailing"
         sourceComponent: section.trailing
         x: section.width - 2 - width
-        y: section.lastText.y + section.lastText.baselineOffset - (item ? item.baselineOffset : 0)
+        y: item && item.baselineOffset <= 0
+           ? section.lastText.y + (section.lastLineHeight - height) / 2
+           : section.lastText.y + section.lastText.baselineOffset - (item ? item.baselineOffset : 0)
     }
 }

@@ -32,9 +32,18 @@ ScreenScroll {
     // each card, and a download's progress changes only its app's row.
     readonly property ListModels lists: model ? model.lists : null
 
+    // The Find command focuses the field in the header, which scrolls with the page:
+    // bring the header into view with it.
+    Connections {
+        target: page.model
+        function onSearchRequestsChanged() { page.reveal(page.headerItem) }
+    }
+
     header: ScreenHeader {
         title: L10n.t("discover.title")
         subtitle: page.discover.searching ? "" : L10n.t("discover.subtitle")
+        // The field stays put as the subtitle goes when typing starts.
+        holdsSubtitleLine: true
         accessory: Component {
             DiscoverSearchField {
                 model: page.model
