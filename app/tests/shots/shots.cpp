@@ -146,8 +146,21 @@ struct ScreenPage {
   const char* section;
   void (*prepare)(HeldSignInModel& rig) = nullptr;
   bool minimumSize = false;
+  void (*adjust)(QQuickWindow& window) = nullptr;
 };
 void searchForZz(HeldSignInModel& rig) { rig.model->setSearchText(QStringLiteral("  zz ")); }
+void searchForQuill(HeldSignInModel& rig) { rig.model->setSearchText(QStringLiteral("quill")); }
+void chooseWriting(HeldSignInModel& rig) { rig.model->setDiscoverCategory(std::string("writing")); }
+// Find pressed with the page scrolled to its end.
+void findFromTheEnd(QQuickWindow& window) {
+  QQuickItem* view = findItem(window.contentItem(), "discoverView");
+  auto* flickable = view ? view->property("flickable").value<QQuickItem*>() : nullptr;
+  auto* model = window.property("pello").value<QObject*>();
+  if (!flickable || !model) return;
+  flickable->setProperty("contentY", flickable->property("contentHeight").toReal() -
+                                         flickable->height());
+  QMetaObject::invokeMethod(model, "requestSearch");
+}
 void showUpdatesOnly(HeldSignInModel& rig) { rig.model->setLibraryFilter(LibraryFilter::updates); }
 const ScreenPage screenPages[] = {
     {"discover", "discover.json", "discover"},
@@ -155,10 +168,15 @@ const ScreenPage screenPages[] = {
     {"discover-offline-notice", "offline-first-launch.json", "discover"},
     {"discover-offline-banner", "discover-offline.json", "discover"},
     {"discover-no-results", "discover.json", "discover", searchForZz},
+    {"discover-one-result", "discover.json", "discover", searchForQuill},
+    {"discover-one-in-category", "discover.json", "discover", chooseWriting},
+    {.name = "discover-find", .snapshot = "discover.json", .section = "discover",
+     .adjust = findFromTheEnd},
     {"library", "discover.json", "library"},
     {"library-updates", "discover.json", "library", showUpdatesOnly},
     {"library-up-to-date", "library-up-to-date.json", "library", showUpdatesOnly},
     {"library-empty", "library-empty.json", "library"},
+    {"library-one", "library-one.json", "library"},
 };
 
 // The Settings window's tabs and the Account screen, each case light and dark.
@@ -197,7 +215,7 @@ const std::vector<Page>& allPages() {
                           .snapshot = page.snapshot, .interface = "welcomed.interface.json",
                           .dark = dark, .section = page.section,
                           .minimumSize = page.minimumSize, .height = 800, .width = 1280,
-                          .prepare = page.prepare});
+                          .prepare = page.prepare, .adjust = page.adjust});
       }
     for (const VariantPage& page : variantPages) {
       result.push_back({.name = page.name, .qml = page.qml, .snapshot = nullptr,
