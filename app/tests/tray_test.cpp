@@ -15,11 +15,13 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <mutex>
 
 #include "TestSuites.h"
 #include "FakeEngine.h"
 #include "ModelFixture.h"
 #include "PrivateBus.h"
+#include "SerialWorker.h"
 #include "SnapshotFixture.h"
 #include "StatusNotifierItem.h"
 #include "TestSupport.h"
@@ -196,21 +198,41 @@ const char* availableCatalog =
     "\"managed\": true, \"running\": true } }]}";
 
 // The application's tray item over the fake engine on a bus of the test's, and a panel's
-// connection to it. What the menu's items did goes to `effects`: the engine's commands and
-// "open", "settings" or "quit".
+// connection to it. What the menu's items did is noted: the engine's commands and "open",
+// "settings" or "quit". Some commands reach the engine from the model's worker, so the
+// notes are read once the worker has run what it was given.
 struct TrayRig {
   explicit TrayRig(const char* catalog)
-      : rig(snapshotFromJSON(catalog), InterfaceState{}, QUrl("https://a.example")),
+      : rig(snapshotFromJSON(catalog), InterfaceState{}, QUrl("https://a.example"), services()),
         tray(*rig.model, rig.engine, actions(), nullptr, app) {
-    rig.engine->onCommand = [this](const std::string& line) { effects << QString::fromStdString(line); };
+    rig.engine->onCommand = [this](const std::string& line) { note(QString::fromStdString(line)); };
   }
 
+  ModelServices services() {
+    ModelServices services;
+    services.worker = worker;
+    return services;
+  }
   TrayItem::Actions actions() {
     TrayItem::Actions actions;
-    actions.showWindow = [this] { effects << "open"; };
-    actions.openSettings = [this] { effects << "settings"; };
-    actions.quit = [this] { effects << "quit"; };
+    actions.showWindow = [this] { note("open"); };
+    actions.openSettings = [this] { note("settings"); };
+    actions.quit = [this] { note("quit"); };
     return actions;
+  }
+  void note(const QString& effect) {
+    std::lock_guard guard(effectsLock);
+    noted << effect;
+  }
+  QStringList effects() {
+    worker->flush();
+    std::lock_guard guard(effectsLock);
+    return noted;
+  }
+  void clearEffects() {
+    worker->flush();
+    std::lock_guard guard(effectsLock);
+    noted.clear();
   }
   QString service() const { return tray.statusNotifierItem().serviceName(); }
   QDBusMessage menuCall(const QString& method, const QVariantList& arguments) {
@@ -225,7 +247,9 @@ struct TrayRig {
   PrivateBus bus;
   QDBusConnection app = bus.connection("tray-app");
   QDBusConnection panel = bus.connection("tray-panel");
-  QStringList effects;
+  std::mutex effectsLock;
+  QStringList noted;
+  std::shared_ptr<SerialWorker> worker = std::make_shared<SerialWorker>("tray-test");
   HeldSignInModel rig;
   TrayItem tray;
 };
@@ -354,7 +378,7 @@ class TrayTest : public QObject {
     QList<int> ids;
     for (const QString& label : items) ids << menu.id(label);
     const QStringList names = word.isEmpty() ? QStringList{} : QStringList{word};
-    rig.effects.clear();
+    rig.clearEffects();
 
     // One reply, or the error's short name: a call left unanswered reads "NoReply".
     auto text = [&](const QDBusMessage& reply) {
@@ -403,7 +427,7 @@ class TrayTest : public QObject {
     // Whatever a click does is done before its reply; a second call makes sure nothing
     // followed it.
     rig.menuCall("AboutToShow", {0});
-    QCOMPARE(rig.effects, effects);
+    QCOMPARE(rig.effects(), effects);
   }
 
   // A panel clicks an item of the menu it read before an update became ready for a running
@@ -435,10 +459,10 @@ class TrayTest : public QObject {
     const PanelMenu after = readMenu(rig.panel, rig.service());
     QVERIFY2(after.labels.values().contains("Restart Alpha to Update"),
              qPrintable(after.labels.values().join(" | ")));
-    rig.effects.clear();
+    rig.clearEffects();
     click(rig, how, {id});
     rig.menuCall("AboutToShow", {0});
-    QCOMPARE(rig.effects, effects);
+    QCOMPARE(rig.effects(), effects);
     // The item the panel showed still has its id in the new menu.
     QCOMPARE(after.id(label), id);
   }
@@ -506,10 +530,10 @@ class TrayTest : public QObject {
     auto tell = [&](const QString& command) { client.write((command + "\n").toUtf8()); };
 
     QCOMPARE(line(), QString("menu 1 update available (disabled) | — | Check for Updates | Open Zembrot | Settings… | — | Quit Zembrot"));
-    rig.effects.clear();
+    rig.clearEffects();
     tell("click Settings…");
     QCOMPARE(line(), QString("clicked Settings… ok"));
-    QCOMPARE(rig.effects, QStringList{"settings"});
+    QCOMPARE(rig.effects(), QStringList{"settings"});
 
     // The restart item comes with a new layout, the check's new label alone with new
     // properties; the client follows both.
@@ -520,13 +544,14 @@ class TrayTest : public QObject {
     QCOMPARE(line(), QString("clicked Check for Updates ok"));
     tell("click Restart Alpha to Update");
     QCOMPARE(line(), QString("clicked Restart Alpha to Update ok"));
+    QCOMPARE(rig.effects(), (QStringList{"settings", "checkForUpdates", "restart a"}));
     QString checking = QString(stagedCatalog).chopped(1) + ", \"updates\": {\"checking\": true}}";
     rig.stage(checking.toUtf8().constData());
     tell("wait Checking for updates… (disabled)");
     QCOMPARE(line(), QString("menu 1 update ready (disabled) | — | Restart Alpha to Update | — | Checking for updates… (disabled) | Open Zembrot | Settings… | — | Quit Zembrot"));
     tell("click Quit Zembrot");
     QCOMPARE(line(), QString("clicked Quit Zembrot ok"));
-    QCOMPARE(rig.effects, (QStringList{"settings", "checkForUpdates", "restart a", "quit"}));
+    QCOMPARE(rig.effects(), (QStringList{"settings", "checkForUpdates", "restart a", "quit"}));
 
     client.closeWriteChannel();
     QVERIFY(QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, 60'000));
