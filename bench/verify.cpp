@@ -4,9 +4,9 @@
 // Ed25519 check is printed against `sha512sum` (it hashes with SHA-512), without a
 // target, and `minisign -V` times for reference.
 //
-// The Ed25519 check maps the file rather than copying it: the memory it adds while it runs
-// is printed as anonymous memory (the process's own) and file-backed pages (the mapping,
-// which is the page cache every reader of the file shares).
+// The Ed25519 check reads the file through one buffer as it hashes it: the memory it adds
+// while it runs is printed as anonymous memory (the process's own, which should stay flat)
+// and file-backed pages (which a check that maps the file would add).
 //
 // The file is 600 MiB unless PELLO_BENCH_VERIFY_MIB says otherwise.
 
@@ -196,7 +196,7 @@ int main() {
   else
     std::printf("ed25519 / sha512sum: not measured (a run failed)\n");
   std::printf("resident while the ed25519 runs: anonymous %ld KiB (%+ld KiB; target: flat), file-backed up to %ld "
-              "KiB (%+ld KiB: the mapped artifact's page-cache pages)\n",
+              "KiB (%+ld KiB: file pages mapped into the process)\n",
               during.anon, during.anon - anon_before, during.file, during.file - file_before);
 
   double tool = best_of(3, [&] {

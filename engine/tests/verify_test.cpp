@@ -1,8 +1,11 @@
 // Download verification against signatures and keys made by the real minisign and
 // openssl tools, each Minisign case also judged by `minisign -V` itself.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -300,12 +303,16 @@ TEST(Verification, WholeFileSignaturesOfLargeArtifacts) {
       sh(d, "minisign -S -l -s k.key -m '" + file.string() + "' -x case.sig -t 'version:1.0.0' >/dev/null");
       return read_text(d / "case.sig");
     }
-    auto mapped = read_file(file);
-    EXPECT_TRUE(mapped.has_value());
+    // Mapped: the file is the test's own and mostly a hole, and signing needs it whole.
+    const auto size = static_cast<std::size_t>(fs::file_size(file));
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    void* bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    EXPECT_NE(bytes, MAP_FAILED);
     unsigned char signature[crypto_sign_BYTES];
-    std::string_view bytes = mapped->bytes();
-    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                         secret_key);
+    crypto_sign_detached(signature, nullptr, static_cast<const unsigned char*>(bytes), size, secret_key);
+    ::munmap(bytes, size);
     return base64(d, std::string(reinterpret_cast<char*>(signature), sizeof signature));
   };
 

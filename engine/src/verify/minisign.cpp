@@ -2,12 +2,9 @@
 // the key ids, the file signature (over the file or its BLAKE2b-512 digest) and the
 // global signature that binds the trusted comment to it.
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +23,6 @@ constexpr std::string_view trusted_prefix = "trusted comment: ";
 constexpr std::size_t key_id_size = 8;
 constexpr std::size_t key_line_size = 2 + key_id_size + 32;
 constexpr std::size_t signature_line_size = 2 + key_id_size + 64;
-constexpr std::size_t hash_read_size = 65536;
 
 // Lines split at line feeds, a carriage return before the feed dropped; a final line
 // feed ends the last line rather than starting an empty one.
@@ -95,21 +91,12 @@ std::expected<SignatureFile, VerifyError> read_signature_file(const std::string&
 // BLAKE2b-512 of the file, streamed through one buffer so that large artifacts are
 // never held whole.
 std::expected<std::string, VerifyError> blake2b_of_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failure(Case::ReadFailed, zembrot::os_error_text(errno));
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-  std::vector<unsigned char> buffer(hash_read_size);
-  int error = 0;
-  for (;;) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) break;
-    crypto_generichash_update(&state, buffer.data(), static_cast<unsigned long long>(n));
-  }
-  ::close(fd);
-  if (error != 0) return failure(Case::ReadFailed, zembrot::os_error_text(error));
+  auto read = read_file(path, [&](std::string_view block) {
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(block.data()), block.size());
+  });
+  if (!read) return std::unexpected(read.error());
   std::string digest(crypto_generichash_BYTES_MAX, '\0');
   crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(digest.data()), digest.size());
   return digest;
@@ -131,12 +118,11 @@ TrustedComment TrustedComment::parse(std::string_view text) {
 }
 
 std::expected<std::string, std::string> minisign_box(std::string_view value, std::string_view label) {
-  std::string trimmed = zembrot::trim_white_space(value);
-  if (trimmed.starts_with(untrusted_prefix)) return trimmed;
-  auto bytes = decode(trimmed, label);
-  if (!bytes) return std::unexpected(bytes.error());
-  if (!zembrot::is_valid_utf8(*bytes)) return std::unexpected(std::string(label) + ": not text");
-  return bytes;
+  std::expected<std::string, std::string> text = zembrot::trim_white_space(value);
+  if (text->starts_with(untrusted_prefix)) return text;
+  text = decode(*text, label);
+  if (text && !zembrot::is_valid_utf8(*text)) return std::unexpected(std::string(label) + ": not text");
+  return text;
 }
 
 bool is_prehashed_minisign(std::string_view signatureValue) {
@@ -170,9 +156,10 @@ std::expected<TrustedComment, VerifyError> verify_minisign(const UpdateKey& key,
     if (!digest) return std::unexpected(digest.error());
     matches = ed25519_verifies(signature->signature, *digest, public_key->key);
   } else {
-    auto contents = read_file(file);
-    if (!contents) return std::unexpected(contents.error());
-    matches = ed25519_verifies(signature->signature, contents->bytes(), public_key->key);
+    Ed25519Check check(signature->signature, public_key->key);
+    auto read = read_file(file, [&](std::string_view block) { check.update(block); });
+    if (!read) return std::unexpected(read.error());
+    matches = check.verifies();
   }
   if (!matches) return failure(Case::FileMismatch);
 

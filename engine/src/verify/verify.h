@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -105,24 +106,17 @@ std::expected<std::string, std::string> minisign_box(std::string_view value, std
 // "<label>: <what is wrong>".
 std::expected<std::string, std::string> decode(std::string_view text, std::string_view label);
 
-// A regular file's bytes, mapped read-only for as long as the object lives (the download
-// is the engine's own file, which nothing else shortens meanwhile).
-class MappedFile {
- public:
-  MappedFile() = default;
-  MappedFile(MappedFile&& other) noexcept;
-  MappedFile& operator=(MappedFile&& other) noexcept;
-  ~MappedFile();
+// The whole file, of any size, handed to `consume` front to back in blocks of at most
+// 65,536 bytes (one buffer, whatever the file's size). `ReadFailed` with the system's
+// error text when it can't be opened or read or isn't a regular file, and with "the file
+// changed while it was read" when it ended early or its size, times or identity moved
+// meanwhile: its bytes are then not those of any one version.
+std::expected<void, VerifyError> read_file(const std::filesystem::path& path,
+                                           const std::function<void(std::string_view)>& consume);
 
-  std::string_view bytes() const { return {static_cast<const char*>(data_), size_}; }
-
- private:
-  friend std::expected<MappedFile, VerifyError> read_file(const std::filesystem::path& path);
-  void* data_ = nullptr;
-  std::size_t size_ = 0;
-};
-
-// The whole file, of any size, or `ReadFailed` with the system's error text.
-std::expected<MappedFile, VerifyError> read_file(const std::filesystem::path& path);
+// For tests: `hook` runs with the file's path each time `read_file` has handed on its
+// first block, so that a test can change the file in the middle of a check. Set it while
+// no check runs; an empty function removes it.
+void set_after_first_block(std::function<void(const std::filesystem::path&)> hook);
 
 }  // namespace pello::verify
