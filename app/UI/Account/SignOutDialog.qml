@@ -1,5 +1,5 @@
-// Asks before signing out: the title, what happens, a destructive Sign Out and Cancel.
-// Closing it by any means only closes it.
+// Asks before signing out: the title, what happens, then Cancel and the destructive Sign
+// Out after it, in that order on every desktop. Closing it by any means only closes it.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -81,28 +81,32 @@ Dialog {
         }
     }
 
-    footer: DialogButtonBox {
-        alignment: Qt.AlignHCenter
-        spacing: 10
-        padding: 0
-        bottomPadding: 22
-        background: null
+    // A row of its own rather than a button box, which orders the buttons by the platform's
+    // layout and puts a destructive one first on Linux desktops.
+    footer: Item {
+        implicitWidth: buttons.implicitWidth
+        implicitHeight: buttons.implicitHeight + 22
 
-        CapsuleButton {
-            objectName: "signOutCancel"
-            kind: "muted"
-            size: "regular"
-            text: L10n.t("action.cancel")
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-        }
-        CapsuleButton {
-            objectName: "signOutConfirm"
-            kind: "filled"
-            size: "regular"
-            accent: Design.destructive
-            text: L10n.t("account.signOutAction")
-            DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-            onClicked: dialog.accept()
+        Row {
+            id: buttons
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 10
+
+            CapsuleButton {
+                objectName: "signOutCancel"
+                kind: "muted"
+                size: "regular"
+                text: L10n.t("action.cancel")
+                onClicked: dialog.reject()
+            }
+            CapsuleButton {
+                objectName: "signOutConfirm"
+                kind: "filled"
+                size: "regular"
+                accent: Design.destructive
+                text: L10n.t("account.signOutAction")
+                onClicked: dialog.accept()
+            }
         }
     }
 }

@@ -23,7 +23,6 @@ ScreenScroll {
     Item {
         objectName: "accountProfile"
         Layout.fillWidth: true
-        Layout.topMargin: 28
         implicitHeight: profile.implicitHeight + 40
 
         Surface {

@@ -24,7 +24,6 @@ ScreenScroll {
 
     Item {
         Layout.fillWidth: true
-        Layout.topMargin: 28
         implicitHeight: empty.implicitHeight
 
         Surface {

@@ -19,7 +19,10 @@ Item {
         : titleText.baselineOffset
 
     implicitWidth: texts.implicitWidth + 12 + accessoryLoader.implicitWidth
-    implicitHeight: Math.max(texts.implicitHeight, accessoryLoader.y + accessoryLoader.height)
+    // Room for a regular control on the last line even on a screen that has none, so that
+    // every screen's content starts at one height.
+    implicitHeight: Math.max(texts.implicitHeight, accessoryLoader.y + accessoryLoader.height,
+                             lastBaseline - controlRoom.baselineOffset + controlRoom.implicitHeight)
 
     Column {
         id: texts
@@ -50,6 +53,13 @@ Item {
             color: Theme.secondaryLabel
             font: Typography.title3
         }
+    }
+
+    CapsuleLabel {
+        id: controlRoom
+        visible: false
+        size: "regular"
+        text: header.title
     }
 
     // On the last baseline of the title block (a Column's own baseline is its first

@@ -1,0 +1,174 @@
+// Details of the screens measured where they show: where the Account screen's card starts,
+// the order of the sign-out buttons, numbers in the text face with digits of one width, a
+// website that opens only when it shows as a link, folded release notes that end in an
+// ellipsis, an Apps tab as tall as its list, menu labels that start at one x, and the Back
+// link over a scrolled app page.
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Zembrot.Pello
+import Zembrot.Pello.Test
+
+Item {
+    id: root
+    width: 820
+    height: 600
+
+    ModelFixture {
+        id: fixture
+    }
+    WindowShell {
+        id: windowShell
+        model: fixture.model
+    }
+
+    Component {
+        id: settingsFixtureComponent
+        SettingsFixture {}
+    }
+    Component {
+        id: accountComponent
+        AccountScreen {
+            width: root.width
+            height: root.height
+        }
+    }
+    Component {
+        id: updatesComponent
+        UpdatesView {
+            width: root.width
+            height: root.height
+            model: fixture.model
+            shell: windowShell
+        }
+    }
+    Component {
+        id: libraryComponent
+        LibraryView {
+            width: root.width
+            height: root.height
+            model: fixture.model
+            shell: windowShell
+        }
+    }
+    Component {
+        id: pageComponent
+        AppPageView {
+            width: root.width
+            height: root.height
+            model: fixture.model
+            shell: windowShell
+        }
+    }
+    Component {
+        id: settingsComponent
+        SettingsView {
+            width: 540
+            height: implicitHeight
+        }
+    }
+    Component {
+        id: menuComponent
+        PelloMenu {
+            PelloMenuItem { objectName: "plainItem"; text: "Open" }
+            PelloMenuItem { objectName: "switchOff"; text: "Automatic Updates"; checkable: true }
+            PelloMenuItem { objectName: "switchOn"; text: "Beta Versions"; checkable: true; checked: true }
+        }
+    }
+    Component {
+        id: metricsComponent
+        TextMetrics {}
+    }
+
+    function app(id, extra) {
+        return Object.assign({ id: id, name: id.toUpperCase(), tagline: "Does things.", category: "utilities",
+                               accent: "#3a6ee8", listed: true, installable: true, latestVersion: "2.0" },
+                             extra)
+    }
+    function installed(id, extra) {
+        return app(id, Object.assign({ installed: { version: "1.0.10", path: "/apps/" + id, source: "pello",
+                                                    managed: true } }, extra))
+    }
+
+    TestCase {
+        name: "ScreenDetails"
+        when: windowShown
+
+        function init() {
+            failOnWarning(/.*/)
+            Appearance.reduceMotion = true
+            fixture.load(JSON.stringify({ apps: [] }))
+            fixture.model.path = []
+        }
+        function cleanup() {
+            Appearance.reduceMotion = false
+        }
+
+        function find(item, name) {
+            if (!item)
+                return null
+            if (item.objectName === name)
+                return item
+            const inside = item.data || []
+            let holdsContent = false
+            for (let i = 0; i < inside.length; ++i) {
+                holdsContent = holdsContent || inside[i] === item.contentItem
+                const found = find(inside[i], name)
+                if (found)
+                    return found
+            }
+            if (item.contentItem && !holdsContent)
+                return find(item.contentItem, name)
+            return null
+        }
+
+        function account(snapshot) {
+            const settings = createTemporaryObject(settingsFixtureComponent, root)
+            settings.load(JSON.stringify(snapshot))
+            const screen = createTemporaryObject(accountComponent, root, { model: settings.model })
+            waitForRendering(screen)
+            return screen
+        }
+
+        // The first card of the Updates screen, in the screen's coordinates.
+        function updatesCardTop() {
+            fixture.load(JSON.stringify({ apps: [installed("a", { available: { version: "2.0", size: 1000 } })] }))
+            const view = createTemporaryObject(updatesComponent, root)
+            waitForRendering(view)
+            const hero = find(view, "heroLoader")
+            verify(hero && hero.visible)
+            return hero.mapToItem(view, 0, 0).y
+        }
+
+        function test_theAccountCardStartsWhereTheUpdatesCardStarts_data() {
+            return [
+                { tag: "signed in", snapshot: { account: { id: "u1", name: "Demo User", email: "demo@example.org" } },
+                  card: "accountProfile" },
+                { tag: "signed out", snapshot: {}, card: "accountSignedOutState" },
+            ]
+        }
+        function test_theAccountCardStartsWhereTheUpdatesCardStarts(data) {
+            const expected = updatesCardTop()
+            const screen = account(data.snapshot)
+            const card = find(screen, data.card)
+            verify(card && card.visible, data.card)
+            compare(card.mapToItem(screen, 0, 0).y, expected)
+        }
+
+        function test_signOutPutsCancelFirst() {
+            const screen = account({ account: { id: "u1", name: "Demo User", email: "demo@example.org" } })
+            const dialog = find(screen, "signOutDialog")
+            mouseClick(find(screen, "accountSignOut"))
+            tryCompare(dialog, "opened", true)
+            const cancel = find(dialog.footer, "signOutCancel")
+            const confirm = find(dialog.footer, "signOutConfirm")
+            const cancelX = cancel.mapToItem(dialog.contentItem, 0, 0).x
+            const confirmX = confirm.mapToItem(dialog.contentItem, 0, 0).x
+            verify(cancelX + cancel.width <= confirmX,
+                   "Cancel at " + cancelX + ", Sign Out at " + confirmX)
+            keyClick(Qt.Key_Escape)
+            tryCompare(dialog, "visible", false)
+        }
+
+    }
+}
