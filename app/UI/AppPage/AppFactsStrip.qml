@@ -95,10 +95,8 @@ Item {
                                 text: cell.modelData.value
                                 textFormat: Text.PlainText
                                 color: Theme.label
-                                // Digits of one width, in a face that has them.
-                                font.family: "DejaVu Sans"
-                                font.pixelSize: 16
-                                font.weight: Font.DemiBold
+                                // The text face, its digits all of one width.
+                                font: Typography.figures(16, Font.DemiBold)
                                 // One line, shrinking to 70 % before it is cut.
                                 fontSizeMode: Text.HorizontalFit
                                 minimumPixelSize: 12

@@ -163,8 +163,7 @@ Item {
                     elide: Text.ElideRight
                     color: Theme.secondaryLabel
                     // Its digits are all of one width, so the numbers hold still as they count.
-                    font.family: "DejaVu Sans"
-                    font.pixelSize: Typography.callout.pixelSize
+                    font: Typography.figures(Typography.callout.pixelSize)
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                 }

@@ -68,9 +68,8 @@ AppCardFrame {
             width: parent.width
             text: L10n.f("library.version", [card.app.installedVersion ?? ""])
             textFormat: Text.PlainText
-            // A face whose digits all have one width, so versions line up from card to card.
-            font.family: "DejaVu Sans"
-            font.pixelSize: Typography.subheadline.pixelSize
+            // Digits all of one width, so versions line up from card to card.
+            font: Typography.figures(Typography.subheadline.pixelSize)
             color: Theme.secondaryLabel
             elide: Text.ElideRight
             maximumLineCount: 1

@@ -1,5 +1,7 @@
 #include "Theme.h"
 
+#include <QFontDatabase>
+
 #include "Appearance.h"
 #include "Palette.h"
 
@@ -48,5 +50,20 @@ QFont Typography::font(int pixelSize, QFont::Weight weight) {
   QFont font(QStringLiteral("Inter"));
   font.setPixelSize(pixelSize);
   font.setWeight(weight);
+  return font;
+}
+
+QFont Typography::figures(int pixelSize, int weight) {
+  // Loaded from the resources once, on first use; without them the digits are the text
+  // face's own.
+  static const bool loaded = [] {
+    bool any = false;
+    for (const char* file : {":/Zembrot/Pello/fonts/PelloFigures-Regular.otf",
+                             ":/Zembrot/Pello/fonts/PelloFigures-SemiBold.otf"})
+      any = QFontDatabase::addApplicationFont(QString::fromLatin1(file)) >= 0 || any;
+    return any;
+  }();
+  QFont font = Typography::font(pixelSize, static_cast<QFont::Weight>(weight));
+  if (loaded) font.setFamilies({QStringLiteral("Pello Figures"), QStringLiteral("Inter")});
   return font;
 }

@@ -74,6 +74,9 @@ class Typography : public QObject {
  public:
   using QObject::QObject;
   static QFont font(int pixelSize, QFont::Weight weight = QFont::Normal);
+  // The text face with digits of one width, for numbers that line up or change in place:
+  // the figures face first for the digits and their punctuation, the text face for the rest.
+  Q_INVOKABLE static QFont figures(int pixelSize, int weight = QFont::Normal);
   QString family() const { return QStringLiteral("Inter"); }
   QFont title2() const { return font(17); }
   QFont title3() const { return font(15); }

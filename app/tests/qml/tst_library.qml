@@ -185,7 +185,8 @@ Item {
             compare(findChild(card, "libraryName").text, "<b>X</b>")
             compare(findChild(card, "libraryName").textFormat, Text.PlainText)
             compare(findChild(card, "libraryVersion").text, "Version 2.0.0-beta.1")
-            compare(findChild(card, "libraryVersion").font.family, "DejaVu Sans")
+            compare(findChild(card, "libraryVersion").font.family,
+                    Typography.figures(Typography.subheadline.pixelSize).family)
             verify(findChild(card, "channelPill").visible)
             compare(card.Accessible.role, Accessible.Button)
             compare(card.Accessible.name, card.app.accessibilityLabel)

@@ -170,5 +170,36 @@ Item {
             tryCompare(dialog, "visible", false)
         }
 
+        // Digits all of one width, and every other character exactly as the text face draws it.
+        function checkFigures(item) {
+            verify(item, "a text with numbers")
+            const metrics = createTemporaryObject(metricsComponent, root, { font: item.font })
+            const face = createTemporaryObject(metricsComponent, root, {
+                font: Qt.font({ family: Typography.family, pixelSize: item.font.pixelSize,
+                                weight: item.font.weight }) })
+            const width = (m, text) => { m.text = text; return m.advanceWidth }
+            const one = width(metrics, "1111111111")
+            for (const digit of "023456789")
+                compare(width(metrics, digit.repeat(10)), one, item.objectName + ": " + digit)
+            for (const word of ["Version", "MB of", "minutes left"])
+                compare(width(metrics, word), width(face, word), item.objectName + ": " + word)
+        }
+
+        function test_numbersUseTheTextFaceWithDigitsOfOneWidth_data() {
+            return [
+                { tag: "facts strip", item: "factValue" },
+                { tag: "hero status", item: "heroState" },
+                { tag: "library card", item: "libraryVersion" },
+            ]
+        }
+        function test_numbersUseTheTextFaceWithDigitsOfOneWidth(data) {
+            fixture.load(JSON.stringify({ apps: [installed("foo")] }))
+            const view = data.item === "libraryVersion"
+                ? createTemporaryObject(libraryComponent, root)
+                : createTemporaryObject(pageComponent, root, { appId: "foo" })
+            waitForRendering(view)
+            checkFigures(find(view, data.item))
+        }
+
     }
 }
