@@ -49,9 +49,13 @@ std::vector<Fact> facts(const pello::AppView& app) {
 std::optional<WebsiteLink> websiteLink(const QString& text) {
   if (text.isEmpty()) return std::nullopt;
   QUrl url(text, QUrl::StrictMode);
-  if (!url.isValid()) return std::nullopt;
+  // Any other scheme (file:, javascript:, a custom handler) would be handed to whatever
+  // program claims it.
+  const QString scheme = url.scheme().toLower();
+  if (!url.isValid() || (scheme != u"http" && scheme != u"https")) return std::nullopt;
   QString host = url.host(QUrl::FullyEncoded);
-  return WebsiteLink{host.isEmpty() ? text : host, url};
+  if (host.isEmpty()) return std::nullopt;
+  return WebsiteLink{host, url};
 }
 
 QString abbreviateHome(const QString& path, const QString& home) {
@@ -77,7 +81,8 @@ std::vector<InformationRow> informationRows(const pello::AppView& app, const QSt
         {L10n::appInfoLocation(), abbreviateHome(factText(app.installed->path), home)});
   }
   auto link = websiteLink(factText(app.website));
-  rows.push_back({L10n::appInfoWebsite(), link ? link->title : QString(), link, true});
+  // An address that wouldn't open shows as the text it is.
+  rows.push_back({L10n::appInfoWebsite(), link ? link->title : factText(app.website), link, true});
   rows.push_back({L10n::appInfoPrivacy(), L10n::appInfoPrivacyValue()});
   return rows;
 }

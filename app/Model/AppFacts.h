@@ -25,12 +25,12 @@ struct Fact {
 std::vector<Fact> facts(const pello::AppView& app);
 
 struct WebsiteLink {
-  // The host in its ASCII form, so a look-alike letter can't pass for another site; the
-  // whole text when the address has no host.
+  // The host in its ASCII form, so a look-alike letter can't pass for another site.
   QString title;
   QUrl url;
 };
-// None for an empty text or one that isn't an address.
+// The link that opens the website: only an http or https address with a host, the one
+// kind the application opens; none for anything else.
 std::optional<WebsiteLink> websiteLink(const QString& text);
 
 // "~" for the home folder itself or a path inside it; any other path as it is.
@@ -39,7 +39,7 @@ QString abbreviateHome(const QString& path, const QString& home);
 struct InformationRow {
   QString label;
   QString value;
-  // Only the website row has one, and only for a text that is an address.
+  // Only the website row has one, and only for an address that opens.
   std::optional<WebsiteLink> link;
   bool website = false;
 };

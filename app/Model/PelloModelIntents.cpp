@@ -4,6 +4,7 @@
 
 #include <QUrl>
 
+#include "AppFacts.h"
 #include "AppMenu.h"
 #include "Log.h"
 #include "UpdatesPresentation.h"
@@ -80,11 +81,9 @@ void PelloModel::reportProblem(const QString& productId) {
 }
 
 void PelloModel::openWebsite(const pello::AppView& app) {
-  // Any other scheme (file:, javascript:, a custom handler) would be dispatched as well.
-  QUrl url(toQString(app.website), QUrl::StrictMode);
-  const QString scheme = url.scheme().toLower();
-  if (!url.isValid() || (scheme != "http" && scheme != "https") || url.host().isEmpty()) return;
-  if (services_.urlOpener) services_.urlOpener->open(url);
+  // The rule that decides whether the page shows a link.
+  const auto link = AppFacts::websiteLink(toQString(app.website));
+  if (link && services_.urlOpener) services_.urlOpener->open(link->url);
 }
 
 void PelloModel::openWebsite(const QString& productId) {

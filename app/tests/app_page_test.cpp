@@ -258,8 +258,13 @@ class AppPageTest : public QObject {
     QTest::addColumn<QString>("title");
     QTest::newRow("an international host") << "https://ex\u00E4mple.com/a?b" << true
                                            << "xn--exmple-cua.com";
-    QTest::newRow("no scheme, no host") << "example.com" << true << "example.com";
-    QTest::newRow("a file") << "file:///etc/passwd" << true << "file:///etc/passwd";
+    QTest::newRow("http, capitals") << "HTTP://Example.COM" << true << "example.com";
+    // Only what opening it opens is a link.
+    QTest::newRow("no scheme, no host") << "example.com" << false << "";
+    QTest::newRow("a file") << "file:///etc/passwd" << false << "";
+    QTest::newRow("a script") << "javascript:alert(1)" << false << "";
+    QTest::newRow("a custom handler") << "zembrot-pello:/oauth/callback" << false << "";
+    QTest::newRow("https without a host") << "https:///x" << false << "";
     QTest::newRow("empty") << "" << false << "";
     QTest::newRow("not an address") << "http://exa mple.com" << false << "";
   }

@@ -67,15 +67,17 @@ Column {
                     Layout.column: 1
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignLeft | Qt.AlignTop
-                    implicitWidth: modelData.website ? link.implicitWidth : value.implicitWidth
-                    implicitHeight: modelData.website ? link.implicitHeight : value.implicitHeight
+                    // A website shows as a link only when it opens; otherwise as its text.
+                    readonly property bool linked: modelData.website && modelData.linked
+                    implicitWidth: linked ? link.implicitWidth : value.implicitWidth
+                    implicitHeight: linked ? link.implicitHeight : value.implicitHeight
 
                     TextEdit {
                         id: value
-                        objectName: cell.modelData.website ? "" : "informationText"
-                        visible: !cell.modelData.website
+                        objectName: cell.linked ? "" : "informationText"
+                        visible: !cell.linked
                         width: cell.width
-                        text: cell.modelData.website ? "" : cell.modelData.value
+                        text: cell.linked ? "" : cell.modelData.value
                         readOnly: true
                         selectByMouse: true
                         textFormat: TextEdit.PlainText
@@ -89,10 +91,10 @@ Column {
                     AbstractButton {
                         id: link
                         objectName: cell.modelData.website ? "websiteLink" : ""
-                        visible: cell.modelData.website && cell.modelData.linked
+                        visible: cell.linked
                         hoverEnabled: true
                         padding: 0
-                        text: cell.modelData.website ? cell.modelData.value : ""
+                        text: cell.linked ? cell.modelData.value : ""
                         Accessible.role: Accessible.Link
                         Accessible.name: text
                         Accessible.onPressAction: clicked()

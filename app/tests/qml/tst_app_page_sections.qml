@@ -277,8 +277,9 @@ Item {
         function test_websiteLink_data() {
             return [
                 { tag: "https", website: "https://example.org/x", title: "example.org", opened: ["https://example.org/x"] },
-                { tag: "a file", website: "file:///etc/passwd", title: "file:///etc/passwd", opened: [] },
-                { tag: "no scheme", website: "example.com", title: "example.com", opened: [] },
+                // Shown as text, not as a link that would open nothing.
+                { tag: "a file", website: "file:///etc/passwd", title: "" },
+                { tag: "no scheme", website: "example.com", title: "" },
                 { tag: "empty", website: "", title: "" },
             ]
         }

@@ -201,5 +201,44 @@ Item {
             checkFigures(find(view, data.item))
         }
 
+        // The website row is a link exactly when opening it opens something.
+        function test_aWebsiteIsALinkOnlyWhenItOpens_data() {
+            return [
+                { tag: "https", website: "https://example.org/x", link: "example.org", opened: ["https://example.org/x"] },
+                { tag: "http", website: "http://example.org", link: "example.org", opened: ["http://example.org"] },
+                { tag: "a file", website: "file:///etc/passwd", text: "file:///etc/passwd" },
+                { tag: "a script", website: "javascript:alert(1)", text: "javascript:alert(1)" },
+                { tag: "no scheme", website: "example.com", text: "example.com" },
+                { tag: "a custom handler", website: "zembrot-pello:/oauth", text: "zembrot-pello:/oauth" },
+            ]
+        }
+        function test_aWebsiteIsALinkOnlyWhenItOpens(data) {
+            fixture.load(JSON.stringify({ apps: [app("foo", { website: data.website })] }))
+            const page = createTemporaryObject(pageComponent, root, { appId: "foo" })
+            waitForRendering(page)
+            const scroll = find(page, "appPageScroll")
+            scroll.contentY = Math.max(0, scroll.contentHeight - scroll.height)
+            const link = find(page, "websiteLink")
+            compare(link.visible, data.link !== undefined)
+            if (data.link === undefined) {
+                const texts = []
+                const visit = item => {
+                    for (let i = 0; i < item.children.length; ++i) {
+                        const child = item.children[i]
+                        if (child.objectName === "informationText" && child.visible)
+                            texts.push(child.text)
+                        visit(child)
+                    }
+                }
+                visit(find(page, "appPageSections"))
+                verify(texts.indexOf(data.text) >= 0, JSON.stringify(texts))
+                return
+            }
+            compare(link.text, data.link)
+            const before = fixture.openedUrls().length
+            mouseClick(link, link.width / 2, link.height / 2)
+            compare(fixture.openedUrls().slice(before), data.opened)
+        }
+
     }
 }
