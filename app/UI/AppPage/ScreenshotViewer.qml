@@ -110,7 +110,9 @@ Item {
             wrapMode: Text.Wrap
             maximumLineCount: 3
             elide: Text.ElideRight
-            color: Qt.rgba(1, 1, 1, 0.85)
+            // The label colour reads on the dimmed page in either theme; white would not on a
+            // light one.
+            color: Theme.label
             font: Typography.callout
             Accessible.ignored: true
         }
