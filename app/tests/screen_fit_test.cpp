@@ -1,6 +1,7 @@
 // Screens measured as drawn, light and dark: the screenshot viewer's caption against what is
-// under it.
+// under it, and the first run's steps in the smallest window.
 
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -8,9 +9,13 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "Appearance.h"
+#include "InterfaceStore.h"
+#include "MainWindowRig.h"
+#include "Onboarding.h"
 #include "QuickItems.h"
 #include "TestSuites.h"
 
@@ -65,10 +70,46 @@ struct Scene {
   }
 };
 
+using Step = OnboardingStep;
+
+// The main window (at its smallest unless told) on a saved first-run step, with the permissions that
+// make the steps tallest (a login item waiting for approval, notifications off) and a
+// signed-in account whose name is long.
+struct SmallestFirstRun {
+  MainWindowRig rig;
+
+  static InterfaceState savedAt(Step step) {
+    InterfaceState state;
+    state.onboardingStep = step;
+    return state;
+  }
+  explicit SmallestFirstRun(Step step, bool smallest = true)
+      : rig{savedAt(step), snapshot(), std::nullopt, [](MainWindowRig& rig) {
+              rig.permissions->loginItem_ = LaunchAtLogin::State::needsApproval;
+              rig.permissions->notifications = NotificationPermission::denied;
+            }} {
+    if (smallest) rig.window()->resize(rig.window()->minimumSize());
+  }
+  static const char* snapshot() {
+    return R"({"apps": [{"id": "tally", "name": "Tally", "listed": true, "installable": true}],
+               "account": {"id": "u1", "name": "Maximiliane Alexandra von Hohenberg-Ostrowski",
+                           "email": "max@example.org"}})";
+  }
+  // The step on screen's item of that name (a leaving step may linger).
+  QQuickItem* inStep(const QString& name) const {
+    return rig.item(name, rig.find("onboardingStep"));
+  }
+};
+
 class ScreenFitTest : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
+  void initTestCase() {
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    // Steps fade instead of sliding, so the step on screen stands still at once.
+    Appearance::instance().setReduceMotion(true);
+  }
   void init() { QTest::failOnWarning(QRegularExpression(".*")); }
   void cleanup() { Appearance::instance().setDark(false); }
 
@@ -106,6 +147,91 @@ class ScreenFitTest : public QObject {
     QVERIFY2(ratio >= 4.5, qPrintable(QString("%1 on %2: %3:1")
                                           .arg(text.name(), backdrop.name())
                                           .arg(ratio, 0, 'f', 2)));
+  }
+
+  // In the smallest window a step that scrolls shows a scroll bar, and scrolled to its end
+  // its main button stands whole above the footer.
+  void aStepThatScrollsSaysSoAndItsMainButtonIsReachable_data() {
+    QTest::addColumn<int>("step");
+    QTest::addColumn<bool>("smallest");
+    QTest::addColumn<bool>("scrolls");
+    // In the smallest window every step is taller than its room.
+    QTest::newRow("welcome, smallest") << int(Step::welcome) << true << true;
+    QTest::newRow("move, smallest") << int(Step::move) << true << true;
+    QTest::newRow("updates, smallest") << int(Step::updates) << true << true;
+    QTest::newRow("notifications, smallest") << int(Step::notifications) << true << true;
+    QTest::newRow("account, smallest") << int(Step::account) << true << true;
+    QTest::newRow("done, smallest") << int(Step::done) << true << true;
+    QTest::newRow("updates, as the window opens") << int(Step::updates) << false << false;
+    QTest::newRow("done, as the window opens") << int(Step::done) << false << false;
+  }
+  void aStepThatScrollsSaysSoAndItsMainButtonIsReachable() {
+    QFETCH(int, step);
+    QFETCH(bool, smallest);
+    QFETCH(bool, scrolls);
+    SmallestFirstRun run{Step(step), smallest};
+    QQuickItem* scroller = nullptr;
+    QTRY_VERIFY((scroller = run.inStep("stepScroller")) && scroller->height() > 0);
+    QQuickItem* primary = run.inStep("onboardingPrimary");
+    QVERIFY(primary);
+    const auto overflow = [&] {
+      return scroller->property("contentHeight").toReal() - scroller->height();
+    };
+    QTRY_VERIFY((overflow() > 0.5) == scrolls);
+    QQuickItem* bar = run.inStep("stepScrollBar");
+    if (scrolls) {
+      QVERIFY2(bar && bar->isVisible() && bar->height() > 0, "a step that scrolls shows its bar");
+      QVERIFY(bar->property("size").toReal() < 1);
+      // Drawn all the time, not only while it moves.
+      QCOMPARE(bar->property("policy").toInt(), 2);
+      scroller->setProperty("contentY", overflow());
+    } else {
+      QVERIFY(!bar || !bar->isVisible() || bar->property("policy").toInt() != 2);
+    }
+    const qreal footerTop = run.rig.item("onboardingFooter")->mapToScene(QPointF(0, 0)).y();
+    const qreal stepTop = scroller->mapToScene(QPointF(0, 0)).y();
+    QTRY_VERIFY(primary->mapToScene(QPointF(0, primary->height())).y() <= footerTop + 0.5);
+    QVERIFY(primary->mapToScene(QPointF(0, 0)).y() >= stepTop - 0.5);
+  }
+
+  // The place choice's cards stand in the middle of the picture's room, as every other
+  // step's picture does.
+  void thePlaceChoiceIsCentredInItsSlot() {
+    for (bool smallest : {true, false}) {
+      SmallestFirstRun run{Step::updates, smallest};
+      QQuickItem* slot = nullptr;
+      QTRY_VERIFY((slot = run.inStep("stepIllustration")) && slot->height() > 0);
+      QQuickItem* card = run.inStep("placeMenuBar");
+      QVERIFY(card);
+      QTRY_VERIFY2(qAbs(card->mapToItem(slot, QPointF(0, card->height() / 2)).y() -
+                        slot->height() / 2) <= 0.5,
+                   qPrintable(QString("the card's middle at %1 in a slot %2 tall")
+                                  .arg(card->mapToItem(slot, QPointF(0, card->height() / 2)).y())
+                                  .arg(slot->height())));
+    }
+  }
+
+  // A checklist row too long for one line wraps, whole, and the card grows with it.
+  void aLongChecklistRowWraps() {
+    SmallestFirstRun run(Step::done);
+    QQuickItem* checklist = nullptr;
+    QTRY_VERIFY((checklist = run.inStep("doneChecklist")) && checklist->height() > 0);
+    // The row's text, found by what it says.
+    const std::function<QQuickItem*(QQuickItem*)> search = [&](QQuickItem* item) -> QQuickItem* {
+      if (item->property("text").toString().contains("Hohenberg") &&
+          item->property("lineCount").isValid())
+        return item;
+      for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = search(child)) return found;
+      return nullptr;
+    };
+    QQuickItem* label = nullptr;
+    QTRY_VERIFY((label = search(checklist)) != nullptr);
+    QQuickItem* longRow = label->parentItem();
+    QTRY_VERIFY(label->property("lineCount").toInt() > 1);
+    QVERIFY(!label->property("truncated").toBool());
+    QVERIFY(longRow->height() >= label->height() - 0.5);
+    QVERIFY(label->mapToItem(checklist, QPointF(0, label->height())).y() <= checklist->height());
   }
 };
 

@@ -1,5 +1,6 @@
 // The done step's summary of what was set up: one row per item, highlighted with a check
-// when in effect, muted with a dash when not. Once the card has appeared its rows slide up
+// when in effect, muted with a dash when not; a long row wraps, its symbols on its first
+// line. Once the card has appeared its rows slide up
 // one after another; a row that comes or changes later simply stands in its place. To
 // assistive technology the card is one element that reads its rows.
 import QtQuick
@@ -25,6 +26,11 @@ Item {
     Appear {
         id: entrance
         animates: checklist.animates
+    }
+
+    FontMetrics {
+        id: firstLine
+        font: Typography.callout
     }
 
     Rectangle {
@@ -87,7 +93,7 @@ Item {
                 }
 
                 SymbolGlyph {
-                    anchors.verticalCenter: parent.verticalCenter
+                    y: (firstLine.height - height) / 2
                     x: (20 - width) / 2
                     name: row.symbol
                     pixelSize: 14
@@ -95,18 +101,18 @@ Item {
                 }
                 Text {
                     id: label
-                    anchors.verticalCenter: parent.verticalCenter
+                    objectName: "checklistLabel"
                     x: 20 + 10
                     width: parent.width - x - 16 - 10 - mark.width
                     textFormat: Text.PlainText
                     text: row.text
                     color: row.on ? Theme.label : Theme.secondaryLabel
                     font: Typography.callout
-                    elide: Text.ElideRight
+                    wrapMode: Text.Wrap
                 }
                 SymbolGlyph {
                     id: mark
-                    anchors.verticalCenter: parent.verticalCenter
+                    y: (firstLine.height - height) / 2
                     anchors.right: parent.right
                     name: row.on ? "checkmark.circle.fill" : "minus.circle"
                     pixelSize: 14

@@ -2,8 +2,10 @@
 // step's height (hidden from accessibility), the title as a heading, the detail, and the
 // actions, whose area keeps at least 120 of height so a pill showing up below a button
 // only grows it downwards; then room below. In a window too short for all of it the step
-// scrolls, cut off above the footer, rather than running under it.
+// scrolls, cut off above the footer, rather than running under it, with a scroll bar that
+// stays in sight so that the user can tell there is more.
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Zembrot.Pello
 
@@ -28,6 +30,10 @@ Item {
         // Only while it scrolls: a picture may reach past its frame (the confetti does).
         clip: interactive
         boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {
+            objectName: "stepScrollBar"
+            policy: scroller.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
 
         ColumnLayout {
             id: column

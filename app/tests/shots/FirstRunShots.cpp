@@ -111,6 +111,37 @@ std::vector<FirstRunPage> firstRunTable() {
                      rig.permissions->loginItem_ = LaunchAtLogin::State::needsApproval;
                    },
                    {}, true});
+  // Every other step in the smallest window too: each scrolls and shows its scroll bar; the
+  // done step's checklist wraps a long name.
+  table.push_back({"first-run-welcome-minimum", [](HeldSignInModel&) {}, {}, true});
+  table.push_back(
+      {"first-run-move-minimum", [](HeldSignInModel& rig) { at(rig, Step::move); }, {}, true});
+  table.push_back({"first-run-account-in-1-minimum",
+                   [](HeldSignInModel& rig) {
+                     at(rig, Step::account);
+                     showApps(rig, 1, true);
+                   },
+                   {}, true});
+  table.push_back({"first-run-done-long-name-minimum",
+                   [](HeldSignInModel& rig) {
+                     rig.permissions->location_ = AppLocation::applications;
+                     rig.permissions->loginItem_ = LaunchAtLogin::State::on;
+                     rig.permissions->notifications = NotificationPermission::allowed;
+                     at(rig, Step::done);
+                     auto snapshot = listedApps(1);
+                     snapshot.account = pello::AccountView{
+                         {"max", "Maximiliane Alexandra von Hohenberg-Ostrowski",
+                          "max@example.net", false}};
+                     rig.engine->setSnapshot(snapshot);
+                     rig.model->refresh();
+                   },
+                   // Scrolled to its end: the wrapped row and Start Exploring.
+                   [](QQuickWindow& window) {
+                     if (QQuickItem* step = findItem(window.contentItem(), "stepScroller"))
+                       step->setProperty("contentY", step->property("contentHeight").toReal() -
+                                                         step->height());
+                   },
+                   true});
   table.push_back({"first-run-notifications-denied-minimum",
                    [](HeldSignInModel& rig) {
                      at(rig, Step::notifications);
