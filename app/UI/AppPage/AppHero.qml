@@ -13,6 +13,8 @@ Item {
     property var status: ({})       // AppPageModel.status
     property PelloModel pello
     property real topInset: 0
+    // How far the page has scrolled past the hero's top.
+    property real scrolled: 0
 
     readonly property alias action: action
     readonly property real contentWidth: Math.min(width, Theme.column) - 2 * Theme.margin
@@ -25,147 +27,159 @@ Item {
         style: "wash"
     }
 
-    // The icon beside the text column, both centred on the taller of the two. Positioners
-    // rather than layouts, so the wrapping texts get their height for the width they have.
+    // The content ends at the bar's lower edge as the page scrolls, so Back, pinned in the
+    // see-through bar, is never drawn over the icon; the wash still reaches under the bar.
     Item {
-        id: row
-        x: (hero.width - Math.min(hero.width, Theme.column)) / 2 + Theme.margin
-        y: hero.topInset + 30
-        width: hero.contentWidth
-        height: Math.max(icon.height, texts.height)
-        implicitHeight: height
+        id: content
+        readonly property real edge: hero.topInset + Math.max(0, hero.scrolled)
+        y: edge
+        width: hero.width
+        height: Math.max(0, hero.height - edge)
+        clip: true
 
-        GlowingAppIcon {
-            id: icon
-            anchors.verticalCenter: parent.verticalCenter
-            app: hero.app
-            size: 168
-            intensity: 1
-        }
+        // The icon beside the text column, both centred on the taller of the two. Positioners
+        // rather than layouts, so the wrapping texts get their height for the width they have.
+        Item {
+            id: row
+            x: (hero.width - Math.min(hero.width, Theme.column)) / 2 + Theme.margin
+            y: hero.topInset + 30 - content.edge
+            width: hero.contentWidth
+            height: Math.max(icon.height, texts.height)
+            implicitHeight: height
 
-        Column {
-            id: texts
-            x: icon.width + 36
-            width: Math.max(0, row.width - x)
-            anchors.verticalCenter: parent.verticalCenter
+            GlowingAppIcon {
+                id: icon
+                objectName: "heroIcon"
+                anchors.verticalCenter: parent.verticalCenter
+                app: hero.app
+                size: 168
+                intensity: 1
+            }
 
-            component Gap: Item { width: 1 }
-
-            Row {
-                objectName: "heroPills"
-                spacing: 8
-                Pill {
-                    objectName: "categoryPill"
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: hero.app.categoryName ?? ""
-                    symbol: hero.app.categorySymbol ?? ""
-                    accent: hero.app.accent ?? ""
-                }
-                BetaPill {
-                    objectName: "heroBetaPill"
-                    anchors.verticalCenter: parent.verticalCenter
-                    visible: (hero.app.prerelease ?? "") !== ""
-                    channel: hero.app.prerelease || "beta"
-                }
-            }
-            Gap { height: 8 }
-            Text {
-                objectName: "heroTitle"
-                width: texts.width
-                // The line's height follows the size the name was fitted at.
-                height: contentHeight
-                text: hero.app.name ?? ""
-                textFormat: Text.PlainText
-                color: Theme.label
-                font.family: Typography.family
-                font.pixelSize: 46
-                font.bold: true
-                font.letterSpacing: -1.2
-                // One line, shrinking to 60 % before it is cut.
-                fontSizeMode: Text.HorizontalFit
-                minimumPixelSize: 28
-                elide: Text.ElideRight
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
-            }
-            Gap { height: 8 }
-            Text {
-                objectName: "heroTagline"
-                width: texts.width
-                text: hero.app.tagline ?? ""
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                color: Theme.secondaryLabel
-                font.family: Typography.family
-                font.pixelSize: 21
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
-            }
-            // The action row sits further below the tagline, the status line closer to it.
-            Gap { height: 8 + 14 }
-            Row {
-                spacing: 12
-                ActionButton {
-                    id: action
-                    objectName: "heroAction"
-                    anchors.verticalCenter: parent.verticalCenter
-                    action: hero.app.action ?? Design.action("get")
-                    accent: hero.app.accent ?? ""
-                    size: "large"
-                    surface: "window"
-                    onPerformed: hero.pello.perform(hero.app.action, hero.app.id)
-                }
-                AppMoreMenu {
-                    objectName: "heroMore"
-                    anchors.verticalCenter: parent.verticalCenter
-                    app: hero.app
-                    pello: hero.pello
-                }
-            }
-            Gap { height: 8 + 4 }
             Column {
-                width: texts.width
-                spacing: 6
+                id: texts
+                x: icon.width + 36
+                width: Math.max(0, row.width - x)
+                anchors.verticalCenter: parent.verticalCenter
 
-                ProgressBar {
-                    id: bar
-                    objectName: "heroProgress"
-                    visible: hero.status.bar === true
-                    width: Math.min(280, texts.width)
-                    from: 0
-                    to: 1
-                    value: hero.status.fraction ?? 0
-                    readonly property color tint: hero.app.base ?? Theme.accent
-                    background: Rectangle {
-                        implicitHeight: 6
-                        radius: 3
-                        color: Qt.rgba(Theme.label.r, Theme.label.g, Theme.label.b, 0.1)
+                component Gap: Item { width: 1 }
+
+                Row {
+                    objectName: "heroPills"
+                    spacing: 8
+                    Pill {
+                        objectName: "categoryPill"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: hero.app.categoryName ?? ""
+                        symbol: hero.app.categorySymbol ?? ""
+                        accent: hero.app.accent ?? ""
                     }
-                    contentItem: Item {
-                        implicitHeight: 6
-                        Rectangle {
-                            width: bar.visualPosition * parent.width
-                            height: parent.height
-                            radius: 3
-                            color: bar.tint
-                        }
+                    BetaPill {
+                        objectName: "heroBetaPill"
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: (hero.app.prerelease ?? "") !== ""
+                        channel: hero.app.prerelease || "beta"
                     }
                 }
+                Gap { height: 8 }
                 Text {
-                    objectName: "heroState"
+                    objectName: "heroTitle"
                     width: texts.width
-                    visible: text !== ""
-                    text: hero.status.text ?? ""
+                    // The line's height follows the size the name was fitted at.
+                    height: contentHeight
+                    text: hero.app.name ?? ""
                     textFormat: Text.PlainText
-                    // The download's numbers change many times a second: one line that
-                    // never jumps between lines, otherwise as many lines as it needs.
-                    wrapMode: hero.status.bar === true ? Text.NoWrap : Text.Wrap
+                    color: Theme.label
+                    font.family: Typography.family
+                    font.pixelSize: 46
+                    font.bold: true
+                    font.letterSpacing: -1.2
+                    // One line, shrinking to 60 % before it is cut.
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: 28
                     elide: Text.ElideRight
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+                Gap { height: 8 }
+                Text {
+                    objectName: "heroTagline"
+                    width: texts.width
+                    text: hero.app.tagline ?? ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
                     color: Theme.secondaryLabel
-                    // Its digits are all of one width, so the numbers hold still as they count.
-                    font: Typography.figures(Typography.callout.pixelSize)
+                    font.family: Typography.family
+                    font.pixelSize: 21
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
+                }
+                // The action row sits further below the tagline, the status line closer to it.
+                Gap { height: 8 + 14 }
+                Row {
+                    spacing: 12
+                    ActionButton {
+                        id: action
+                        objectName: "heroAction"
+                        anchors.verticalCenter: parent.verticalCenter
+                        action: hero.app.action ?? Design.action("get")
+                        accent: hero.app.accent ?? ""
+                        size: "large"
+                        surface: "window"
+                        onPerformed: hero.pello.perform(hero.app.action, hero.app.id)
+                    }
+                    AppMoreMenu {
+                        objectName: "heroMore"
+                        anchors.verticalCenter: parent.verticalCenter
+                        app: hero.app
+                        pello: hero.pello
+                    }
+                }
+                Gap { height: 8 + 4 }
+                Column {
+                    width: texts.width
+                    spacing: 6
+
+                    ProgressBar {
+                        id: bar
+                        objectName: "heroProgress"
+                        visible: hero.status.bar === true
+                        width: Math.min(280, texts.width)
+                        from: 0
+                        to: 1
+                        value: hero.status.fraction ?? 0
+                        readonly property color tint: hero.app.base ?? Theme.accent
+                        background: Rectangle {
+                            implicitHeight: 6
+                            radius: 3
+                            color: Qt.rgba(Theme.label.r, Theme.label.g, Theme.label.b, 0.1)
+                        }
+                        contentItem: Item {
+                            implicitHeight: 6
+                            Rectangle {
+                                width: bar.visualPosition * parent.width
+                                height: parent.height
+                                radius: 3
+                                color: bar.tint
+                            }
+                        }
+                    }
+                    Text {
+                        objectName: "heroState"
+                        width: texts.width
+                        visible: text !== ""
+                        text: hero.status.text ?? ""
+                        textFormat: Text.PlainText
+                        // The download's numbers change many times a second: one line that
+                        // never jumps between lines, otherwise as many lines as it needs.
+                        wrapMode: hero.status.bar === true ? Text.NoWrap : Text.Wrap
+                        elide: Text.ElideRight
+                        color: Theme.secondaryLabel
+                        // Its digits are all of one width, so the numbers hold still as they count.
+                        font: Typography.figures(Typography.callout.pixelSize)
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
                 }
             }
         }

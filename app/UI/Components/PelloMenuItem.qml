@@ -1,5 +1,6 @@
 // An item of a PelloMenu: its title, a check mark when it is a switch that is on, and the
-// key that does the same (as a label), highlighted in the accent colour.
+// key that does the same (as a label), highlighted in the accent colour. In a menu with a
+// switch every item keeps the check mark's room, so all titles start at one x.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -11,6 +12,17 @@ MenuItem {
     property string shortcutText
 
     readonly property color ink: highlighted ? "white" : enabled ? Theme.label : Theme.tertiaryLabel
+    // Whether any item of the menu is a switch (read again as items come and go).
+    readonly property bool checkRoom: {
+        if (checkable || !menu)
+            return checkable
+        for (let i = 0; i < menu.count; ++i) {
+            const item = menu.itemAt(i)
+            if (item && item.checkable)
+                return true
+        }
+        return false
+    }
 
     height: 26
     leftPadding: 10
@@ -35,13 +47,14 @@ MenuItem {
         spacing: 6
 
         SymbolGlyph {
-            visible: menuItem.checkable
-            opacity: menuItem.checked ? 1 : 0
+            visible: menuItem.checkRoom
+            opacity: menuItem.checkable && menuItem.checked ? 1 : 0
             name: "checkmark"
             pixelSize: 13
             color: menuItem.ink
         }
         Text {
+            objectName: "menuItemLabel"
             Layout.fillWidth: true
             text: menuItem.text
             font: menuItem.font

@@ -63,6 +63,7 @@ Rectangle {
                 pello: page.model
                 // The bar is over the page's top, as a window's toolbar would be.
                 topInset: bar.height
+                scrolled: scroll.contentY
             }
 
             Item {

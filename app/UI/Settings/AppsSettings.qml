@@ -1,6 +1,6 @@
 // The Apps tab: per-app overrides of automatic updates and beta versions for every app the
 // manager can update, by name. Sections keep their identity by app id across refreshes.
-// As tall as the window lets it be between 260 and 620, ideally 520; the list scrolls.
+// As tall as its list, between 260 and 520; a longer list scrolls.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -17,9 +17,10 @@ Item {
 
     objectName: "appsSettings"
     implicitWidth: 492
-    implicitHeight: 520
+    // No empty band under a short list.
+    implicitHeight: Math.max(260, Math.min(520, column.implicitHeight))
     Layout.minimumHeight: 260
-    Layout.preferredHeight: 520
+    Layout.preferredHeight: implicitHeight
     Layout.maximumHeight: 620
 
     AppListModel {

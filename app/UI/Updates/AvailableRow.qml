@@ -44,8 +44,8 @@ HoverRow {
                 id: metrics
                 font: Typography.callout
             }
-            // The notes as written, selectable; while folded, cut to two lines, since a text
-            // editor has no line limit of its own.
+            // The notes as written, selectable once unfolded; folded, two lines of them that end
+            // in an ellipsis, which a text editor can't draw, so a plain text shows them then.
             Item {
                 id: fold
                 objectName: "notesFold"
@@ -62,9 +62,27 @@ HoverRow {
                     }
                 }
 
+                Text {
+                    id: foldedText
+                    objectName: "notesFolded"
+                    visible: !row.expanded
+                    width: fold.width
+                    text: row.notes
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    color: Theme.label
+                    opacity: 0.85
+                    font: Typography.callout
+                    // Read whole, as the unfolded notes are.
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: row.notes
+                }
                 TextEdit {
                     id: notesText
                     objectName: "notesText"
+                    visible: row.expanded
                     width: fold.width
                     text: row.notes
                     textFormat: TextEdit.PlainText

@@ -240,5 +240,112 @@ Item {
             compare(fixture.openedUrls().slice(before), data.opened)
         }
 
+        function test_foldedNotesEndInAnEllipsis() {
+            const notes = "Faster sync of large folders, fewer conflicts on shared files and a clearer message " +
+                          "when a file can't be opened. Many small fixes to the way dates show in lists."
+            fixture.load(JSON.stringify({ apps: [installed("a", { available: { version: "2.0", size: 1000, notes: notes } })] }))
+            const view = createTemporaryObject(updatesComponent, root)
+            // Narrow enough that the notes take more than two lines.
+            view.width = 420
+            waitForRendering(view)
+            const row = find(view, "availableRow-a")
+            const fold = find(row, "notesFold")
+            const full = find(row, "notesText")
+            tryVerify(() => full.lineCount > 2)
+            // What shows while folded: two lines, the second cut with an ellipsis.
+            const folded = find(row, "notesFolded")
+            verify(folded && folded.visible, "a folded text shows")
+            verify(folded.truncated)
+            compare(folded.lineCount, 2)
+            compare(folded.elide, Text.ElideRight)
+            verify(folded.y + folded.height <= fold.height + 0.5)
+            row.expanded = true
+            tryCompare(fold, "height", full.implicitHeight)
+            verify(full.visible)
+            verify(!folded.visible)
+        }
+
+        function test_theAppsTabIsAsTallAsItsList_data() {
+            const overriding = n => {
+                const apps = []
+                for (let i = 0; i < n; ++i)
+                    apps.push({ id: "app" + i, name: "App " + i, automaticUpdates: true,
+                                installed: { version: "1", source: "pello" } })
+                return apps
+            }
+            return [
+                { tag: "no apps", apps: [], height: 260 },
+                { tag: "one app", apps: overriding(1) },
+                { tag: "two apps", apps: overriding(2) },
+                { tag: "many apps", apps: overriding(12), height: 520 },
+            ]
+        }
+        function test_theAppsTabIsAsTallAsItsList(data) {
+            const settings = createTemporaryObject(settingsFixtureComponent, root)
+            settings.load(JSON.stringify({ apps: data.apps, settings: { automaticUpdates: true } }))
+            settings.model.settingsTab = 2
+            const view = createTemporaryObject(settingsComponent, root, { model: settings.model })
+            waitForRendering(view)
+            const page = find(view, "appsSettings")
+            const content = page.flickable.contentHeight
+            if (data.height !== undefined) {
+                compare(page.implicitHeight, data.height)
+            } else {
+                // No empty band under the list, and nothing of it scrolled out of sight.
+                compare(page.implicitHeight, Math.max(260, content))
+                verify(content <= 520, "the list fits: " + content)
+            }
+            compare(page.height, page.implicitHeight)
+        }
+
+        function test_menuLabelsStartAtOneX() {
+            const menu = createTemporaryObject(menuComponent, root)
+            menu.popup(root, 10, 10)
+            tryCompare(menu, "opened", true)
+            const labelX = index => {
+                const label = find(menu.itemAt(index), "menuItemLabel")
+                verify(label, "item " + index)
+                return label.mapToItem(menu.contentItem, 0, 0).x
+            }
+            const plain = labelX(0)
+            compare(labelX(1), plain, "a switch that is off")
+            compare(labelX(2), plain, "a switch that is on")
+            menu.close()
+        }
+
+        // The part of an item that shows: its rectangle cut by every clipping item above it.
+        function shownRect(item, top) {
+            let rect = item.mapToItem(top, 0, 0, item.width, item.height)
+            for (let up = item.parent; up && up !== top; up = up.parent) {
+                if (!up.clip)
+                    continue
+                const clip = up.mapToItem(top, 0, 0, up.width, up.height)
+                const x = Math.max(rect.x, clip.x), y = Math.max(rect.y, clip.y)
+                const right = Math.min(rect.x + rect.width, clip.x + clip.width)
+                const bottom = Math.min(rect.y + rect.height, clip.y + clip.height)
+                rect = Qt.rect(x, y, Math.max(0, right - x), Math.max(0, bottom - y))
+            }
+            return rect
+        }
+
+        function test_theBackLinkIsNeverOverTheAppIcon() {
+            fixture.load(JSON.stringify({ apps: [installed("foo")] }))
+            const page = createTemporaryObject(pageComponent, root, { appId: "foo", width: 700, height: 540 })
+            waitForRendering(page)
+            const scroll = find(page, "appPageScroll")
+            const back = find(page, "appPageBack")
+            const icon = find(page, "heroIcon")
+            verify(icon)
+            const backRect = back.mapToItem(page, 0, 0, back.width, back.height)
+            for (const y of [0, 20, 40, 60, 100, 160, 220, 260, 400]) {
+                scroll.contentY = Math.min(y, scroll.contentHeight - scroll.height)
+                const shown = shownRect(icon, page)
+                const overlaps = shown.width > 0 && shown.height > 0
+                                 && shown.x < backRect.x + backRect.width && backRect.x < shown.x + shown.width
+                                 && shown.y < backRect.y + backRect.height && backRect.y < shown.y + shown.height
+                verify(!overlaps, "scrolled " + scroll.contentY + ": the icon shows at " + JSON.stringify(shown)
+                                  + " under Back at " + JSON.stringify(backRect))
+            }
+        }
     }
 }

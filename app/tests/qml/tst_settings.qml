@@ -204,7 +204,8 @@ Item {
             compare(find(rig.view, "appsSettings").count, 0)
             compare(find(rig.view, "appsEmpty").visible, true)
             compare(find(rig.view, "appsDetail").visible, false)
-            compare(rig.view.page.implicitHeight, 520)
+            // No empty band under the one line.
+            compare(rig.view.page.implicitHeight, 260)
         }
 
         function test_theAboutTabsActions() {

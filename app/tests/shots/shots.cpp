@@ -112,6 +112,14 @@ const Page pages[] = {
     {.name = "app-compact-dark", .qml = mainWindow, .snapshot = "app-page.json",
      .interface = "welcomed.interface.json", .dark = true, .section = "library",
      .appPage = "quill", .scrolled = 520},
+    // Scrolled a little in the smallest window: the icon goes under the bar's edge, never
+    // under Back.
+    {.name = "app-scrolled-minimum", .qml = mainWindow, .snapshot = "app-page.json",
+     .interface = "welcomed.interface.json", .section = "library", .appPage = "quill",
+     .minimumSize = true, .scrolled = 90},
+    {.name = "app-scrolled-minimum-dark", .qml = mainWindow, .snapshot = "app-page.json",
+     .interface = "welcomed.interface.json", .dark = true, .section = "library",
+     .appPage = "quill", .minimumSize = true, .scrolled = 90},
     {.name = "app-viewer", .qml = mainWindow, .snapshot = "app-page.json",
      .interface = "welcomed.interface.json", .section = "library", .appPage = "quill",
      .screenshot = 0},
@@ -371,9 +379,12 @@ bool render(const Page& page, const QDir& fixtures, const QDir& out) {
     }
     if (page.scrolled > 0) scroll->setProperty("contentY", page.scrolled);
     if (page.screenshot >= 0) shown->setProperty("shownScreenshot", page.screenshot);
-    // The bar or the viewer fades in.
+    // The bar or the viewer fades in; a page scrolled too little to turn compact keeps its
+    // see-through bar.
     QQuickItem* fading = findItem(shown, page.screenshot >= 0 ? "screenshotViewer" : "barAction");
-    if (!fading || !QTest::qWaitFor([&] { return fading->opacity() >= 1; }, 10000)) {
+    const bool turns = page.screenshot >= 0 || shown->property("compact").toBool();
+    if (!fading || !QTest::qWaitFor([&] { return turns ? fading->opacity() >= 1
+                                                        : fading->opacity() <= 0; }, 10000)) {
       std::fprintf(stderr, "%s: the page never turned\n", page.name);
       return false;
     }
