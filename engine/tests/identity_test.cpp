@@ -58,7 +58,7 @@ TEST(IdentityCheck, ACopyChangedWhileItIsCheckedIsNotTheVersionAndTheProcessLive
   TempDir dir;
   const fs::path d = dir.path();
   // Several read blocks long, so that most of the file is read after the change.
-  const std::string content = random_bytes((3 << 20) + 17);
+  const std::string content = random_bytes((8 << 20) + 17);
   const std::string other = random_bytes(content.size());
   write_text(d / "signed.bin", content);
 

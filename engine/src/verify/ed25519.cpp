@@ -183,7 +183,7 @@ std::expected<void, VerifyError> verify_ed25519(const UpdateKey& key, std::strin
     return failure(VerifyError::Case::SignatureMalformed, "not 64 bytes");
 
   Ed25519Check check(*signature, *public_key);
-  auto read = read_file(file, [&](std::string_view block) { check.update(block); });
+  auto read = read_file(file, [&](std::string_view block) { check.update(block); }, Reading::ahead);
   if (!read) return std::unexpected(read.error());
   if (!check.verifies()) return failure(VerifyError::Case::FileMismatch);
   return {};

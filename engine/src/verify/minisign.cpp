@@ -157,7 +157,7 @@ std::expected<TrustedComment, VerifyError> verify_minisign(const UpdateKey& key,
     matches = ed25519_verifies(signature->signature, *digest, public_key->key);
   } else {
     Ed25519Check check(signature->signature, public_key->key);
-    auto read = read_file(file, [&](std::string_view block) { check.update(block); });
+    auto read = read_file(file, [&](std::string_view block) { check.update(block); }, Reading::ahead);
     if (!read) return std::unexpected(read.error());
     matches = check.verifies();
   }

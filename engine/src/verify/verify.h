@@ -106,13 +106,20 @@ std::expected<std::string, std::string> minisign_box(std::string_view value, std
 // "<label>: <what is wrong>".
 std::expected<std::string, std::string> decode(std::string_view text, std::string_view label);
 
-// The whole file, of any size, handed to `consume` front to back in blocks of at most
-// 65,536 bytes (one buffer, whatever the file's size). `ReadFailed` with the system's
-// error text when it can't be opened or read or isn't a regular file, and with "the file
-// changed while it was read" when it ended early or its size, times or identity moved
-// meanwhile: its bytes are then not those of any one version.
+// How `read_file` reads: through one buffer of 65,536 bytes on the calling thread, or
+// ahead of the caller on a thread of its own (a few 1 MiB blocks at a time), so that
+// copying the file overlaps what the caller does with each block. Without a thread to
+// spare, reading ahead reads on the calling thread.
+enum class Reading : std::uint8_t { inOneBuffer, ahead };
+
+// The whole file, of any size, handed to `consume` front to back in blocks, with memory
+// that doesn't grow with the file. `ReadFailed` with the system's error text when it
+// can't be opened or read or isn't a regular file, and with "the file changed while it
+// was read" when it ended early or its size, times or identity moved meanwhile: its
+// bytes are then not those of any one version.
 std::expected<void, VerifyError> read_file(const std::filesystem::path& path,
-                                           const std::function<void(std::string_view)>& consume);
+                                           const std::function<void(std::string_view)>& consume,
+                                           Reading reading = Reading::inOneBuffer);
 
 // For tests: `hook` runs with the file's path each time `read_file` has handed on its
 // first block, so that a test can change the file in the middle of a check. Set it while
