@@ -11,8 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-}  // namespace
-
+// Whether the change's new copy is in place.
 bool change_done(const std::string& productId, const library::Change& change, const std::vector<UpdateKey>& keys) {
   if (change.target) {
     const library::Receipt& after = change.after;
@@ -36,8 +35,6 @@ library::Receipt finished_receipt(const std::string& productId, library::Change 
     after.previous.reset();
   return after;
 }
-
-namespace {
 
 // Removes under `folder` everything that is neither in `keep` nor above something in it;
 // folders left empty go too.
@@ -73,6 +70,20 @@ std::expected<void, PelloError> open_change(Inner& inner, const std::string& pro
     inner.state.library.changes.erase(productId);
   }
   return saved;
+}
+
+ChangeOnDisk change_on_disk(const std::string& productId, const library::Change& change,
+                            const std::vector<UpdateKey>& keys) {
+  ChangeOnDisk out;
+  if (!change.target) {
+    out.replaced_copy_stands = true;
+  } else if (change_done(productId, change, keys)) {
+    out.finished = finished_receipt(productId, change, keys);
+  } else {
+    std::error_code ec;
+    out.replaced_copy_stands = fs::exists(fs::symlink_status(*change.target, ec));
+  }
+  return out;
 }
 
 void settle_changes(library::LibraryFile& library, const std::vector<UpdateKey>& keys) {

@@ -16,14 +16,17 @@ namespace pello::engine {
 // record is taken back out and the error returned: the caller must not touch the disk.
 std::expected<void, PelloError> open_change(Inner& inner, const std::string& productId, library::Change change);
 
-// Whether the new copy of `change` is in place. May read a copy whole to check its
-// signature with `keys`: not under the state lock.
-bool change_done(const std::string& productId, const library::Change& change, const std::vector<UpdateKey>& keys);
-
-// The receipt a change whose new copy is in place ends with: its `after`, without a
-// backup that isn't the version it names. Reads like change_done.
-library::Receipt finished_receipt(const std::string& productId, library::Change change,
-                                  const std::vector<UpdateKey>& keys);
+// What the disk says of a change whose operation failed, as a start after a crash would
+// read it: the receipt the change ends with when its new copy is in place (its `after`,
+// without a backup that isn't the version it names); else whether the copy it was to
+// replace still stands at the target (so too when it had none). May read a copy whole to
+// check its signature with `keys`: not under the state lock.
+struct ChangeOnDisk {
+  std::optional<library::Receipt> finished;
+  bool replaced_copy_stands = false;
+};
+ChangeOnDisk change_on_disk(const std::string& productId, const library::Change& change,
+                            const std::vector<UpdateKey>& keys);
 
 // Finishes or undoes, by what is on disk, every change that a run of the engine left
 // open (it was killed, or its disk filled, between the first step and the last save):

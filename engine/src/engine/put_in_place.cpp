@@ -220,21 +220,11 @@ Task<Result> Engine::put_in_place(std::optional<install::Installation> previous,
     // The disk decides what the records say, as at a start after a crash: a failure may
     // come after the new copy went in, or leave neither copy at the target, and then the
     // copy kept of the old version is the only one there is.
-    struct OnDisk {
-      std::optional<library::Receipt> finished;  // the new copy is in place
-      bool old_in_place = false;
-    };
-    auto settle_job = [&inner, productId, change = opened_change]() -> std::expected<OnDisk, PelloError> {
-      OnDisk out;
-      std::error_code ec;
-      if (change.target && change_done(productId, change, inner.keys))
-        out.finished = finished_receipt(productId, change, inner.keys);
-      else
-        out.old_in_place = !change.target || fs::exists(fs::symlink_status(*change.target, ec));
-      return out;
+    auto settle_job = [&inner, productId, change = opened_change]() -> std::expected<ChangeOnDisk, PelloError> {
+      return change_on_disk(productId, change, inner.keys);
     };
     auto settling = blocking(inner.blocking_pool(), std::move(settle_job));
-    std::expected<OnDisk, PelloError> settled = co_await std::move(settling);
+    std::expected<ChangeOnDisk, PelloError> settled = co_await std::move(settling);
     const bool finished = settled && settled->finished;
     {
       std::lock_guard writing(inner.writer_lock);
@@ -269,7 +259,7 @@ Task<Result> Engine::put_in_place(std::optional<install::Installation> previous,
     }
     // What the failed apply made that no record names: a new backup while the old copy
     // still stands in its place, the staged copy.
-    if (!finished && settled && settled->old_in_place && prepared->plan && prepared->plan->backup &&
+    if (!finished && settled && settled->replaced_copy_stands && prepared->plan && prepared->plan->backup &&
         !(before && before->previous && same_path(before->previous->path, *prepared->plan->backup)))
       (void)store::remove_all(*prepared->plan->backup);
     (void)store::remove_all(inner.paths.staging / productId);

@@ -118,21 +118,11 @@ Task<std::expected<Outcome, PelloError>> Engine::roll_back_claimed(const std::st
     // The disk decides what the records say, as at a start after a crash: a failure may
     // come after the kept copy went back, or leave neither copy in place, and then the
     // copy taken out is the only one of its version.
-    struct OnDisk {
-      std::optional<library::Receipt> finished;  // the kept copy is back in place
-      bool current_in_place = false;
-    };
-    auto settle_job = [&inner, productId, change]() -> std::expected<OnDisk, PelloError> {
-      OnDisk out;
-      std::error_code ec;
-      if (change_done(productId, change, inner.keys))
-        out.finished = finished_receipt(productId, change, inner.keys);
-      else
-        out.current_in_place = std::filesystem::exists(std::filesystem::symlink_status(*change.target, ec));
-      return out;
+    auto settle_job = [&inner, productId, change]() -> std::expected<ChangeOnDisk, PelloError> {
+      return change_on_disk(productId, change, inner.keys);
     };
     auto settling = blocking(inner.blocking_pool(), std::move(settle_job));
-    std::expected<OnDisk, PelloError> settled = co_await std::move(settling);
+    std::expected<ChangeOnDisk, PelloError> settled = co_await std::move(settling);
     const bool finished = settled && settled->finished;
     {
       std::lock_guard writing(inner.writer_lock);
@@ -154,7 +144,7 @@ Task<std::expected<Outcome, PelloError>> Engine::roll_back_claimed(const std::st
       }
       (void)inner.write(std::move(writes));
     }
-    if (!finished && !(settled && settled->current_in_place)) taken_out.reset();
+    if (!finished && !(settled && settled->replaced_copy_stands)) taken_out.reset();
     if (taken_out) {
       (void)store::remove_all(*taken_out);
       remove_if_empty(inner.paths.backups / productId, taken_out->parent_path());

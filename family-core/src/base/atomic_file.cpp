@@ -34,6 +34,16 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// Puts the names in `folder` (the working folder when empty) on disk: 0, or the errno
+// of what failed.
+int sync_folder(const std::filesystem::path& folder) {
+  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return errno;
+  const int synced = ::fsync(dir) == 0 ? 0 : errno;
+  ::close(dir);
+  return synced;
+}
+
 }  // namespace
 
 namespace {
@@ -61,12 +71,7 @@ std::expected<void, FileError> finish_write(int fd, const std::filesystem::path&
     return fail(e);
   }
   // Make the rename itself durable; a failure here loses nothing already visible.
-  std::filesystem::path folder = target.parent_path();
-  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  (void)sync_folder(target.parent_path());
   return {};
 }
 
@@ -165,14 +170,10 @@ std::expected<void, FileError> create_directories(const std::filesystem::path& p
   // The new folder's name is on disk before anything is put in it: a power cut must not
   // take away a folder whose files a record already names. When that flush fails the
   // folder goes again, so that the next call makes (and flushes) it anew.
-  int dir = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0 || ::fsync(dir) != 0) {
-    int e = errno;
-    if (dir >= 0) ::close(dir);
+  if (int e = sync_folder(parent); e != 0) {
     ::rmdir(path.c_str());
     return fail(e);
   }
-  ::close(dir);
   return {};
 }
 
