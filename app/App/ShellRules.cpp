@@ -4,7 +4,6 @@
 #include <variant>
 
 #include "AccountModel.h"
-#include "Formatting.h"
 #include "L10n.h"
 #include "Trim.h"
 #include "UpdatesPresentation.h"
@@ -12,10 +11,6 @@
 namespace {
 
 QString text(QStringView key) { return L10n::string(key, L10n::english(key)); }
-
-QString count(QStringView key, qint64 n) {
-  return L10n::plural(key, n, {Formatting::count(n)}, L10n::englishForms(key));
-}
 
 int attentionCount(const pello::Snapshot& snapshot) {
   return UpdatesPresentation{snapshot.apps}.attentionCount();
@@ -31,7 +26,7 @@ std::vector<pello::AppView> restartable(const UpdatesPresentation& presentation)
 
 QString status(const UpdatesPresentation& presentation,
                const std::vector<pello::AppView>& ready) {
-  if (!ready.empty()) return count(u"menu.status.ready", qint64(ready.size()));
+  if (!ready.empty()) return L10n::counted(u"menu.status.ready", qint64(ready.size()));
   if (auto app = presentation.updating())
     return L10n::format(u"menu.status.updating", L10n::english(u"menu.status.updating"),
                         {QString::fromStdString(app->name)});
@@ -39,7 +34,7 @@ QString status(const UpdatesPresentation& presentation,
   for (const pello::AppView& app : presentation.available())
     if (app.available && !app.automaticUpdates) ++asked;
   if (asked == 0) return text(u"menu.status.upToDate");
-  return count(u"menu.status.available", asked);
+  return L10n::counted(u"menu.status.available", asked);
 }
 
 }  // namespace
@@ -48,7 +43,7 @@ std::vector<SidebarRow> sidebarRows(const pello::Snapshot& snapshot) {
   int attention = attentionCount(snapshot);
   SidebarRow updates{SidebarSection::updates, text(u"sidebar.updates"),
                      QStringLiteral("arrow.down.circle"), attention, {}};
-  if (attention > 0) updates.accessibilityValue = count(u"a11y.updatesBadge", attention);
+  if (attention > 0) updates.accessibilityValue = L10n::counted(u"a11y.updatesBadge", attention);
   return {
       {SidebarSection::discover, text(u"sidebar.discover"), QStringLiteral("sparkles"), 0, {}},
       {SidebarSection::library, text(u"sidebar.library"), QStringLiteral("square.stack"), 0, {}},

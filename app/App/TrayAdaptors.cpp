@@ -70,13 +70,6 @@ QVariantMap DBusMenuAdaptor::properties(int id, const QStringList& names) const 
   return named;
 }
 
-TrayMenuNode DBusMenuAdaptor::layout() const {
-  TrayMenuNode root{0, properties(0), {}};
-  for (const StatusNotifierItem::MenuEntry& entry : item_.menu())
-    root.children.push_back(TrayMenuNode{entry.id, entryProperties(entry), {}});
-  return root;
-}
-
 void DBusMenuAdaptor::announceChanges(const QList<StatusNotifierItem::MenuEntry>& before,
                                       const QList<StatusNotifierItem::MenuEntry>& after) {
   // The same ids in the same order: each changed item is sent whole, with the properties

@@ -79,8 +79,6 @@ class DBusMenuAdaptor final : public QDBusAbstractAdaptor {
   QString status() const { return QStringLiteral("normal"); }
   QStringList iconThemePath() const { return {}; }
 
-  // The menu's root (id 0) and its entries as dbusmenu nodes.
-  TrayMenuNode layout() const;
   // Tells the panel which properties of the same items changed from `before` to `after`.
   void announceChanges(const QList<StatusNotifierItem::MenuEntry>& before,
                        const QList<StatusNotifierItem::MenuEntry>& after);

@@ -146,12 +146,16 @@ void LivePermissions::requestNotifications(std::function<void(NotificationPermis
   notificationPermission(std::move(done));
 }
 
-bool LivePermissions::canOpenNotificationSettings() const {
-  return NotificationSettings::command(context_.environment).has_value();
+const std::optional<NotificationSettings::Command>& LivePermissions::notificationSettings() const {
+  std::call_once(notificationSettingsFound_,
+                 [this] { notificationSettings_ = NotificationSettings::command(context_.environment); });
+  return notificationSettings_;
 }
 
+bool LivePermissions::canOpenNotificationSettings() const { return notificationSettings().has_value(); }
+
 void LivePermissions::openNotificationSettings() {
-  const auto command = NotificationSettings::command(context_.environment);
+  const auto& command = notificationSettings();
   if (!command) return;
   try {
     launcher_->start(command->program, command->arguments);

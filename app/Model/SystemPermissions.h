@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "LaunchAtLogin.h"
+#include "NotificationSettings.h"
 #include "SerialWorker.h"
 
 enum class AppLocation { applications, elsewhere, development };
@@ -91,7 +93,8 @@ class LivePermissions final : public SystemPermissions {
   void notificationPermission(std::function<void(NotificationPermission)> done) override;
   void requestNotifications(std::function<void(NotificationPermission)> done) override;
   // The running desktop's own notification settings, where it has a program for them
-  // (NotificationSettings.h); looked up on each call, so a program installed meanwhile counts.
+  // (NotificationSettings.h); looked up on PATH once, when first asked: the first run's
+  // screens ask on every refresh.
   bool canOpenNotificationSettings() const override;
   void openNotificationSettings() override;
   // The copy, the Trash and the start of the moved copy run on a worker of their own (made
@@ -107,12 +110,16 @@ class LivePermissions final : public SystemPermissions {
   std::optional<std::string> move() const;
   void moveEnded(std::optional<std::string> failure);
   void moveToTrash(const std::filesystem::path& path) const;
+  // The desktop's notification settings program, found when first asked.
+  const std::optional<NotificationSettings::Command>& notificationSettings() const;
 
   std::optional<std::filesystem::path> sandboxRoot_;
   std::filesystem::path bundlePath_;
   bool isAppBundle_;
   LaunchAtLogin::Context context_;
   std::shared_ptr<Launcher> launcher_;
+  mutable std::once_flag notificationSettingsFound_;
+  mutable std::optional<NotificationSettings::Command> notificationSettings_;
   QDBusConnection bus_;
   std::function<void()> quit_;
   CopyPace pace_;

@@ -16,10 +16,6 @@ namespace {
 
 QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
-QString counted(QStringView key, qint64 count) {
-  return L10n::plural(key, count, {Formatting::count(count)}, L10n::englishForms(key));
-}
-
 AppLists::Apps firstOf(const AppLists::Apps& apps, std::size_t count) {
   return {apps.begin(), apps.begin() + static_cast<std::ptrdiff_t>(std::min(count, apps.size()))};
 }
@@ -56,7 +52,7 @@ Hero hero(const State& state) {
   if (hero.upToDate()) {
     hero.titleKey = QStringLiteral("updates.empty.title");
     hero.title = L10n::updatesEmptyTitle();
-    hero.watching = counted(u"updates.watching", static_cast<qint64>(state.installed.size()));
+    hero.watching = L10n::counted(u"updates.watching", static_cast<qint64>(state.installed.size()));
     hero.icons = firstOf(state.installed, heroIcons);
     hero.spoken = QStringList{hero.title, L10n::updatesEmptyDetail(), hero.watching}.join(u", ");
     return hero;
@@ -64,7 +60,7 @@ Hero hero(const State& state) {
   hero.symbol = hero.onlyReady ? QStringLiteral("arrow.clockwise") : QStringLiteral("arrow.down");
   hero.titleKey = hero.onlyReady ? QStringLiteral("menu.status.ready")
                                  : QStringLiteral("menu.status.available");
-  hero.title = counted(hero.titleKey, hero.count);
+  hero.title = L10n::counted(hero.titleKey, hero.count);
   AppLists::Apps waiting = state.ready;
   waiting.insert(waiting.end(), state.available.begin(), state.available.end());
   hero.icons = firstOf(waiting, heroIcons);

@@ -1,5 +1,7 @@
 #include "L10n.h"
 
+#include "Formatting.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -177,6 +179,10 @@ QString plural(QStringView key, qint64 count, const QStringList& arguments,
   else if (count == 0 && english.contains(QStringLiteral("zero")))
     category = QStringLiteral("zero");
   return fill(formOf(english, category), arguments);
+}
+
+QString counted(QStringView key, qint64 count) {
+  return plural(key, count, {Formatting::count(count)}, englishForms(key));
 }
 
 QString fill(QStringView text, const QStringList& arguments) {

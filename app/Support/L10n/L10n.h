@@ -37,6 +37,9 @@ QString format(QStringView key, QStringView english, const QStringList& argument
 QString format(QStringView key, const QStringList& arguments);
 QString plural(QStringView key, qint64 count, const QStringList& arguments,
                const PluralForms& english);
+// The key file's plural text of `key` for `count`, the count written as the formatting
+// locale writes numbers ("1,234 apps").
+QString counted(QStringView key, qint64 count);
 
 // Fills a template in one pass: "%N$@" and "%N$lld" take argument N (from 1), "%@" and
 // "%lld" the next one, "%%" is a percent sign. Inserted text is never scanned again; a

@@ -1,6 +1,5 @@
 #include "L10nQml.h"
 
-#include "Formatting.h"
 #include "L10n.h"
 
 QString L10nQml::t(const QString& key) const { return L10n::string(key, L10n::english(key)); }
@@ -10,7 +9,7 @@ QString L10nQml::f(const QString& key, const QStringList& arguments) const {
 }
 
 QString L10nQml::p(const QString& key, qint64 count) const {
-  return L10n::plural(key, count, {Formatting::count(count)}, L10n::englishForms(key));
+  return L10n::counted(key, count);
 }
 
 void L10nQml::tableChanged() {
