@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "appimage/appimage_installer.h"
+#include "appimage/desktop_entry.h"
 #include "engine/engine.h"
 #include "fixture_catalog.h"
 #include "libappimage_peer.h"
@@ -95,6 +96,12 @@ struct Machine {
   Result deliver(bool fresh, const std::string& id = "foo") const {
     return boost::asio::co_spawn(ffi::Access::runtime(*engine).executor(),
                                  ffi::Access::engine(*engine).deliver(id, fresh), boost::asio::use_future)
+        .get();
+  }
+  // One reconciliation, as a check runs it after its fetch.
+  void reconcile() const {
+    boost::asio::co_spawn(ffi::Access::runtime(*engine).executor(), ffi::Access::engine(*engine).reconcile(),
+                          boost::asio::use_future)
         .get();
   }
   std::optional<library::Receipt> receipt() const {
@@ -185,6 +192,54 @@ TEST(AppImageDelivery, InstallEndToEnd) {
   EXPECT_EQ(app->installed->source, InstallSource::pello);
   EXPECT_TRUE(app->installed->managed);
   EXPECT_EQ(app->installed->version, "1.0.0");
+}
+
+// A check writes the app's desktop entry again only when it is gone or no longer starts
+// the app's file. What the user changed otherwise stays: hidden from the menu, or renamed
+// in a menu editor, which saves over this very file.
+TEST(AppImageDelivery, ACheckRewritesTheDesktopEntryOnlyWhenItNoLongerStartsTheApp) {
+  Machine m;
+  m.start(m.listing({"1.0.0"}));
+  ASSERT_EQ(m.deliver(true), Result(engine::outcome::installed{"1.0.0"}));
+  const fs::path entry = m.xdg() / "applications" / "org.example.foo.desktop";
+  const std::string written = testing::read_text(entry);
+  const std::string exec = "\nExec=" + install::exec_value(m.installed()) + "\n";
+  ASSERT_NE(written.find(exec), std::string::npos);
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string text = written;
+    return text.replace(text.find(from), from.size(), to);
+  };
+
+  struct Row {
+    const char* what;
+    std::optional<std::string> edited;  // none: the entry is deleted
+    bool kept;                          // else the check writes what the install wrote
+  };
+  const Row rows[] = {
+      {"deleted", std::nullopt, false},
+      {"hidden from the menu", written + "NoDisplay=true\n", true},
+      {"renamed in a menu editor", replaced("\nName=Foo\n", "\nName=My Foo\n"), true},
+      {"the app started with an option of the user's",
+       replaced(exec, "\nExec=\"" + m.installed().string() + "\" --safe-mode %U\n"), true},
+      {"Exec naming another path", replaced(exec, "\nExec=\"/opt/elsewhere/Foo.AppImage\" %U\n"), false},
+  };
+  install::SystemCommands commands;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.edited) testing::write_text(entry, *row.edited);
+    else fs::remove(entry);
+    m.reconcile();
+    ASSERT_TRUE(fs::exists(entry));
+    const std::string now = testing::read_text(entry);
+    if (row.kept) {
+      EXPECT_EQ(now, *row.edited);
+      continue;
+    }
+    EXPECT_EQ(now, written);
+    auto validated = commands.run("desktop-file-validate", {entry.string()});
+    ASSERT_TRUE(validated);
+    EXPECT_TRUE(validated->success()) << validated->out << validated->err;
+  }
 }
 
 TEST(AppImageDelivery, UpdateOfARunningAppWaitsStaged) {

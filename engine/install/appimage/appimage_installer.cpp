@@ -149,8 +149,11 @@ void AppImageInstaller::write_desktop_entry(const Expected& expected, const fs::
 }
 
 void AppImageInstaller::announce(const Expected& expected, const fs::path& path) {
+  // The user may have changed the entry: hidden it, or renamed the app in a menu editor,
+  // which saves over this very file. That stays; only an entry that is gone or no longer
+  // starts the app where it is now is written again.
   auto text = zembrot::read_file(desktop_entry_path(expected), zembrot::kSmallFileLimit);
-  if (text && *text == desktop_entry_text(expected, path)) return;
+  if (text && entry_starts(*text, path)) return;
   write_desktop_entry(expected, path);
 }
 

@@ -60,8 +60,8 @@ class AppImageInstaller final : public Installer {
   // Partial copies in the Applications folder and desktop entries never renamed into
   // place, of processes that are gone.
   void remove_leftovers() override;
-  // Writes the app's desktop entry again when it is missing or isn't the one `apply`
-  // would write for the app at `path`.
+  // Writes the app's desktop entry again when it is missing or its Exec no longer names
+  // the app at `path`; an entry the user changed otherwise is left as it is.
   void announce(const Expected& expected, const std::filesystem::path& path) override;
 
  private:

@@ -27,4 +27,8 @@ std::string exec_value(const std::filesystem::path& program);
 // The whole entry for an app placed at `target`.
 std::string desktop_entry_text(const Expected& expected, const std::filesystem::path& target);
 
+// Whether the entry's Exec, in its "[Desktop Entry]" group, names `program` as one of its
+// arguments (as `exec_value` writes it), so that the entry still starts the app there.
+bool entry_starts(std::string_view entry, const std::filesystem::path& program);
+
 }  // namespace pello::install

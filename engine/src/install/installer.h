@@ -109,7 +109,8 @@ class Installer {
   // this back-end writes (temporary copies and entries). Reports nothing.
   virtual void remove_leftovers() {}
   // Makes sure the desktop still announces the app that the engine put at `path` as
-  // `expected` says: writes what a run cut short left out. Reports nothing.
+  // `expected` says: writes what a run cut short left out, and leaves alone what the user
+  // changed in an announcement that still starts the app. Reports nothing.
   virtual void announce(const Expected&, const std::filesystem::path&) {}
 };
 
