@@ -249,6 +249,44 @@ TEST_F(SnapshotTest, ShowsListedAppsAndUnlistedOnesTheEngineKnows) {
   EXPECT_EQ(find(e->snapshot(), "preview"), nullptr);
 }
 
+// A product id names one app: a catalog that lists an id more than once shows it once,
+// as the first of its listings, and counts its update once.
+TEST_F(SnapshotTest, ARepeatedProductIdShowsOnceAsItsFirstListing) {
+  auto named = [](std::string id, std::string name) {
+    Listing l = make_listing(std::move(id), {make_release("2.0.0")});
+    l.name = std::move(name);
+    return l;
+  };
+  using Shown = std::vector<std::pair<std::string, std::string>>;
+  struct Row {
+    const char* what;
+    std::vector<Listing> apps;
+    Shown shown;  // id and name of each app, in order
+  };
+  const Row rows[] = {
+      {"an id twice in a row", {named("a", "A first"), named("a", "A second"), named("b", "B")},
+       {{"a", "A first"}, {"b", "B"}}},
+      {"an id three times, others between",
+       {named("a", "A first"), named("b", "B"), named("a", "A second"), named("c", "C"), named("a", "A third")},
+       {{"a", "A first"}, {"b", "B"}, {"c", "C"}}},
+      {"two ids, each twice",
+       {named("b", "B first"), named("a", "A first"), named("a", "A second"), named("b", "B second")},
+       {{"b", "B first"}, {"a", "A first"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto e = engine_on(testing::make_catalog(row.apps));
+    testing::set_state(*e, [](engine::State& state) {
+      for (const char* id : {"a", "b"}) state.installations.emplace(id, installation(id, "1.0.0"));
+    });
+    Snapshot snapshot = e->snapshot();
+    Shown shown;
+    for (const AppView& app : snapshot.apps) shown.emplace_back(app.id, app.name);
+    EXPECT_EQ(shown, row.shown);
+    EXPECT_EQ(snapshot.updates.available, 2u) << "a and b, each once";
+  }
+}
+
 TEST_F(SnapshotTest, InstalledCopyRecords) {
   auto e = engine_on(testing::make_catalog(
       {make_listing("staged", {make_release("2.0.0")}), make_listing("odd", {make_release("2.0.0")}),

@@ -3,9 +3,10 @@
 // cache and the release of a staged update in "library.json".
 //
 // Reading is strict and all-or-nothing: the first fault anywhere fails the whole
-// document with the reader's message and position. Writing emits every field in
-// declaration order, an absent optional as null, and no final newline; members unknown
-// to the records and the text of an unknown artifact format are not kept.
+// document with the reader's message and position. Of the listings that share a product
+// id only the first is kept. Writing emits every field in declaration order, an absent
+// optional as null, and no final newline; members unknown to the records and the text
+// of an unknown artifact format are not kept.
 
 #include <expected>
 #include <nlohmann/json.hpp>

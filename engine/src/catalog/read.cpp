@@ -1,3 +1,7 @@
+#include <set>
+#include <string>
+#include <vector>
+
 #include "catalog/enums.h"
 #include "catalog/fields.h"
 #include "catalog/json.h"
@@ -24,6 +28,13 @@ Read<void> record_list(Reader& r, std::vector<R>& out) {
   return list_into(r, out, record<R>);
 }
 
+// A product id names one app: a listing that repeats an earlier one's id is dropped, so
+// that the engine (and the user) see one app of each id, the first the catalog lists.
+void keep_first_of_each_id(std::vector<Listing>& apps) {
+  std::set<std::string, std::less<>> seen;
+  std::erase_if(apps, [&](const Listing& listing) { return !seen.insert(listing.id).second; });
+}
+
 }  // namespace
 
 Read<void> deserialize(Reader& r, Catalog& out) {
@@ -36,7 +47,12 @@ Read<void> deserialize(Reader& r, Catalog& out) {
        }},
       {"locale", false, [](Reader& r, Catalog& c) { return text(r, c.locale); }},
       {"pello", false, [](Reader& r, Catalog& c) { return optional_record(r, c.pello); }},
-      {"apps", false, [](Reader& r, Catalog& c) { return record_list(r, c.apps); }},
+      {"apps", false,
+       [](Reader& r, Catalog& c) -> Read<void> {
+         if (auto read = record_list(r, c.apps); !read) return read;
+         keep_first_of_each_id(c.apps);
+         return {};
+       }},
   };
   return read_record(r, "struct Catalog", fields, out);
 }
