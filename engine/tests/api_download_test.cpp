@@ -277,6 +277,49 @@ TEST(ApiDownload, EveryWriteIsToldAsProgress) {
   }
 }
 
+// Bytes that come just before the line pauses are written and told though nothing more
+// arrives: during the pause the file holds them and the progress says so.
+TEST(ApiDownload, WhatArrivesBeforeAPauseReachesTheFileAndTheProgress) {
+  struct Case {
+    const char* name;
+    std::size_t before_pause;
+  };
+  const Case cases[] = {
+      {"100 KiB, less than a run", 100 << 10},
+      {"300 KiB, a run and part of the next", 300 << 10},
+  };
+  const std::string body = pattern(1 << 20);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The head and the first bytes, then silence until the server stops.
+    Reply reply{.bytes = head(200, body.size()) + body.substr(0, c.before_pause), .stall = true};
+    LoopbackServer server([&reply](const RecordedRequest&) { return reply; });
+    auto backend = std::make_shared<HttpBackend>(download_backend(server.url()));
+    pello::testing::TempDir dir;
+    const fs::path file = dir.path() / "a";
+    auto log = std::make_shared<ProgressLog>();
+    auto told = [&log]() -> std::uint64_t {
+      std::lock_guard hold(log->lock);
+      return log->calls.empty() ? 0 : log->calls.back().first;
+    };
+    {
+      boost::asio::io_context context;
+      boost::asio::co_spawn(context, backend->download(server.url("/a"), file, body.size(), std::nullopt,
+                                                       log->callback()),
+                            boost::asio::detached);
+      std::thread runner([&] { context.run(); });
+      EXPECT_TRUE(eventually(
+          [&] { return told() == c.before_pause && fs::exists(file) && fs::file_size(file) == c.before_pause; },
+          20s))
+          << "told " << told() << " bytes";
+      EXPECT_EQ(read_file(file), body.substr(0, c.before_pause));
+      // Ends the download that still waits for the rest.
+      context.stop();
+      runner.join();
+    }
+  }
+}
+
 // While the default stack of a new thread is larger than the address space, no thread
 // can be started in this process: std::thread throws as it does at a limit on
 // processes or threads, whichever user runs the test.

@@ -18,6 +18,7 @@
 
 #include "api/http_backend.h"
 #include "api/transfer.h"
+#include "zembrot/atomic_file.h"
 #include "zembrot/curl_async.h"
 #include "zembrot/text.h"
 
@@ -149,6 +150,18 @@ class Download final : public zembrot::curl::Delivering<Result> {
     return last_activity_ + read_timeout_;
   }
 
+  // Gathered bytes wait no longer than the gathering wait, though nothing more arrives:
+  // a line that pauses must not keep what came before the pause from the file and the
+  // progress.
+  zembrot::curl::Clock::time_point due() const override {
+    if (gathered_.empty()) return zembrot::curl::Clock::time_point::max();
+    return gathered_since_ + kGatherWait;
+  }
+  // A failed write ends the transfer at the next piece (and is its result).
+  void on_due() override {
+    if (!gathered_.empty()) (void)write_gathered();
+  }
+
   Result result(zembrot::curl::Ending ending) override {
     // What is still gathered is written, also after a failure of the line: the file
     // holds every byte received. Every piece was then written with write(2): the
@@ -231,11 +244,10 @@ class Download final : public zembrot::curl::Delivering<Result> {
       failure_ = PelloError::Verification{"the download isn't the size the catalogue says"};
       return false;
     }
+    // Each folder made is flushed into its parent, as the engine's other folders are.
     if (std::filesystem::path parent = destination_.parent_path(); !parent.empty()) {
-      std::error_code error;
-      std::filesystem::create_directories(parent, error);
-      if (error) {
-        failure_ = PelloError::Storage{zembrot::os_error_text(error.value())};
+      if (auto made = zembrot::create_directories(parent); !made) {
+        failure_ = PelloError::Storage{std::move(made.error().message)};
         return false;
       }
     }
@@ -263,6 +275,7 @@ class Download final : public zembrot::curl::Delivering<Result> {
 
   bool piece(const char* data, std::size_t length) {
     if (fd_ < 0) return false;  // no body without a head that opened the file
+    if (failure_) return false;  // a write between pieces failed
     if (length > size_ - received_) {
       failure_ = PelloError::Verification{"the download is larger than the catalogue says"};
       return false;  // the piece is not written
@@ -278,8 +291,8 @@ class Download final : public zembrot::curl::Delivering<Result> {
       length -= taken;
       if (taken == room && !write_gathered()) return false;
     }
-    if (!gathered_.empty() && (received_ == size_ || last_activity_ - gathered_since_ >= kGatherWait))
-      return write_gathered();
+    // The rest waits for a run's end or the gathering wait (due).
+    if (!gathered_.empty() && received_ == size_) return write_gathered();
     return true;
   }
 

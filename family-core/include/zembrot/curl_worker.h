@@ -6,8 +6,8 @@
 //
 // What the worker does for every transfer: its sockets close on exec (a child started
 // by any thread never inherits a connection), a transfer can be cancelled or woken from
-// any thread, a transfer's own clock (a read time-out) is looked at on time, and pooled
-// connections are closed once nothing has run for a while.
+// any thread, a transfer's own clocks (a read time-out, a turn it asked for) are looked
+// at on time, and pooled connections are closed once nothing has run for a while.
 //
 // The thread starts with the first transfer, so building a worker starts nothing, and
 // ends when the worker is stopped or destroyed; transfers still running then end as
@@ -63,6 +63,12 @@ class Transfer {
   // On the worker thread, after `Worker::nudge`: the owner's chance to act on the
   // handle (resume a paused transfer, say), which only this thread may touch.
   virtual void nudged() {}
+
+  // On the worker thread, between curl's turns: when the owner wants a turn of its own
+  // (`on_due`) whether or not anything arrives, say to pass on what it holds back. Never,
+  // by default.
+  virtual Clock::time_point due() const { return Clock::time_point::max(); }
+  virtual void on_due() {}
 
   // On the worker thread, exactly once (or on the submitting thread when the worker
   // can't take the transfer). The handle is no longer attached to the multi handle.

@@ -189,11 +189,11 @@ std::chrono::milliseconds Worker::Loop::wait_time(const Active& active, Clock::t
     return std::clamp(left, milliseconds(1), kIdleWait);
   }
   milliseconds wait = kActiveWait;
-  for (const auto& [easy, transfer] : active) {
-    Clock::time_point due = transfer->deadline();
-    if (due == Clock::time_point::max()) continue;
-    wait = std::clamp(std::chrono::ceil<milliseconds>(due - now), milliseconds(1), wait);
-  }
+  for (const auto& [easy, transfer] : active)
+    for (Clock::time_point due : {transfer->deadline(), transfer->due()}) {
+      if (due == Clock::time_point::max()) continue;
+      wait = std::clamp(std::chrono::ceil<milliseconds>(due - now), milliseconds(1), wait);
+    }
   return wait;
 }
 
@@ -256,8 +256,9 @@ void Worker::Loop::run() {
         retire(active, it, Ending{.kind = Ending::Kind::cancelled, .code = CURLE_OK, .detail = {}});
       } else if (now >= transfer.deadline()) {
         retire(active, it, Ending{.kind = Ending::Kind::expired, .code = CURLE_OK, .detail = {}});
-      } else if (transfer.nudged_.exchange(false)) {
-        transfer.nudged();
+      } else {
+        if (transfer.nudged_.exchange(false)) transfer.nudged();
+        if (now >= transfer.due()) transfer.on_due();
       }
       it = next;
     }
