@@ -63,7 +63,7 @@ Item {
             pello.path = [app.id]
     }
     function showMenu(x, y) {
-        menu.popup(card, x, y)
+        menu.show(card, x, y)
     }
     function onButton(position) {
         if (!button)

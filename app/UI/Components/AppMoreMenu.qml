@@ -22,7 +22,7 @@ Item {
     Keys.onSpacePressed: open()
 
     function open() {
-        menu.popup(more, 0, more.height + 4)
+        menu.show(more, 0, more.height + 4)
     }
 
     Rectangle {

@@ -89,6 +89,10 @@ Item {
             const menu = findChild(card, "appMenu")
             mouseClick(card, 30, card.height / 2, Qt.RightButton)
             tryCompare(menu, "opened", true)
+            // A collection of the script heap leaves the open menu's items alone.
+            gc()
+            wait(0)
+            verify(menu.opened)
             const expected = fixture.model.appMenu("b").map(item => item.title)
             const titles = []
             let separators = 0

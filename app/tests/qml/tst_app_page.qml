@@ -226,6 +226,52 @@ Item {
             compare(findChild(page.hero, "heroAction"), heroAction)
         }
 
+        // The hero's "•••" shows what the model gives for the app, whatever its state.
+        function test_theHerosMoreMenu_data() {
+            const installed = { installed: { version: "1.0", path: "/apps/Foo", source: "pello", managed: true,
+                                             previousVersion: "0.9" } }
+            return [
+                { tag: "not installed, https website", app: { website: "https://foo.example" },
+                  titles: ["Open Website"] },
+                { tag: "not installed, ftp website", app: { website: "ftp://foo.example/pub" },
+                  titles: ["Open Website"] },
+                { tag: "not installed, no website", app: {}, titles: ["Open Website"] },
+                { tag: "installed", app: installed,
+                  titles: ["Open", "Open Website", "Show in Files", "Roll Back to 0.9", "Automatic Updates",
+                           "Beta Versions"] },
+            ]
+        }
+        function test_theHerosMoreMenu(data) {
+            const page = showPage(foo(data.app))
+            waitForRendering(page)
+            const more = findChild(page.hero, "heroMore")
+            const menu = findChild(more, "appMenu")
+            // Twice: the menu is made again each time it opens.
+            for (let round = 0; round < 2; ++round) {
+                click(more)
+                tryCompare(menu, "opened", true)
+                // Whatever else the page's scripts do meanwhile: a collection of the
+                // script heap may come at any time and must leave the menu's items alone.
+                gc()
+                wait(0)
+                verify(menu.opened)
+                const titles = []
+                let itemsHeight = 0
+                for (let i = 0; i < menu.count; ++i) {
+                    itemsHeight += menu.itemAt(i).height
+                    if (!(menu.itemAt(i) instanceof MenuSeparator))
+                        titles.push(menu.itemAt(i).text)
+                }
+                compare(titles, data.titles, "round " + round)
+                compare(titles, fixture.model.appMenu("foo").map(item => item.title))
+                // Open at the size of its items, not as an empty frame.
+                verify(itemsHeight > 0)
+                compare(menu.height, itemsHeight + menu.topPadding + menu.bottomPadding)
+                menu.close()
+                tryCompare(menu, "visible", false)
+            }
+        }
+
         function test_outsideTextShowsLiterally() {
             const tagline = '<img src="' + server.url("/page.png") + '">'
             const page = showPage(foo({ name: "<b>Foo</b>", tagline: tagline,

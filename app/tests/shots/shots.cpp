@@ -53,6 +53,18 @@ const QString designPage(const char* file) {
   return QUrl::fromLocalFile(QString(pelloAppTestDir()) + "/shots/" + file).toString();
 }
 
+// The open app page's "•••" clicked as a user would; the menu is grabbed once it is open.
+void openHeroMenu(QQuickWindow& window) {
+  QQuickItem* more = findItem(window.contentItem(), "heroMore");
+  auto* menu = more ? more->findChild<QObject*>("appMenu") : nullptr;
+  if (!menu) return;
+  // The page lays itself out first, so the click lands on the button.
+  QTest::qWait(200);
+  const QPointF centre = more->mapToScene(QPointF(more->width() / 2, more->height() / 2));
+  QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+  (void)QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 5000);
+}
+
 // Later pages join this table.
 const Page pages[] = {
     {"first-run", mainWindow, "first-launch.json", "first-launch.interface.json"},
@@ -126,6 +138,13 @@ const Page pages[] = {
     {.name = "app-viewer-dark", .qml = mainWindow, .snapshot = "app-page.json",
      .interface = "welcomed.interface.json", .dark = true, .section = "library",
      .appPage = "quill", .screenshot = 0},
+    // An app that isn't installed, its "•••" menu open.
+    {.name = "app-menu", .qml = mainWindow, .snapshot = "app-page.json",
+     .interface = "welcomed.interface.json", .section = "discover", .appPage = "beacon",
+     .adjust = openHeroMenu},
+    {.name = "app-menu-dark", .qml = mainWindow, .snapshot = "app-page.json",
+     .interface = "welcomed.interface.json", .dark = true, .section = "discover",
+     .appPage = "beacon", .adjust = openHeroMenu},
     {"capsules", "Capsules.qml", nullptr, nullptr},
     {"capsules-dark", "Capsules.qml", nullptr, nullptr, true},
     {"action", "Action.qml", nullptr, nullptr},
