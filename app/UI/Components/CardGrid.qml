@@ -1,6 +1,7 @@
-// Cards in as many columns as fit between a narrowest and a widest width, sharing the row,
-// from the leading edge: a row of fewer cards than columns starts where the section above
-// it starts rather than floating in the middle. Each app has a place in the grid from the start, kept by app id, so a refresh
+// Cards in as many columns as fit between a narrowest and a widest width, sharing the row;
+// columns held at their widest leave the rest of the row to both sides alike, so the
+// grid stands in the middle. A row of fewer cards than columns starts at the grid's
+// leading edge, under the first column, rather than floating in the middle. Each app has a place in the grid from the start, kept by app id, so a refresh
 // keeps the cards' state; places move to new positions with the grid's spring, and cards
 // that arrive after the first ones fade in (a card that can).
 //
@@ -65,6 +66,11 @@ Item {
 
     Grid {
         id: positioner
+        // The columns' whole width, however many cards the rows hold: the grid's own width
+        // unless the columns are at their widest.
+        readonly property real span: grid.columns.count * grid.columns.width
+                                     + (grid.columns.count - 1) * grid.spacing
+        x: Math.floor(Math.max(0, grid.width - span) / 2)
         columns: grid.columns.count
         columnSpacing: grid.spacing
         rowSpacing: grid.spacing

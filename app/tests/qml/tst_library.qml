@@ -144,6 +144,45 @@ Item {
                 compare(card.width, 516)
         }
 
+        // The cards stand in the middle of the content column, however few they are; a
+        // short last row still starts at the grid's leading edge.
+        function test_theGridIsCentred_data() {
+            return [
+                // The default window's detail: 1060 less the sidebar and its rule.
+                { tag: "one card, default window", width: 849, apps: 1, columns: 1 },
+                { tag: "two cards, default window", width: 849, apps: 2, columns: 1 },
+                { tag: "three cards in two columns", width: 1100, apps: 3, columns: 2 },
+                { tag: "one card, wide", width: 1300, apps: 1, columns: 2 },
+            ]
+        }
+        function test_theGridIsCentred(data) {
+            const apps = []
+            for (let i = 0; i < data.apps; ++i)
+                apps.push(installed("a" + i, "App " + i, "1.0"))
+            const view = make(apps)
+            view.width = data.width
+            const grid = findChild(view, "libraryGrid")
+            const column = findChild(view, "screenColumn")
+            tryCompare(grid.columns, "count", data.columns)
+            waitForRendering(view)
+            const placed = cards(view)
+            compare(placed.length, data.apps)
+            // The grid's columns, whole, about the column's centre.
+            const columnCentre = column.mapToItem(view, column.width / 2, 0).x
+            const first = placed[0].mapToItem(view, 0, 0).x
+            const span = data.columns * placed[0].width + (data.columns - 1) * grid.spacing
+            fuzzyCompare(first + span / 2, columnCentre, 0.5)
+            // The grid itself spans the column's text width, from the header's edge to its end.
+            const header = findChild(view, "screenHeader")
+            fuzzyCompare(grid.mapToItem(view, 0, 0).x, header.mapToItem(view, 0, 0).x, 0.5)
+            fuzzyCompare(grid.width, header.width, 0.5)
+            // (The cards glide to their places when the columns change.)
+            const last = placed[data.apps - 1]
+            if (data.apps > data.columns)
+                tryVerify(() => Math.abs(last.mapToItem(view, 0, 0).x - first) < 0.5, 5000,
+                          "the last row starts under the first column")
+        }
+
         function test_aNewSnapshotKeepsEachCard() {
             const apps = [installed("a", "Alpha", "1.0"), installed("b", "Bravo", "1.0")]
             const view = make(apps)

@@ -79,6 +79,11 @@ const Page pages[] = {
      nullptr, false, true},
     {"window-app-minimum", mainWindow, "window.json", "welcomed.interface.json", false,
      "library", "vault", false, true},
+    // One card in the default window's single column, in the middle of it.
+    {"library-one-default", mainWindow, "library-one.json", "welcomed.interface.json", false,
+     "library"},
+    {"library-one-default-dark", mainWindow, "library-one.json", "welcomed.interface.json", true,
+     "library"},
     {"window-updates", mainWindow, "window.json", "welcomed.interface.json", false, "updates"},
     // A download under way shows on its own row of each list.
     {"library-downloading", mainWindow, "downloading.json", "welcomed.interface.json", false,
