@@ -1,6 +1,6 @@
 // The Apps tab: per-app overrides of automatic updates and beta versions for every app the
 // manager can update, by name. Sections keep their identity by app id across refreshes.
-// As tall as its list, between 260 and 520; a longer list scrolls.
+// As tall as its list, up to 520; a longer list scrolls.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -17,9 +17,8 @@ Item {
 
     objectName: "appsSettings"
     implicitWidth: 492
-    // No empty band under a short list.
-    implicitHeight: Math.max(260, Math.min(520, column.implicitHeight))
-    Layout.minimumHeight: 260
+    // No empty band under a short list, nor under the line that says there is none.
+    implicitHeight: Math.min(520, column.implicitHeight)
     Layout.preferredHeight: implicitHeight
     Layout.maximumHeight: 620
 

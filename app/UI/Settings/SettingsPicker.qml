@@ -1,5 +1,8 @@
 // A pop-up choice of a settings form: shows the option at `value`; choosing another one
 // reports it and binds the shown option to `value` again, so a refused write snaps back.
+// The button is as wide as its longest option, so it keeps its width whichever is chosen;
+// the open list is as wide as its longest row, ends where the button ends and stays
+// inside the window.
 import QtQuick
 import QtQuick.Controls
 import Zembrot.Pello
@@ -11,8 +14,17 @@ ComboBox {
 
     signal chosen(int index)
 
+    // The widest option's text, with a pixel for the fraction a laid-out line may take
+    // beyond the font's advances.
+    readonly property real widestOption: {
+        let widest = 0
+        for (let i = 0; i < count; ++i)
+            widest = Math.max(widest, optionMetrics.advanceWidth(textAt(i)))
+        return Math.ceil(widest + 1)
+    }
+
     currentIndex: value
-    implicitWidth: Math.max(180, implicitContentWidth + leftPadding + rightPadding)
+    implicitWidth: Math.max(180, widestOption + leftPadding + rightPadding)
     implicitHeight: 28
     leftPadding: 10
     rightPadding: 28
@@ -24,6 +36,11 @@ ComboBox {
     }
 
     Accessible.onPressAction: popup.open()
+
+    FontMetrics {
+        id: optionMetrics
+        font: picker.font
+    }
 
     contentItem: Text {
         text: picker.displayText
@@ -52,6 +69,8 @@ ComboBox {
         required property int index
         required property string modelData
         width: ListView.view ? ListView.view.width : implicitWidth
+        leftPadding: 8
+        rightPadding: 12
         highlighted: picker.highlightedIndex === index
         Accessible.name: modelData
         Accessible.onPressAction: clicked()
@@ -65,6 +84,7 @@ ComboBox {
                 opacity: option.index === picker.currentIndex ? 1 : 0
             }
             Text {
+                objectName: "optionLabel"
                 anchors.verticalCenter: parent.verticalCenter
                 text: option.modelData
                 font: picker.font
@@ -77,13 +97,17 @@ ComboBox {
         }
     }
     popup: Popup {
+        x: picker.width - width
         y: picker.height + 4
-        width: Math.max(picker.width, contentItem.implicitWidth + 12)
+        width: Math.max(picker.width, contentItem.implicitWidth + leftPadding + rightPadding)
         padding: 6
+        // Moved back inside the window where it would cross an edge.
+        margins: 8
         contentItem: ListView {
             clip: true
             implicitHeight: contentHeight
-            implicitWidth: 220
+            // A row: the check mark's room, the longest option and the rows' padding.
+            implicitWidth: 8 + 14 + 6 + picker.widestOption + 12
             model: picker.popup.visible ? picker.delegateModel : null
             currentIndex: picker.highlightedIndex
         }

@@ -274,7 +274,7 @@ Item {
                 return apps
             }
             return [
-                { tag: "no apps", apps: [], height: 260 },
+                { tag: "no apps", apps: [] },
                 { tag: "one app", apps: overriding(1) },
                 { tag: "two apps", apps: overriding(2) },
                 { tag: "many apps", apps: overriding(12), height: 520 },
@@ -292,7 +292,8 @@ Item {
                 compare(page.implicitHeight, data.height)
             } else {
                 // No empty band under the list, and nothing of it scrolled out of sight.
-                compare(page.implicitHeight, Math.max(260, content))
+                verify(content > 0)
+                compare(page.implicitHeight, content)
                 verify(content <= 520, "the list fits: " + content)
             }
             compare(page.height, page.implicitHeight)

@@ -91,6 +91,39 @@ Item {
             tryCompare(picker, "currentText", "Applications in your home folder")
         }
 
+        // The install location's pop-up, whichever option is chosen: the button shows the
+        // option whole, and the open list stands inside the window with every option whole.
+        function test_theInstallLocationPopUpFitsItsWindow_data() {
+            return [{ tag: "automatic", location: 1 }, { tag: "all users", location: 2 },
+                    { tag: "home folder", location: 3 }]
+        }
+        function test_theInstallLocationPopUpFitsItsWindow(data) {
+            const rig = make({ settings: { installLocation: data.location } }, 0)
+            const picker = find(rig.view, "installLocation")
+            compare(picker.currentIndex, data.location - 1)
+            verify(!picker.contentItem.truncated, picker.currentText)
+            verify(picker.contentItem.implicitWidth <= picker.contentItem.width, picker.currentText)
+            mouseClick(picker)
+            tryCompare(picker.popup, "opened", true)
+            const list = picker.popup.contentItem
+            tryVerify(() => list.itemAtIndex(2) !== null)
+            const window = picker.Window.window
+            const shown = picker.popup.background.mapToItem(null, 0, 0, picker.popup.background.width,
+                                                             picker.popup.background.height)
+            verify(shown.x >= 0 && shown.x + shown.width <= window.width,
+                   "across " + shown.x + "…" + (shown.x + shown.width) + " of " + window.width)
+            verify(shown.y >= 0 && shown.y + shown.height <= window.height,
+                   "down " + shown.y + "…" + (shown.y + shown.height) + " of " + window.height)
+            for (let i = 0; i < 3; ++i) {
+                const label = find(list.itemAtIndex(i), "optionLabel")
+                verify(label, "option " + i)
+                const end = label.mapToItem(list, label.implicitWidth, 0).x
+                verify(end <= list.width, label.text + " ends at " + end + " of " + list.width)
+            }
+            picker.popup.close()
+            tryCompare(picker.popup, "visible", false)
+        }
+
         function test_openAtLoginFollowsTheWishWhenTheEngineRefuses() {
             const rig = make({ settings: { launchAtLogin: true } }, 0)
             rig.fixture.applyLoginItem(true)
@@ -205,7 +238,7 @@ Item {
             compare(find(rig.view, "appsEmpty").visible, true)
             compare(find(rig.view, "appsDetail").visible, false)
             // No empty band under the one line.
-            compare(rig.view.page.implicitHeight, 260)
+            compare(rig.view.page.implicitHeight, find(rig.view, "appsEmpty").height)
         }
 
         function test_theAboutTabsActions() {

@@ -1,7 +1,8 @@
 // The Settings window itself, at the size it takes, on one tab in one situation (the
-// `variant`): General with the login item awaiting approval, Updates as a tester, Apps
-// with apps and empty, Apps shown after the window opened on General, and About before a
-// move, while it copies, with an update and up to date.
+// `variant`): General with the login item awaiting approval and with the install
+// location's pop-up open, Updates as a tester, Apps with apps, with one and empty, Apps
+// shown after the window opened on General, and About before a move, while it copies,
+// with an update and up to date.
 import QtQuick
 import Zembrot.Pello
 import Zembrot.Pello.Test
@@ -26,9 +27,12 @@ Settings {
                                     installed: { version: "1.4.0", source: "pello", managed: true } })
     readonly property var cases: ({
         "general": { tab: 0, settings: { launchAtLogin: true, notifications: true } },
+        "general-location": { tab: 0, settings: { launchAtLogin: true, notifications: true, installLocation: 3 },
+                              openLocation: true },
         "updates": { tab: 1, settings: { automaticUpdates: true, betaChannel: true, alphaChannel: true },
                      account: { id: "u1", name: "Ada Lovelace", email: "ada@example.org", tester: true } },
         "apps": { tab: 2 },
+        "apps-one": { tab: 2, apps: [apps[0], apps[2]] },
         "apps-empty": { tab: 2, apps: [apps[2]] },
         "apps-first-show": { tab: 0, later: 2 },
         "about-move": { tab: 3, location: "elsewhere" },
@@ -77,8 +81,13 @@ Settings {
     }
 
     // The later tab comes once the window has shown its first one; the move is pressed
-    // once its button is there, and held.
+    // once its button is there, and held; the pop-up opens once its button is there.
     onFrameSwapped: {
+        if (shown.openLocation) {
+            const picker = find(contentItem, "installLocation")
+            if (picker && !picker.popup.visible)
+                picker.popup.open()
+        }
         if (shown.later !== undefined && model.settingsTab !== shown.later)
             model.settingsTab = shown.later
         if (shown.pressMove && fixture.permissionCalls().length === 0) {

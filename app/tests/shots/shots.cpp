@@ -219,8 +219,10 @@ struct VariantPage {
 };
 const VariantPage variantPages[] = {
     {"settings-general", "SettingsTab.qml", "general"},
+    {"settings-general-location", "SettingsTab.qml", "general-location"},
     {"settings-updates", "SettingsTab.qml", "updates"},
     {"settings-apps", "SettingsTab.qml", "apps"},
+    {"settings-apps-one", "SettingsTab.qml", "apps-one"},
     {"settings-apps-empty", "SettingsTab.qml", "apps-empty"},
     // Opened on General, then switched to Apps.
     {"settings-apps-first-show", "SettingsTab.qml", "apps-first-show"},
