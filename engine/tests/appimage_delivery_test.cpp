@@ -463,8 +463,9 @@ std::vector<std::string> set_aside_copies(const fs::path& file) {
 }
 
 // A record the engine can't use at start costs neither a kept version nor what the
-// record held: the files it may name stay, it is set aside where no later save or later
-// damage replaces it, and putting it back brings the rollback back.
+// record held: the files it may name stay, at that start and every later one, it is set
+// aside where no later save or later damage replaces it, and putting it back brings the
+// rollback back.
 TEST(AppImageDelivery, AnUnusableRecordIsSetAsideAndEveryKeptCopyStays) {
   struct Row {
     const char* what;
@@ -528,20 +529,24 @@ TEST(AppImageDelivery, AnUnusableRecordIsSetAsideAndEveryKeptCopyStays) {
 
     std::vector<std::string> damaged;
     for (int round = 1; round <= 2; ++round) {
-      SCOPED_TRACE("damage " + std::to_string(round));
       m.engine.reset();
       damaged.push_back(row.damage(file));
-      m.start(newer);
-      // A save of the record that replaced it must not reach the copy.
-      m.engine->setAppSettings("foo", std::nullopt, true);
-      for (const auto& [path, bytes] : lasting) {
-        ASSERT_TRUE(fs::exists(path)) << path << " was removed";
-        EXPECT_EQ(testing::read_text(path), bytes) << path;
+      // The start that finds the damage, then ordinary starts on the record that replaced
+      // it: none of them may cost what the set-aside record names.
+      for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE("damage " + std::to_string(round) + ", start " + std::to_string(start));
+        m.start(newer);
+        // A save of the record that replaced it must not reach the copy.
+        m.engine->setAppSettings("foo", std::nullopt, true);
+        for (const auto& [path, bytes] : lasting) {
+          ASSERT_TRUE(fs::exists(path)) << path << " was removed";
+          EXPECT_EQ(testing::read_text(path), bytes) << path;
+        }
+        std::vector<std::string> copies = set_aside_copies(file);
+        ASSERT_EQ(copies.size(), damaged.size());
+        for (std::size_t i = 0; i < copies.size(); ++i)
+          EXPECT_TRUE(copies[i] == damaged[i]) << "set-aside copy " << i + 1 << " holds other bytes";
       }
-      std::vector<std::string> copies = set_aside_copies(file);
-      ASSERT_EQ(copies.size(), damaged.size());
-      for (std::size_t i = 0; i < copies.size(); ++i)
-        EXPECT_TRUE(copies[i] == damaged[i]) << "set-aside copy " << i + 1 << " holds other bytes";
     }
 
     m.engine.reset();
@@ -560,6 +565,62 @@ TEST(AppImageDelivery, AnUnusableRecordIsSetAsideAndEveryKeptCopyStays) {
     SCOPED_TRACE(row.what);
     if (row.needs_unprivileged && ::geteuid() == 0) continue;  // the unprivileged run has it
     run(row);
+  }
+}
+
+// A kept version whose copy is gone offers no rollback: a start forgets it, and a rollback
+// asked after it went while the engine ran says that the copy is missing.
+TEST(AppImageDelivery, AKeptVersionWhoseCopyIsGoneOffersNoRollback) {
+  enum class Gone { never, before_the_start, while_the_engine_runs };
+  struct Row {
+    const char* what;
+    Gone gone;
+    std::function<fs::path(const fs::path& kept)> removed;  // what goes, of the kept copy
+    std::optional<std::string> previous;                    // as the snapshot shows it
+    std::string rollback;                                   // "rolledBack" or the error's message
+  };
+  auto the_copy = [](const fs::path& kept) { return kept; };
+  auto its_folder = [](const fs::path& kept) { return kept.parent_path(); };
+  const Row rows[] = {
+      {"the copy stays", Gone::never, the_copy, "1.0.0", "rolledBack"},
+      {"the copy goes before a start", Gone::before_the_start, the_copy, std::nullopt,
+       "nothing to roll back to for foo"},
+      {"its version's folder goes before a start", Gone::before_the_start, its_folder, std::nullopt,
+       "nothing to roll back to for foo"},
+      {"the copy goes while the engine runs", Gone::while_the_engine_runs, the_copy, "1.0.0",
+       "install failed: the kept copy is missing"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Machine m;
+    m.start(m.listing({"1.0.0"}));
+    ASSERT_EQ(m.deliver(true), Result(engine::outcome::installed{"1.0.0"}));
+    catalog::Listing newer = m.listing({"1.0.0", "2.0.0"});
+    m.start(newer);
+    m.reseed(newer);
+    ASSERT_EQ(m.deliver(false), Result(engine::outcome::updated{"1.0.0", "2.0.0"}));
+    ASSERT_TRUE(m.receipt() && m.receipt()->previous);
+    const fs::path removed = row.removed(m.receipt()->previous->path);
+
+    if (row.gone == Gone::before_the_start) {
+      m.engine.reset();
+      fs::remove_all(removed);
+    }
+    m.start(newer);
+    m.reseed(newer);
+    if (row.gone == Gone::while_the_engine_runs) fs::remove_all(removed);
+    Snapshot snapshot = m.engine->snapshot();
+    const AppView* app = m.view(snapshot);
+    ASSERT_TRUE(app && app->installed);
+    EXPECT_EQ(app->installed->previousVersion, row.previous);
+
+    Result rolled = boost::asio::co_spawn(ffi::Access::runtime(*m.engine).executor(),
+                                          ffi::Access::engine(*m.engine).roll_back("foo", false),
+                                          boost::asio::use_future)
+                        .get();
+    EXPECT_EQ(rolled ? "rolledBack" : rolled.error().message(), row.rollback);
+    EXPECT_EQ(testing::read_text(m.installed()),
+              m.fixture.appimage("foo", row.rollback == "rolledBack" ? "1.0.0" : "2.0.0"));
   }
 }
 

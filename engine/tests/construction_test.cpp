@@ -1,17 +1,25 @@
 // Building the engine on the platform's real services: what it makes of the files in
 // the data directory, what it writes, and what it leaves alone.
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <future>
 #include <regex>
+#include <sstream>
+#include <thread>
 
 #include "support/api_loopback_server.h"
+#include "support/eventually.h"
 #include "catalog/json.h"
 #include "engine/installation_id.h"
+#include "engine/stale_temporaries.h"
 #include "library/library.h"
 #include "test_engine.h"
 #include "zembrot/rollout.h"
@@ -295,6 +303,68 @@ TEST_F(ConstructionTest, AnEngineCleansTheFolderOnlyWhenNoOtherEngineRunsOnIt) {
     EXPECT_EQ(fs::exists(download), !row.cleaned) << "B's download";
     EXPECT_EQ(fs::exists(staged), !row.cleaned) << "B's staged copy";
   }
+}
+
+// Whether a process waits for a lock on `folder`: /proc/locks lists each blocked request
+// after a "->" mark, with the locked file's "<major>:<minor>:<inode>".
+bool a_lock_waits_on(const fs::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return false;
+  const std::string inode = ":" + std::to_string(st.st_ino);
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find(" -> ") == std::string::npos) continue;
+    std::istringstream fields(line);
+    for (std::string field; fields >> field;)
+      if (field.ends_with(inode) && std::count(field.begin(), field.end(), ':') == 2) return true;
+  }
+  return false;
+}
+
+// An engine that starts while the one that is alone on the folder settles and cleans it
+// waits for the end of that work: it is built only once the folder is clean, and what it
+// then puts in the folder stays.
+TEST_F(ConstructionTest, AnEngineThatStartsWhileTheFolderIsCleanedWaitsForTheEnd) {
+  fs::create_directories(data);
+  // A stopped run's download, which the first engine cleans away.
+  const fs::path leftover = data / "downloads" / "rel_foo_2.0.0";
+  fs::create_directories(leftover.parent_path());
+  testing::write_text(leftover, "half");
+  // The second engine's work, begun as soon as it is built.
+  const fs::path download = data / "downloads" / "rel_bar_1.0.0";
+  const fs::path staged = data / "staging" / "bar" / "1.0.0" / "Bar.AppImage";
+
+  std::promise<void> settling;
+  std::atomic<bool> entered{false}, second_built{false};
+  bool built_while_settling = false;
+  engine::set_before_settling([&](const fs::path& folder) {
+    if (folder != data || entered.exchange(true)) return;
+    settling.set_value();
+    // The first engine goes on once the second waits for the folder, or has been built
+    // beside it.
+    EXPECT_TRUE(testing::eventually([&] { return second_built || a_lock_waits_on(data); },
+                                    std::chrono::seconds(30)));
+    built_while_settling = second_built;
+  });
+  std::optional<PelloEngine> first, second;
+  std::thread first_start([&] { first.emplace(config()); });
+  settling.get_future().wait();
+  std::thread second_start([&] {
+    second.emplace(config());
+    for (const fs::path& file : {download, staged}) {
+      fs::create_directories(file.parent_path());
+      testing::write_text(file, "the second engine's");
+    }
+    second_built = true;
+  });
+  first_start.join();
+  second_start.join();
+  engine::set_before_settling(nullptr);
+
+  EXPECT_FALSE(built_while_settling) << "the second engine was built while the first cleaned";
+  EXPECT_FALSE(fs::exists(leftover)) << "the first engine didn't clean";
+  EXPECT_TRUE(fs::exists(download)) << "the second engine's download was removed";
+  EXPECT_TRUE(fs::exists(staged)) << "the second engine's staged copy was removed";
 }
 
 TEST_F(ConstructionTest, TheRestOfTheStateStartsEmpty) {

@@ -100,8 +100,9 @@ void settle_changes(library::LibraryFile& library, const std::vector<UpdateKey>&
   library.changes.clear();
 }
 
-void forget_missing_staged(library::LibraryFile& library) {
+void forget_missing_copies(library::LibraryFile& library) {
   for (auto& [productId, receipt] : library.receipts) {
+    if (receipt.previous && nothing_at(receipt.previous->path)) receipt.previous.reset();
     if (!receipt.staged) continue;
     std::optional<library::Stamp> stamp = stamp_of(receipt.staged->path);
     std::optional<library::Identity> identity = identity_of(receipt.staged->release);

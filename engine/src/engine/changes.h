@@ -34,15 +34,18 @@ ChangeOnDisk change_on_disk(const std::string& productId, const library::Change&
 // signature with `keys`.
 void settle_changes(library::LibraryFile& library, const std::vector<UpdateKey>& keys);
 
-// Forgets the staged updates whose copy isn't there (or isn't whole): a save that failed
-// after its rename can leave one on record whose files the failed operation removed.
-void forget_missing_staged(library::LibraryFile& library);
+// Forgets the staged updates whose copy isn't there (or isn't whole), and the kept
+// versions whose copy isn't there: a save that failed after its rename can leave one on
+// record whose files the failed operation removed, and a kept copy removed by hand could
+// only fail a rollback that the receipt would go on offering.
+void forget_missing_copies(library::LibraryFile& library);
 
 // Removes what no receipt names from "downloads", "staging" and "backups". Only an
 // engine that has its data directory to itself may call it. Without `receipts_known`
-// (the library was set aside at this start) "staging" and "backups" stay whole: what
-// the lost receipts and change records named can't be told from leftovers, and a kept
-// copy there may be the only one of its version.
+// (a library was set aside, at this start or an earlier one, and its copy is still
+// there) "staging" and "backups" stay whole: what those receipts and change records
+// named can't be told from leftovers, a kept copy there may be the only one of its
+// version, and the user may yet put the receipts back.
 void remove_unreferenced(const Paths& paths, const library::LibraryFile& library, bool receipts_known);
 
 // Keeps an apply counted (Inner::begin_apply) for as long as it lives.

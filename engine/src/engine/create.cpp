@@ -42,6 +42,12 @@ std::expected<Engine, PelloError> Engine::create(EngineConfig config, Services s
     return std::unexpected(error::storage(made.error()));
 
   Paths paths = Paths::under(data_dir);
+  // What a killed or stopped run left half-done is finished or undone before anything
+  // else reads the library, and its scratch goes; only by an engine alone on the folder,
+  // which no other engine's work under way can then be. It keeps the folder exclusive
+  // until its settled library is saved, so that an engine starting meanwhile waits, then
+  // reads that library, and never has its own work cleaned away.
+  DataDirLock data_lock = lock_data_dir(data_dir);
   remove_stale_temporaries(paths);
   std::vector<UpdateKey> keys =
       keys::assemble_keys(keys::builtin_document(), config.platform, config.trustedKeys);
@@ -49,13 +55,10 @@ std::expected<Engine, PelloError> Engine::create(EngineConfig config, Services s
   State state;
   auto library = load_library(paths.library);
   if (!library) return std::unexpected(std::move(library.error()));
-  // What a killed or stopped run left half-done is finished or undone before anything
-  // else reads the library, and its scratch goes; only by an engine alone on the folder,
-  // which no other engine's work under way can then be.
-  DataDirLock data_lock = lock_data_dir(data_dir);
   if (data_lock.alone) {
+    before_settling(data_dir);
     settle_changes(library->file, keys);
-    forget_missing_staged(library->file);
+    forget_missing_copies(library->file);
     remove_unreferenced(paths, library->file, !library->set_aside);
   }
   if (services.installer) services.installer->remove_leftovers();
@@ -73,7 +76,7 @@ std::expected<Engine, PelloError> Engine::create(EngineConfig config, Services s
 
   auto inner = std::make_shared<Inner>(std::move(config), std::move(keys), std::move(paths),
                                        std::move(services), std::move(state), std::move(pool));
-  inner->data_lock = std::move(data_lock.held);
+  inner->data_lock = data_lock.held;
   {
     // Saved at once, so that a new installation identifier is never made twice (and a
     // settled change is known settled); a failure is left for the next save to mend.
@@ -85,6 +88,7 @@ std::expected<Engine, PelloError> Engine::create(EngineConfig config, Services s
     }
     (void)inner->write(std::move(writes));
   }
+  data_lock.share();
   return Engine(std::move(inner));
 }
 

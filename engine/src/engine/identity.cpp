@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "verify/verify.h"
 
 namespace pello::engine {
@@ -11,6 +13,11 @@ std::optional<library::Stamp> stamp_of(const std::filesystem::path& path) {
   if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
   return library::Stamp{static_cast<std::uint64_t>(st.st_size),
                         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+bool nothing_at(const std::filesystem::path& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 std::optional<library::Identity> identity_of(const catalog::Release& release) {

@@ -18,6 +18,10 @@ namespace pello::engine {
 // none when nothing is there.
 std::optional<library::Stamp> stamp_of(const std::filesystem::path& path);
 
+// Whether nothing at all is at `path`, not even a dangling link. A path that can't be
+// looked at (no permission, an input/output error) may still hold the copy: false.
+bool nothing_at(const std::filesystem::path& path);
+
 // What vouches for a release's bytes once installed: only an AppImage is installed as
 // the artifact itself, so only its copy can be checked against the signature.
 std::optional<library::Identity> identity_of(const catalog::Release& release);

@@ -77,7 +77,9 @@ Task<std::expected<Outcome, PelloError>> Engine::roll_back_claimed(const std::st
                       folder]() -> std::expected<std::optional<install::Applied>, PelloError> {
     if (holds(Described{backup.path, backup.version, backup.stamp, backup.identity}, productId, inner.keys) ==
         Holds::no)
-      return std::unexpected(PelloError::install("the kept copy isn't version " + backup.version));
+      return std::unexpected(PelloError::install(nothing_at(backup.path)
+                                                     ? "the kept copy is missing"
+                                                     : "the kept copy isn't version " + backup.version));
     return inner.installer->plan_restore(backup.path, expected, current, folder);
   };
   auto preparing = blocking(inner.blocking_pool(), std::move(prepare_job));

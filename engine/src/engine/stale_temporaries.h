@@ -3,6 +3,7 @@
 // lock that tells an engine whether it has its data directory to itself.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "engine/state.h"
@@ -24,12 +25,22 @@ void remove_stale_handshake_temporaries(const std::filesystem::path& dir);
 struct DataDirLock {
   std::shared_ptr<const int> held;  // none only when the folder can't be opened
   // The folder was this engine's alone when it started: no other engine ran on it, so
-  // what is left half-done there is a stopped run's, never work under way.
+  // what is left half-done there is a stopped run's, never work under way. The hold is
+  // then exclusive until `share`, and every engine that starts meanwhile waits.
   bool alone = false;
+
+  // Steps an exclusive hold down to a shared one, once the folder is settled and clean.
+  void share() const;
 };
 
 // Takes the data directory for this engine: an exclusive lock on the folder when no
-// other engine holds it (then kept shared), else a shared lock beside the others'.
+// other engine holds it, else a shared lock beside the others' (which waits while an
+// engine that is alone holds it exclusive).
 DataDirLock lock_data_dir(const std::filesystem::path& data_dir);
+
+// For tests: `hook` runs with the data directory in an engine that is alone on it, under
+// the exclusive lock, before it settles and cleans the folder. An empty one clears it.
+void set_before_settling(std::function<void(const std::filesystem::path&)> hook);
+void before_settling(const std::filesystem::path& data_dir);
 
 }  // namespace pello::engine

@@ -16,9 +16,9 @@ namespace pello::engine {
 
 struct LoadedLibrary {
   library::LibraryFile file;
-  // The file didn't parse and was moved aside at this start. Its receipts and change
-  // records are lost to this run, and with them which kept and staged copies are still
-  // someone's.
+  // A library that didn't parse was moved aside, at this start or an earlier one, and a
+  // set-aside copy is still there: which kept and staged copies its receipts and change
+  // records name can't be told, and the user may yet put them back.
   bool set_aside = false;
 };
 
