@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/handshake_variables.h"
@@ -107,7 +113,7 @@ TEST_F(AppReports, HealthyWithoutALaunchFails) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), HandshakeError::io((dir_ / "apps" / "notes.json").string(),
                                                "no launch has been reported"));
-  EXPECT_FALSE(fs::exists(dir_ / "apps" / "notes.json"));
+  EXPECT_FALSE(fs::exists(dir_ / "apps"));  // nor its lock
 }
 
 // A previous report we cannot trust counts as none: the launch starts again at 1, and
@@ -204,6 +210,121 @@ TEST_F(AppReports, ReadingAllReports) {
   for (const auto& [id, r] : reports) ids.push_back(id);
   EXPECT_EQ(ids, (std::vector<std::string>{"notes", "paint"}));
   EXPECT_EQ(reports["paint"].version, "2.0");
+}
+
+// Launches reported at once by many threads of one app and by other processes: each is
+// one read-add-write of the same report, and none may be lost to another's write. Healthy
+// marks interleaved with them must not be lost either, nor undo a launch.
+TEST_F(AppReports, LaunchesAndHealthyMarksReportedAtOnceAreNeverLost) {
+  constexpr int kThreads = 16, kProcesses = 2, kEach = 25;
+  constexpr int kLaunches = (kThreads + kProcesses) * kEach;
+  constexpr int kMarks = 6;
+  // Every launch's and mark's call, stamped on one sequence shared with the children: an
+  // operation that began after another returned follows it in any order the report saw.
+  struct Span {
+    std::uint64_t begin = 0, end = 0;
+  };
+  struct Log {
+    std::atomic<std::uint64_t> sequence;
+    std::atomic<int> launched;
+    Span launches[kLaunches];
+    Span marks[kMarks];
+  };
+  void* memory = ::mmap(nullptr, sizeof(Log), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(memory, MAP_FAILED);
+  Log& log = *new (memory) Log{};
+
+  auto launch_all = [&](int first) {
+    bool ok = true;
+    for (int i = first; i < first + kEach; ++i) {
+      AppLaunch launch = launch_of("1.0");
+      launch.pid = static_cast<std::uint32_t>(i + 1);
+      log.launches[i].begin = ++log.sequence;
+      ok = pello_report_launch(launch).has_value() && ok;
+      log.launches[i].end = ++log.sequence;
+      ++log.launched;
+    }
+    return ok;
+  };
+
+  for (bool with_marks : {false, true}) {
+    SCOPED_TRACE(with_marks ? "with healthy marks" : "launches only");
+    fs::remove_all(dir_);
+    log.sequence = 0;
+    log.launched = 0;
+    // The children are forked before any thread starts, and wait for the go on a pipe.
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+      pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::close(go[1]);
+        char byte;
+        if (::read(go[0], &byte, 1) != 1) ::_exit(2);
+        ::_exit(launch_all((kThreads + p) * kEach) ? 0 : 1);
+      }
+      children.push_back(child);
+    }
+    ::close(go[0]);
+
+    std::latch start(kThreads + 2);
+    std::atomic<int> failed = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        start.arrive_and_wait();
+        if (!launch_all(t * kEach)) ++failed;
+      });
+    std::thread marker([&] {
+      start.arrive_and_wait();
+      if (!with_marks) return;
+      // Spread over the launches; a mark before the first launch would have nothing to mark.
+      for (int m = 0; m < kMarks; ++m) {
+        const int after = (m + 1) * kLaunches / (kMarks + 2);
+        while (log.launched < after) std::this_thread::yield();
+        log.marks[m].begin = ++log.sequence;
+        if (!pello_report_healthy("notes")) ++failed;
+        log.marks[m].end = ++log.sequence;
+      }
+    });
+    const char bytes[kProcesses] = {};
+    ASSERT_EQ(::write(go[1], bytes, kProcesses), kProcesses);
+    ::close(go[1]);
+    start.arrive_and_wait();
+    for (auto& thread : threads) thread.join();
+    marker.join();
+    for (pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(failed, 0);
+
+    AppReport final_report = report();
+    if (!with_marks) {
+      EXPECT_EQ(final_report.launchesSinceHealthy, static_cast<std::uint32_t>(kLaunches));
+      continue;
+    }
+    // Counted since the last mark: every launch begun after it returned, and at most
+    // those that returned after it began.
+    const Span last = log.marks[kMarks - 1];
+    std::uint32_t surely_after = 0, maybe_after = 0;
+    for (const Span& launch : log.launches) {
+      if (launch.begin > last.end) ++surely_after;
+      if (launch.end > last.begin) ++maybe_after;
+    }
+    if (final_report.healthyAt) {
+      EXPECT_EQ(final_report.launchesSinceHealthy, 0u);
+      EXPECT_EQ(surely_after, 0u) << "a launch after the last mark was lost";
+    } else {
+      EXPECT_GE(final_report.launchesSinceHealthy, surely_after) << "launches were lost";
+      EXPECT_LE(final_report.launchesSinceHealthy, maybe_after) << "the last healthy mark was lost";
+    }
+  }
+  log.~Log();
+  ::munmap(memory, sizeof(Log));
 }
 
 }  // namespace
