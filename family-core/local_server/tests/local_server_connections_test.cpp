@@ -1,13 +1,20 @@
-// The connection limit, the idle time-out, IPv4-only listening and accepting while the
-// process is out of descriptors, on real sockets.
+// The connection limit, idle connections giving way to new clients, the idle time-out,
+// IPv4-only listening and accepting while the process is out of descriptors, on real
+// sockets.
 
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -26,26 +33,64 @@ std::chrono::microseconds process_cpu() {
          std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
-TEST(LocalServerConnections, ThirtyThirdClientWaitsForAFreeSlotAndIdleOnesCloseAtTenSeconds) {
-  NetServer net;
-  auto opened = std::chrono::steady_clock::now();
-  std::vector<int> idle;
-  for (int i = 0; i < 32; ++i) idle.push_back(connect_to(net.port));
+// Whether the server has neither sent nor closed anything on the connection yet.
+bool untouched(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 0;
+}
+
+TEST(LocalServerConnections, ThirtyThirdClientWaitsForAFreeSlotWhileAllAreBusy) {
+  LocalServerConfig config = valid_config();
+  config.handlerTimeoutMs = 30000;
+  NetServer net(config);
+  net.handler->script({.mode = Script::Mode::never});
+  const std::string call = net.request("POST", "/v1/actions/list_items",
+                                       net.bearer(net.reader.token) + "\r\nContent-Type: application/json\r\n", "{}");
+  std::vector<int> busy;
+  for (int i = 0; i < 32; ++i) {
+    busy.push_back(connect_to(net.port));
+    send_text(busy.back(), call);
+  }
+  ASSERT_TRUE(eventually([&] { return net.handler->calls().size() == 32; }));
   int waiting = connect_to(net.port);  // sits in the backlog
   ASSERT_GE(waiting, 0);
   send_text(waiting, net.request("GET", "/v1/actions", net.bearer(net.reader.token) + "\r\n"));
 
   auto cpu = process_cpu();
-  EXPECT_EQ(parse_reply(read_response(waiting, 2s)).status, 0) << "answered while 32 connections are open";
+  EXPECT_EQ(parse_reply(read_response(waiting, 2s)).status, 0) << "answered while 32 requests are in progress";
   EXPECT_LT(process_cpu() - cpu, 50ms);
 
-  ::close(idle.back());
-  idle.pop_back();
-  // Served once the slot frees, long before an idle connection would have closed to make room.
+  ::close(busy.back());
+  busy.pop_back();
+  // Served once the slot frees: the server drops the request whose client has left.
   EXPECT_EQ(parse_reply(read_response(waiting, 4s)).status, 200);
   ::close(waiting);
+  for (int fd : busy) ::close(fd);
+}
 
-  for (int fd : idle) {
+// A silent connection, or a kept-alive one between requests, holds its slot for its ten
+// seconds only while nobody else needs it: a new client takes the slot of the one that
+// has waited longest.
+TEST(LocalServerConnections, IdleConnectionsYieldTheirSlotsLongestIdleFirstAndOtherwiseCloseAtTenSeconds) {
+  NetServer net;
+  const std::string list = net.request("GET", "/v1/actions", net.bearer(net.reader.token) + "\r\n");
+  int kept_alive = connect_to(net.port);
+  send_text(kept_alive, list);
+  ASSERT_EQ(parse_reply(read_response(kept_alive)).status, 200);
+  auto opened = std::chrono::steady_clock::now();
+  std::vector<int> silent;
+  for (int i = 0; i < 31; ++i) silent.push_back(connect_to(net.port));
+
+  int client = connect_to(net.port);
+  ASSERT_GE(client, 0);
+  send_text(client, list);
+  EXPECT_EQ(parse_reply(read_response(client, 10s)).status, 200);
+  ::close(client);
+  EXPECT_TRUE(closed_by_server(kept_alive));
+  ::close(kept_alive);
+  for (int fd : silent) EXPECT_TRUE(untouched(fd));
+
+  for (int fd : silent) {
     EXPECT_TRUE(closed_by_server(fd, 15s));
     ::close(fd);
   }
@@ -53,6 +98,83 @@ TEST(LocalServerConnections, ThirtyThirdClientWaitsForAFreeSlotAndIdleOnesCloseA
   auto closed = std::chrono::steady_clock::now() - opened;
   EXPECT_GT(closed, 9500ms);
   EXPECT_LT(closed, 15s);
+}
+
+// Opens a connection that never sends a byte; -1 when no socket could be made.
+int open_silent(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // Non-blocking: a connect whose handshake waits on a full backlog goes on by itself.
+  (void)::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  return fd;
+}
+
+// Any local process can do this without a token: hold `count` silent connections and
+// open a new one for every one the server closes, until killed. It runs in a child
+// forked from a threaded process, so it makes system calls only: no allocation, no locks.
+[[noreturn]] void hold_silent_connections(std::uint16_t port, pollfd* fds, int count, int ready,
+                                          std::atomic<std::uint64_t>* reopened) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  for (int i = 0; i < count; ++i) fds[i] = {open_silent(port), POLLIN, 0};
+  char byte = 1;
+  (void)::write(ready, &byte, 1);
+  for (;;) {
+    if (::poll(fds, static_cast<nfds_t>(count), -1) < 0) continue;
+    for (int i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      ::close(fds[i].fd);
+      fds[i] = {open_silent(port), POLLIN, 0};
+      reopened->fetch_add(1);
+    }
+  }
+}
+
+// The holding child, ended with the test however the test ends.
+struct Flood {
+  pid_t pid = -1;
+  std::atomic<std::uint64_t>* reopened = nullptr;
+  ~Flood() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    if (reopened) ::munmap(reopened, sizeof *reopened);
+  }
+};
+
+TEST(LocalServerConnections, ClientsWithATokenAreServedThroughAFloodOfSilentConnections) {
+  NetServer net;
+  constexpr int kHeld = 200;
+  std::vector<pollfd> fds(kHeld);
+  Flood flood;
+  void* shared = ::mmap(nullptr, sizeof *flood.reopened, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  flood.reopened = new (shared) std::atomic<std::uint64_t>(0);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  flood.pid = ::fork();
+  ASSERT_GE(flood.pid, 0);
+  if (flood.pid == 0) hold_silent_connections(net.port, fds.data(), kHeld, ready[1], flood.reopened);
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the child has opened its connections";
+  ::close(ready[0]);
+
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    // curl gives up after 20 s: a generous bound, and far below what waiting out the
+    // silent connections' header deadlines takes.
+    auto out = curl({"-S", "-H", net.bearer(net.reader.token), net.url("/v1/actions")});
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(parse_reply(*out).status, 200);
+  }
+  // The flood held on throughout, refilling what the server closed.
+  EXPECT_EQ(::waitpid(flood.pid, nullptr, WNOHANG), 0);
+  EXPECT_GT(flood.reopened->load(), 0u);
 }
 
 TEST(LocalServerConnections, OnlyIpv4LoopbackListens) {

@@ -449,20 +449,24 @@ TEST(LocalServerNetwork, HostileInputIsClosedOrRefused) {
         std::this_thread::sleep_for(1s);
       }
     });
-    // A normal client waits in the backlog, then is served once a slot frees.
+    // A normal client is served in the slot of one of them, without waiting out their heads.
     auto out = curl({"-H", net.bearer(net.reader.token), net.url("/v1/actions")});
     auto served = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(parse_reply(*out).status, 200);
-    EXPECT_GT(served, 9500ms);
-    for (int fd : slow) {
-      EXPECT_TRUE(closed_by_server(fd, 2s));
-      ::close(fd);
-    }
+    EXPECT_LT(served, 9s);
+    std::vector<int> left;
+    for (int fd : slow)
+      if (!closed_by_server(fd, 100ms)) left.push_back(fd);
+    EXPECT_EQ(left.size(), 31u);
+    // The others are closed when their heads' time is up, however many bytes they sent.
+    for (int fd : left) EXPECT_TRUE(closed_by_server(fd, 15s));
     auto closed = std::chrono::steady_clock::now() - started;
+    EXPECT_GT(closed, 9500ms);
     EXPECT_LT(closed, 11s);
     trickling = false;
     trickler.join();
+    for (int fd : slow) ::close(fd);
   }
 }
 

@@ -29,9 +29,11 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <future>
+#include <limits>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -59,6 +61,12 @@ constexpr const char* kThreadName = "zembrot-local-server";
 constexpr std::size_t kReadBufferBytes = 65536;
 constexpr std::size_t kMaxConnections = 32;
 constexpr auto kAcceptPause = 50ms;
+// How long a connection may wait for a request head before it has to give its slot to a
+// client waiting in the backlog: time for a real client's head to follow its connection
+// on a busy machine. Every slot turns over at most once in this time, so it must stay
+// short: a flood that keeps the backlog full makes the system drop new clients'
+// connection attempts, which are retried only after a second or more.
+constexpr auto kYieldAfter = 25ms;
 constexpr auto kDrainLimit = 3s;
 constexpr auto kStopWait = 2s;
 // After the drain deadline, how long cancelled connections get to wind down before the
@@ -75,14 +83,25 @@ struct Workers {
   asio::executor_work_guard<asio::io_context::executor_type> guard{io.get_executor()};
 };
 
+// Marks a connection that isn't waiting for a request head.
+constexpr Clock::rep kBusy = std::numeric_limits<Clock::rep>::max();
+
 struct Connection {
-  Connection(Strand strand, tcp::socket socket) : strand(std::move(strand)), stream(std::move(socket)) {}
+  Connection(Strand strand, tcp::socket socket, std::weak_ptr<AcceptLoop> loop)
+      : strand(std::move(strand)), stream(std::move(socket)), loop(std::move(loop)) {}
   Strand strand;
   beast::tcp_stream stream;
   beast::flat_buffer buffer{kReadBufferBytes};
+  std::weak_ptr<AcceptLoop> loop;
   asio::cancellation_signal cancel;  // emitted on the strand only
-  bool idle = true;                  // waiting for a request head
-  bool closing = false;              // shutdown: no further request
+  // Since when it has waited for a request head (its first, or the next on a kept-alive
+  // connection), or kBusy. Written on the strand; the accept loop reads it to choose which
+  // connection yields its slot.
+  std::atomic<Clock::rep> idle_since{kBusy};
+  bool asked_to_yield = false;  // on the strand only
+  bool closing = false;         // shutdown: no further request
+
+  bool idle() const { return idle_since.load() != kBusy; }
 };
 
 // Closes the socket however the connection's task ends, its frame destroyed included.
@@ -110,6 +129,9 @@ struct AcceptLoop {
   bool awaiting_listener = false;  // the loop waits for the listener to become readable
   std::size_t permits = kMaxConnections;
   std::unordered_map<Connection*, std::shared_ptr<Connection>> connections;
+  // The connection asked to give its slot to a client waiting in the backlog, until it
+  // has ended or declined.
+  Connection* yielding = nullptr;
 
   void nudge() {
     wake.expires_at(Clock::time_point::min());
@@ -159,6 +181,22 @@ asio::awaitable<void> watch_gone(tcp::socket& socket) {
   }
 }
 
+void post_to_loop(const std::weak_ptr<AcceptLoop>& weak, std::function<void(AcceptLoop&)> action) {
+  auto loop = weak.lock();
+  if (!loop) return;
+  asio::post(loop->io, [weak, action = std::move(action)] {
+    if (auto alive = weak.lock()) action(*alive);
+  });
+}
+
+void declined_to_yield(Connection& connection) {
+  post_to_loop(connection.loop, [key = &connection](AcceptLoop& loop) {
+    if (loop.yielding != key) return;
+    loop.yielding = nullptr;
+    loop.nudge();
+  });
+}
+
 asio::awaitable<void> linger_close(Connection& connection) {
   boost::system::error_code ignored;
   connection.stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
@@ -183,14 +221,20 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection, s
     // Beast's default body limit would fail a large Content-Length while reading the
     // head, before anything could answer; the endpoints read bodies under their own.
     head.body_limit(boost::none);
-    connection->idle = true;
     if (connection->closing) co_return;
+    connection->idle_since = Clock::now().time_since_epoch().count();
     stream.expires_after(header_timeout);
     auto [ec, n] = co_await beast_http::async_read_header(stream, connection->buffer, head,
                                                           asio::as_tuple(asio::use_awaitable));
-    connection->idle = false;
+    connection->idle_since = kBusy;
     if (ec || connection->closing) co_return;
     stream.expires_never();
+    if (connection->asked_to_yield) {
+      // The head was complete before the request to yield came in: it is served, and the
+      // accept loop turns to another connection.
+      connection->asked_to_yield = false;
+      declined_to_yield(*connection);
+    }
 
     const auto& request = head.get();
     const bool no_body = head.is_done();
@@ -226,14 +270,6 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection, s
   }
 }
 
-void post_to_loop(const std::weak_ptr<AcceptLoop>& weak, std::function<void(AcceptLoop&)> action) {
-  auto loop = weak.lock();
-  if (!loop) return;
-  asio::post(loop->io, [weak, action = std::move(action)] {
-    if (auto alive = weak.lock()) action(*alive);
-  });
-}
-
 // A connection is released on its own strand only: its task's last steps (after the
 // completion handler ran) still use the cancellation state that lives in the connection,
 // and the strand runs a later handler only once those steps are over.
@@ -251,11 +287,11 @@ void launch(const std::shared_ptr<AcceptLoop>& loop, int fd) {
     ::close(fd);
     return;
   }
-  auto connection = std::make_shared<Connection>(strand, std::move(socket));
+  std::weak_ptr<AcceptLoop> weak = loop;
+  auto connection = std::make_shared<Connection>(strand, std::move(socket), weak);
   Connection* key = connection.get();
   loop->connections.emplace(key, connection);
   --loop->permits;
-  std::weak_ptr<AcceptLoop> weak = loop;
   auto task = serve_connection(connection, loop->context);
   asio::co_spawn(strand, std::move(task),
                  asio::bind_cancellation_slot(connection->cancel.slot(), [weak, key](std::exception_ptr) {
@@ -264,6 +300,7 @@ void launch(const std::shared_ptr<AcceptLoop>& loop, int fd) {
                      if (found == alive.connections.end()) return;
                      release_on_strand(std::move(found->second));
                      alive.connections.erase(found);
+                     if (alive.yielding == key) alive.yielding = nullptr;
                      ++alive.permits;
                      alive.nudge();
                    });
@@ -291,7 +328,7 @@ asio::awaitable<void> shut_down(std::shared_ptr<AcceptLoop> loop) {
       // The stream closes its socket itself when a time-out fires, so the socket may
       // already be gone; the throwing form would end the whole process here.
       boost::system::error_code ignored;
-      if (connection->idle) connection->stream.socket().cancel(ignored);
+      if (connection->idle()) connection->stream.socket().cancel(ignored);
     });
   if (loop->stopped) loop->stopped->set_value();
   loop->stopped.reset();
@@ -305,13 +342,76 @@ asio::awaitable<void> shut_down(std::shared_ptr<AcceptLoop> loop) {
   loop->context.reset();
 }
 
+struct Idle {
+  Connection* connection = nullptr;
+  Clock::time_point since;
+};
+
+// The connection that has waited longest for a request head, or none.
+Idle longest_idle(const AcceptLoop& loop) {
+  Idle found;
+  Clock::rep oldest = kBusy;
+  for (const auto& [key, connection] : loop.connections) {
+    Clock::rep since = connection->idle_since.load();
+    if (since < oldest) {
+      oldest = since;
+      found.connection = key;
+    }
+  }
+  found.since = Clock::time_point(Clock::duration(oldest));
+  return found;
+}
+
+// Asks a connection to give its slot up if it is still waiting for a request head; it
+// ends then, or tells the loop it has declined.
+void ask_to_yield(std::shared_ptr<Connection> connection) {
+  Strand strand = connection->strand;
+  asio::post(strand, [connection = std::move(connection)] {
+    // A closed socket: the connection is ending anyway, and its end frees the slot.
+    if (!connection->stream.socket().is_open()) return;
+    if (!connection->idle()) return declined_to_yield(*connection);
+    connection->asked_to_yield = true;
+    boost::system::error_code ignored;
+    connection->stream.socket().cancel(ignored);
+  });
+}
+
+// Every slot is taken. A client waiting in the backlog gets the slot of the connection
+// that has waited longest for a request head (its first, or the next on a kept-alive
+// connection), once that one has waited kYieldAfter, so silent connections can't keep
+// real clients out and the backlog keeps draining; a server without such a client keeps
+// its connections as they are. When every connection is busy with a request, the client
+// waits for one to end.
+asio::awaitable<void> make_room(AcceptLoop& loop) {
+  if (loop.yielding) {
+    // Until it has ended or declined; both nudge.
+    co_await loop.wake.async_wait(asio::as_tuple(asio::use_awaitable));
+    co_return;
+  }
+  // Until a client waits, or a nudge (a freed slot, shutdown) cancels the wait.
+  loop.awaiting_listener = true;
+  auto [ec] = co_await loop.acceptor.async_wait(tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
+  loop.awaiting_listener = false;
+  if (loop.shutdown || loop.permits > 0 || ec == asio::error::operation_aborted) co_return;
+  Idle victim = ec ? Idle{} : longest_idle(loop);
+  if (!victim.connection || Clock::now() - victim.since < kYieldAfter) {
+    // All busy (or the listener failed), or none has waited long enough: look again
+    // then, or at the next nudge.
+    loop.wake.expires_at(victim.connection ? victim.since + kYieldAfter : Clock::now() + kAcceptPause);
+    co_await loop.wake.async_wait(asio::as_tuple(asio::use_awaitable));
+    co_return;
+  }
+  loop.yielding = victim.connection;
+  ask_to_yield(loop.connections.at(victim.connection));
+}
+
 asio::awaitable<void> serve(std::shared_ptr<AcceptLoop> loop) {
   const int listener = loop->acceptor.native_handle();
   for (;;) {
     loop->wake.expires_at(Clock::time_point::max());
     if (loop->shutdown) break;
     if (loop->permits == 0) {
-      co_await loop->wake.async_wait(asio::as_tuple(asio::use_awaitable));
+      co_await make_room(*loop);
       continue;
     }
     sockaddr_storage peer{};
