@@ -179,7 +179,7 @@ TEST(ApiAnswers, BodyStillArrivingAtTheTotalTimeOutEndsAnApiRequestButNotADownlo
   EXPECT_NE(offline->message.find("timed out"), std::string::npos) << offline->message;
 
   auto download = run(backend.download_client().send(Request{.url = server.url("/artifact"), .headers = {}}));
-  ASSERT_TRUE(download) << download.error();
+  ASSERT_TRUE(download) << download.error().message();
   EXPECT_EQ(download->status, 200);
   EXPECT_EQ(download->body, repeat("d", 30));
 }

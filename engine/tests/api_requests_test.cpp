@@ -162,7 +162,7 @@ TEST(ApiRequests, DownloadClientSendsTheSameAgentAndAcceptsAnything) {
   LoopbackServer server(answering("bytes"));
   HttpBackend backend = make_backend(server.url());
   auto response = run(backend.download_client().send(with_token(Request{.url = server.url("/a.AppImage"), .headers = {}}, "t")));
-  ASSERT_TRUE(response) << response.error();
+  ASSERT_TRUE(response) << response.error().message();
   EXPECT_EQ(response->body, "bytes");
   auto seen = server.requests();
   ASSERT_EQ(seen.size(), 1u);

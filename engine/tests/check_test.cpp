@@ -15,7 +15,9 @@
 #include "fixture_catalog.h"
 #include "loop_seams.h"
 #include "state_hook.h"
+#include "address_space_limit.h"
 #include "support/api_loopback_server.h"
+#include "support/api_run.h"
 #include "test_engine.h"
 #include "zembrot/handshake.h"
 #include "support/clock_at.h"
@@ -252,6 +254,46 @@ TEST(Check, WhatFollowsACheck) {
       }, event);
     EXPECT_EQ(pello_told, row.pello_delivered);
   }
+}
+
+// A backend whose library and catalog answers never end (a head, then spaces for ever)
+// must not take the memory: each request stops at its kind's limit with an error of its
+// own, and the check ends with the catalog's. The child's address space is bounded so
+// that an answer held without a limit fails to allocate, which without a handler ends
+// the process.
+TEST(Check, AnswersThatNeverEndStopAtTheirLimitAndMemoryStaysBounded) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' shadow memory doesn't fit under an address-space limit";
+#endif
+  auto end = zembrot::testing::run_with_address_space_headroom(std::size_t{1} << 30, [] {
+    LoopbackServer server([](const RecordedRequest&) {
+      return Reply{.bytes = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n",
+                   .endless = std::string(std::size_t{64} << 10, ' ')};
+    });
+    api::ClientOptions options;
+    options.environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+    // Long enough that only the size can end a request on any machine.
+    options.total_timeout = std::chrono::minutes(10);
+    auto backend = std::make_shared<api::HttpBackend>(
+        api::HttpBackend::create(server.url(), "Zembrot/1.0.0 (linux)", options).value());
+    TempDir dir;
+    testing::TestServices fakes;
+    fakes.backend = backend;
+    auto e = testing::make_engine(testing::test_config(dir.path()), fakes);
+    e->setAccount(std::make_shared<Tokens>("tok"));
+    auto checked = check(*e);
+    auto library = api::testing::run(backend->library("tok"));
+    std::optional<ErrorView> shown = e->snapshot().catalog.error;
+    return (checked ? std::string("checked") : checked.error().message()) + "\n" +
+           (shown ? shown->code + ": " + shown->message : std::string("no catalog error")) + "\n" +
+           (library ? std::string("a library") : library.error().message());
+  });
+  EXPECT_EQ(end.signal, 0) << "the child was ended by a signal";
+  EXPECT_EQ(end.exit_code, 0);
+  EXPECT_EQ(end.said,
+            "the server answered 200: the catalog answer is larger than 64 MiB\n"
+            "server: the server answered 200: the catalog answer is larger than 64 MiB\n"
+            "the server answered 200: the library answer is larger than 4 MiB");
 }
 
 // Runs a check in a child whose data directory is a tmpfs made read-only after the

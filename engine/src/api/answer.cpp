@@ -5,7 +5,7 @@
 namespace pello::api {
 
 std::optional<PelloError> answer_failure(const Outcome& outcome) {
-  if (!outcome) return PelloError(PelloError::Offline{outcome.error()});
+  if (!outcome) return outcome.error();
   std::uint16_t status = outcome->status;
   if (status == 401) return PelloError(PelloError::NotSignedIn{});
   if (status >= 200 && status <= 299) return std::nullopt;

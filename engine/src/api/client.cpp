@@ -44,7 +44,7 @@ std::expected<HttpClient, std::string> HttpClient::build(std::shared_ptr<Network
 
 boost::asio::awaitable<Outcome> HttpClient::send(Request request) const {
   auto prepared = curl::prepare(settings_, request);
-  if (!prepared) co_return std::unexpected(std::move(prepared.error()));
+  if (!prepared) co_return std::unexpected(PelloError(PelloError::Offline{std::move(prepared.error())}));
   // Named rather than built inside the co_await expression: g++ 12 can destroy such
   // temporaries twice.
   std::shared_ptr<zembrot::curl::Delivering<Outcome>> transfer = std::move(*prepared);

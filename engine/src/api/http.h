@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "pello/engine.h"
 #include "zembrot/proxy.h"
 
 namespace pello::api {
@@ -47,10 +48,22 @@ struct ClientSettings {
   std::optional<std::filesystem::path> test_certificate_authority;
 };
 
+// How much of an answer may be held in memory, and what the answer is called in the
+// error past that ("the catalog answer is larger than 64 MiB"). A whole number of MiB.
+struct AnswerLimit {
+  std::string_view kind;
+  std::size_t bytes;
+};
+
+// For a request that names no kind of its own.
+inline constexpr AnswerLimit kAnyAnswer{"backend", std::size_t{64} << 20};
+
 // A GET request as the backend prepares it.
 struct Request {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
+  // Read into memory only so far; a streamed download has its own bound.
+  AnswerLimit limit = kAnyAnswer;
 };
 
 struct Response {
@@ -58,8 +71,10 @@ struct Response {
   std::string body;
 };
 
-// The response, read to its end, or the client's description of why there is none.
-using Outcome = std::expected<Response, std::string>;
+// The response, read to its end, or why there is none: `Offline` with the client's
+// description when it couldn't be had (connection, time-out, memory), `Server` with the
+// status when the answer outgrew its limit.
+using Outcome = std::expected<Response, PelloError>;
 
 // Whether a text can be sent as a header value: no control byte but tab. A value with
 // a line break would end the header early and let the rest pose as headers of its own.

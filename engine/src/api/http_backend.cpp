@@ -48,7 +48,7 @@ Answer<catalog::Catalog> HttpBackend::catalog(CatalogQuery query, std::optional<
   std::optional<std::string> existing = url.query();
   url.set_query(existing && !existing->empty() ? *existing + "&" + pairs : pairs);
 
-  Request request = with_token(Request{.url = url.str(), .headers = {}}, std::move(token));
+  Request request = with_token(Request{.url = url.str(), .headers = {}, .limit = kCatalogAnswer}, std::move(token));
   // Awaited by name: g++ 12 mishandles some temporaries inside a co_await expression.
   auto fetching = get_json<catalog::Catalog>(std::move(request), catalog::read_catalog);
   auto result = co_await std::move(fetching);
@@ -57,7 +57,8 @@ Answer<catalog::Catalog> HttpBackend::catalog(CatalogQuery query, std::optional<
 #pragma GCC diagnostic pop
 
 Answer<Library> HttpBackend::library(std::string token) {
-  Request request = with_token(Request{.url = endpoint("/v1/pello/library").str(), .headers = {}}, std::move(token));
+  Request request = with_token(
+      Request{.url = endpoint("/v1/pello/library").str(), .headers = {}, .limit = kLibraryAnswer}, std::move(token));
   auto fetching = get_json<Library>(std::move(request), read_library);
   auto result = co_await std::move(fetching);
   co_return result;

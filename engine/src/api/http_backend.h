@@ -14,8 +14,14 @@
 #include "api/client.h"
 #include "api/http.h"
 #include "api/url.h"
+#include "zembrot/atomic_file.h"
 
 namespace pello::api {
+
+// What an answer may hold in memory. The catalog grows with the family, and its cache
+// file is read with the same bound; the library is the record of one account.
+inline constexpr AnswerLimit kCatalogAnswer{"catalog", zembrot::kLargeFileLimit};
+inline constexpr AnswerLimit kLibraryAnswer{"library", std::size_t{4} << 20};
 
 // "Zembrot/<version> (<platform>)", each part as it is.
 std::string user_agent(std::string_view pello_version, Platform platform);

@@ -16,7 +16,8 @@ std::size_t on_header(char*, std::size_t size, std::size_t count, void* context)
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* context) {
   auto& transfer = *static_cast<Transfer*>(context);
-  transfer.body.append(data, size * count);
+  transfer.kept = zembrot::curl::keep_piece(transfer.body, data, size * count, transfer.limit.bytes);
+  if (transfer.kept != zembrot::curl::Kept::whole) return 0;  // curl ends the transfer
   transfer.last_activity = Clock::now();
   return size * count;
 }
@@ -108,6 +109,7 @@ std::optional<std::string> configure(CURL* easy, curl_slist*& headers, char* err
 std::expected<std::shared_ptr<Transfer>, std::string> prepare(const ClientSettings& settings,
                                                               const Request& request) {
   auto transfer = std::make_shared<Transfer>();
+  transfer->limit = request.limit;
   transfer->read_timeout = settings.read_timeout;
   transfer->last_activity = Clock::now();
   if (auto fault = configure(transfer->easy(), transfer->headers, transfer->error, settings, request))
@@ -127,29 +129,41 @@ std::expected<std::shared_ptr<Transfer>, std::string> prepare(const ClientSettin
 
 Outcome Transfer::result(zembrot::curl::Ending ending) {
   using Kind = zembrot::curl::Ending::Kind;
+  auto offline = [](std::string message) { return std::unexpected(PelloError(PelloError::Offline{std::move(message)})); };
   switch (ending.kind) {
     case Kind::finished:
       break;
     case Kind::expired: {
       auto waited = std::chrono::duration_cast<Milliseconds>(read_timeout).count();
-      return std::unexpected("Operation timed out: no data received for " + std::to_string(waited) +
-                             " milliseconds");
+      return offline("Operation timed out: no data received for " + std::to_string(waited) + " milliseconds");
     }
     case Kind::cancelled:
-      return std::unexpected(std::string("the request was cancelled"));
+      return offline("the request was cancelled");
     case Kind::stopped:
-      return std::unexpected(std::string(kShutDown));
+      return offline(kShutDown);
     case Kind::refused:
-      return std::unexpected(std::move(ending.detail));
-  }
-  if (ending.code != CURLE_OK) {
-    // The error buffer says more than the code (which host, which port, how long).
-    if (error[0] != '\0') return std::unexpected(std::string(error));
-    return std::unexpected(std::string(curl_easy_strerror(ending.code)));
+      return offline(std::move(ending.detail));
   }
   long status = 0;
   curl_easy_getinfo(easy(), CURLINFO_RESPONSE_CODE, &status);
-  if (status < 100 || status > 999) return std::unexpected(std::string("the server's answer has no status"));
+  const std::string answer = "the " + std::string(limit.kind) + " answer";
+  switch (kept) {
+    case zembrot::curl::Kept::whole:
+      break;
+    case zembrot::curl::Kept::over_limit:
+      // An answer too large to use is the server's fault, like any other it can't read.
+      return std::unexpected(PelloError(PelloError::Server{
+          static_cast<std::uint16_t>(status),
+          answer + " is larger than " + std::to_string(limit.bytes >> 20) + " MiB"}));
+    case zembrot::curl::Kept::out_of_memory:
+      return offline(answer + " couldn't be held in memory");
+  }
+  if (ending.code != CURLE_OK) {
+    // The error buffer says more than the code (which host, which port, how long).
+    if (error[0] != '\0') return offline(std::string(error));
+    return offline(curl_easy_strerror(ending.code));
+  }
+  if (status < 100 || status > 999) return offline("the server's answer has no status");
   return Response{static_cast<std::uint16_t>(status), std::move(body)};
 }
 

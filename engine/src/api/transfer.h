@@ -12,6 +12,7 @@
 
 #include "api/http.h"
 #include "zembrot/curl_async.h"
+#include "zembrot/curl_body.h"
 
 namespace pello::api::curl {
 
@@ -36,6 +37,9 @@ class Transfer final : public zembrot::curl::Delivering<Outcome> {
   curl_slist* headers = nullptr;
   char error[CURL_ERROR_SIZE] = {};
   std::string body;
+  // What the body may grow to, and whether every piece so far was kept.
+  AnswerLimit limit = kAnyAnswer;
+  zembrot::curl::Kept kept = zembrot::curl::Kept::whole;
 
   // The read time-out: counted from the moment the request goes out, restarted by
   // every byte of the response.

@@ -2,7 +2,7 @@
 // An HTTP/1.1 server on 127.0.0.1 for the backend client's tests, on Boost.Beast. It
 // records every request it reads (request line, headers, which connection) and answers
 // each with what the test's responder says: a whole response, bytes dripped a few at a
-// time, or a stall that lasts until the server stops. It serves as a forward proxy too:
+// time, a stall that lasts until the server stops, or a body that never ends. It serves as a forward proxy too:
 // a request in absolute form is recorded like any other.
 //
 // Header-only on purpose: every file in tests/support is compiled into every engine
@@ -54,6 +54,7 @@ struct Reply {
   std::chrono::milliseconds drip{0};  // above zero: `drip_bytes` at a time, this far apart
   std::size_t drip_bytes = 1;
   bool stall = false;                 // afterwards send nothing until the server stops
+  std::string endless;                // afterwards send this again and again until the client goes
   bool close = false;                 // close the connection after the bytes
 };
 
@@ -150,6 +151,11 @@ class LoopbackServer {
       } else {
         auto [error, written] = co_await boost::asio::async_write(
             socket, boost::asio::buffer(reply.bytes), boost::asio::as_tuple(boost::asio::use_awaitable));
+        if (error) co_return;
+      }
+      while (!reply.endless.empty()) {
+        auto [error, written] = co_await boost::asio::async_write(
+            socket, boost::asio::buffer(reply.endless), boost::asio::as_tuple(boost::asio::use_awaitable));
         if (error) co_return;
       }
       if (reply.stall) {
