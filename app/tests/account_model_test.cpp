@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 #include <QTest>
 #include <algorithm>
 #include <chrono>
@@ -22,6 +23,7 @@
 
 #include "TestSuites.h"
 #include "AccountModel.h"
+#include "ImageServer.h"
 #include "InstanceSupport.h"
 #include "PelloEnvironment.h"
 #include "SingleInstance.h"
@@ -258,6 +260,7 @@ class AccountModelTest : public QObject {
     QTest::newRow("the browser's redirect comes back through a second copy: signed in")
         << "browser";
     QTest::newRow("Cancel while the browser is open: idle") << "cancel";
+    QTest::newRow("Cancel while the token answer is held: the request ends, idle") << "cancel-token";
     QTest::newRow("a callback of another sign-in (wrong state): failed") << "forged";
     QTest::newRow("no browser could open the page: failed") << "no-browser";
   }
@@ -272,6 +275,14 @@ class AccountModelTest : public QObject {
       QVERIFY2(listening != "missing", "oauth2-mock-server is not installed: run scripts/install-deps");
       QVERIFY2(listening.has_value(), "the authorization server did not start");
       api = "http://127.0.0.1:" + listening->toStdString();
+    }
+    // A token endpoint that holds its answer far longer than the test waits.
+    std::optional<ImageServer> tokens;
+    if (case_ == "cancel-token") {
+      tokens.emplace();
+      tokens->add("/api/auth/oauth2/token", {.body = "{}", .contentType = "application/json",
+                                             .cacheControl = {}, .delayMs = 600'000});
+      api = "http://127.0.0.1:" + std::to_string(tokens->port());
     }
 
     QTemporaryDir sandbox, runtime;
@@ -311,13 +322,23 @@ class AccountModelTest : public QObject {
       QCOMPARE(model.signInState(), State::idle);
       ending = State::idle;
       reason = "AuthError.cancelled";
+    } else if (case_ == "cancel-token") {
+      const QUrlQuery page(QUrl(QString::fromStdString(*pages->first())));
+      forward("zembrot-pello:/oauth/callback?code=C&state=" + page.queryItemValue("state"));
+      QTRY_COMPARE_WITH_TIMEOUT(tokens->count("/api/auth/oauth2/token"), 1, 20'000);
+      model.cancelSignIn();
+      QCOMPARE(model.signInState(), State::idle);
+      ending = State::idle;
+      reason = "AuthError.network(cancelled)";
     } else if (case_ == "forged") {
       forward("zembrot-pello:/oauth/callback?code=x&state=y");
       reason = "AuthError.stateMismatch";
     } else {
       reason = "AuthError.browserUnavailable";
     }
-    QTRY_VERIFY(answer.has_value());
+    // The kit answers once its request has ended: a request Cancel didn't reach would
+    // hold it for the token request's whole minute.
+    QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 20'000);
     QCOMPARE(*answer, case_ == "browser");
     QCOMPARE(model.hasSession(), case_ == "browser");
     QCOMPARE(model.signInState(), ending);

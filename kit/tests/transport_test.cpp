@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <thread>
 
+#include "address_space_limit.h"
 #include "support/loopback_server.h"
 #include "support/run_awaitable.h"
+#include "support/scripted_transport.h"
 #include "support/tls_server.h"
 #include "zembrot/kit.h"
 
@@ -183,6 +185,62 @@ TEST(Transport, TheTransportsIntervalGovernsARequestWithoutOne) {
   // An idle limit: one silent second after the last byte, not an average over several.
   EXPECT_GE(took, std::chrono::milliseconds(900));
   EXPECT_LT(took, std::chrono::seconds(3));
+}
+
+TEST(Transport, AnAnswerTricklingInsideTheIdleLimitEndsAtTheRequestsDeadline) {
+  LoopbackServer server([](const RecordedRequest&) {
+    Reply reply;
+    reply.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+    reply.endless = "x";
+    reply.every = std::chrono::seconds(1);  // far inside the 30-second idle limit
+    return reply;
+  });
+  auto options = direct();
+  options.requestDeadline = std::chrono::seconds(3);
+  CurlTransport transport(options);
+
+  boost::asio::io_context context;
+  std::optional<Outcome> outcome;
+  boost::asio::co_spawn(context, transport.send(URLRequest(url(server.url("/trickle")))),
+                        [&](std::exception_ptr, Outcome o) { outcome = std::move(o); });
+  // A bound on the wait, not a measure: the deadline ends it long before.
+  context.run_for(std::chrono::seconds(30));
+  ASSERT_TRUE(outcome.has_value()) << "the request was still running after 30 s";
+  ASSERT_FALSE(outcome->has_value());
+  EXPECT_EQ(outcome->error().code, URLError::Code::timedOut);
+}
+
+// A token answer that never ends must not take the memory: the request stops at the
+// token answer's limit. The child's address space is bounded so that an answer held
+// without a limit fails to allocate, which without a handler ends the process.
+TEST(Transport, ATokenAnswerThatNeverEndsStopsAtItsLimitAndMemoryStaysBounded) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' shadow memory doesn't fit under an address-space limit";
+#endif
+  auto end = zembrot::testing::run_with_address_space_headroom(std::size_t{1} << 30, [] {
+    LoopbackServer server([](const RecordedRequest&) {
+      Reply reply;
+      reply.bytes = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"access_token\":\"";
+      reply.endless = std::string(std::size_t{64} << 10, 'a');
+      return reply;
+    });
+    auto options = direct();
+    options.requestDeadline = std::chrono::minutes(10);  // only the size can end it
+    boost::asio::io_context context;
+    ZembrotAuth auth(testing::testConfiguration(server.url("/")), std::make_shared<InMemorySecureStore>(),
+                     std::make_shared<CurlTransport>(options), currentDate, context.get_executor());
+    AuthorizationRequest request = auth.makeAuthorizationRequest();
+    try {
+      runAwaitable(context, auth.completeSignIn(
+                                "zembrot-pello:/oauth/callback?code=C&state=" + request.state, request));
+      return std::string("signed in");
+    } catch (const AuthError& error) {
+      return std::string(error.what());
+    }
+  });
+  EXPECT_EQ(end.signal, 0) << "the child was ended by a signal";
+  EXPECT_EQ(end.exit_code, 0);
+  EXPECT_EQ(end.said, "AuthError.network(dataLengthExceedsMaximum)");
 }
 
 TEST(Transport, MapsConnectionFailures) {

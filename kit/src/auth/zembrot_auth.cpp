@@ -22,6 +22,9 @@ namespace {
 // Without an "expires_in" the token is taken to live five minutes.
 constexpr double defaultLifetimeSeconds = 300;
 
+// A token or revocation answer is a few hundred bytes; more than this is no answer.
+constexpr std::size_t tokenAnswerLimit = std::size_t{1} << 20;
+
 // The refresh in flight. It belongs to no caller: callers wait on `done`, whose
 // cancellation wakes them all, and a caller's cancellation ends only its own wait. Only a
 // sign-in or a forget cancels the refresh itself, through `signal`, from the strand.
@@ -280,6 +283,7 @@ class ZembrotAuth::State : public std::enable_shared_from_this<ZembrotAuth::Stat
                                              std::optional<std::string> previousRefreshToken) {
     // No authorization header, no client secret, no proof: a public client.
     URLRequest request = form(endpoint(configuration, "api/auth/oauth2/token"), fields);
+    request.maximumResponseSize = tokenAnswerLimit;
     auto sending = transport->send(std::move(request));
     auto result = co_await std::move(sending);
     if (!result) throw AuthError::network(result.error().code);
@@ -315,6 +319,7 @@ class ZembrotAuth::State : public std::enable_shared_from_this<ZembrotAuth::Stat
                                 {{"token", refreshToken},
                                  {"token_type_hint", "refresh_token"},
                                  {"client_id", configuration.clientID}});
+      request.maximumResponseSize = tokenAnswerLimit;
       auto sending = transport->send(std::move(request));
       co_await std::move(sending);
     } catch (...) {

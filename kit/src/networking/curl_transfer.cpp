@@ -31,23 +31,37 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
+// One line of a response head into the fields kept of it.
+void keepHeaderLine(HTTPHeaderFields& fields, std::string_view line) {
+  if (line.starts_with("HTTP/")) {
+    // A new response head: an interim 1xx answer came before, or this is the first.
+    fields.clear();
+  } else if (trimmed(line).empty()) {
+    // The end of a head.
+  } else if ((line.front() == ' ' || line.front() == '\t') && !fields.empty()) {
+    auto& value = fields.back().second;
+    value += ' ';
+    value += trimmed(line);
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    fields.emplace_back(std::string(trimmed(line.substr(0, colon))),
+                        std::string(trimmed(line.substr(colon + 1))));
+  }
+}
+
 size_t onHeader(char* data, size_t size, size_t count, void* context) {
   auto& transfer = *static_cast<Transfer*>(context);
   std::string_view line(data, size * count);
   transfer.lastActivity = std::chrono::steady_clock::now();
-  if (line.starts_with("HTTP/")) {
-    // A new response head: an interim 1xx answer came before, or this is the first.
-    transfer.response.headerFields.clear();
-  } else if (trimmed(line).empty()) {
-    // The end of a head.
-  } else if ((line.front() == ' ' || line.front() == '\t') &&
-             !transfer.response.headerFields.empty()) {
-    auto& value = transfer.response.headerFields.back().second;
-    value += ' ';
-    value += trimmed(line);
-  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    transfer.response.headerFields.emplace_back(std::string(trimmed(line.substr(0, colon))),
-                                                std::string(trimmed(line.substr(colon + 1))));
+  if (line.size() > transfer.sizeLimit - transfer.headBytes) {
+    transfer.kept = zembrot::curl::Kept::over_limit;
+    return 0;  // curl ends the transfer
+  }
+  transfer.headBytes += line.size();
+  try {
+    keepHeaderLine(transfer.response.headerFields, line);
+  } catch (const std::bad_alloc&) {
+    transfer.kept = zembrot::curl::Kept::out_of_memory;
+    return 0;
   }
   return size * count;
 }
@@ -55,8 +69,9 @@ size_t onHeader(char* data, size_t size, size_t count, void* context) {
 size_t onBody(char* data, size_t size, size_t count, void* context) {
   auto& transfer = *static_cast<Transfer*>(context);
   transfer.lastActivity = std::chrono::steady_clock::now();
-  transfer.received.insert(transfer.received.end(), data, data + size * count);
-  return size * count;
+  transfer.kept = zembrot::curl::keep_piece(transfer.received, data, size * count,
+                                            transfer.sizeLimit - transfer.headBytes);
+  return transfer.kept == zembrot::curl::Kept::whole ? size * count : 0;
 }
 
 int onProgress(void* context, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
@@ -67,6 +82,12 @@ int onProgress(void* context, curl_off_t, curl_off_t downloaded, curl_off_t, cur
     transfer.lastActivity = std::chrono::steady_clock::now();
   }
   return 0;
+}
+
+// At least a millisecond, at most about eleven days; a NaN reads as the least.
+long clampedMilliseconds(Seconds duration) {
+  double wanted = std::ceil(duration.count() * 1000);
+  return wanted >= 1 ? static_cast<long>(std::min(wanted, 1e9)) : 1L;
 }
 
 URLError::Code codeFor(CURLcode code) {
@@ -163,13 +184,12 @@ std::expected<std::shared_ptr<Transfer>, URLError> prepare(const URLRequest& req
   // The interval is an idle limit: no byte for that long ends the request (the worker
   // watches it; curl's low-speed check averages over seconds and fires late). Connecting
   // gets the same limit.
-  Seconds interval = request.timeoutInterval.value_or(options.requestTimeout);
-  double wanted = std::ceil(interval.count() * 1000);
-  // At least a millisecond, at most about eleven days; a NaN reads as the least.
-  long milliseconds = wanted >= 1 ? static_cast<long>(std::min(wanted, 1e9)) : 1L;
+  long milliseconds = clampedMilliseconds(request.timeoutInterval.value_or(options.requestTimeout));
   transfer->idleLimit = std::chrono::milliseconds(milliseconds);
   transfer->lastActivity = std::chrono::steady_clock::now();
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, milliseconds);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, clampedMilliseconds(options.requestDeadline));
+  transfer->sizeLimit = request.maximumResponseSize.value_or(options.maximumResponseSize);
 
   for (const auto& [field, value] : request.headerFields) {
     // "Name;" is how curl is told to send a field with an empty value.
@@ -216,6 +236,14 @@ Outcome Transfer::result(zembrot::curl::Ending ending) {
     case Kind::expired:
       return std::unexpected(URLError{URLError::Code::timedOut});
     case Kind::refused:
+      return std::unexpected(URLError{URLError::Code::unknown});
+  }
+  switch (kept) {
+    case zembrot::curl::Kept::whole:
+      break;
+    case zembrot::curl::Kept::over_limit:
+      return std::unexpected(URLError{URLError::Code::dataLengthExceedsMaximum});
+    case zembrot::curl::Kept::out_of_memory:
       return std::unexpected(URLError{URLError::Code::unknown});
   }
   CURLcode code = ending.code;

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "zembrot/curl_async.h"
+#include "zembrot/curl_body.h"
 #include "zembrot/kit/http_transport.h"
 
 namespace zembrot::kit::curl {
@@ -29,6 +30,12 @@ class Transfer final : public zembrot::curl::Delivering<Outcome> {
   std::chrono::steady_clock::duration idleLimit{};
   std::chrono::steady_clock::time_point lastActivity{};
   curl_off_t downloaded = 0, uploaded = 0;
+
+  // What the answer may hold in memory, head and body together; what its heads took so
+  // far; whether every piece was kept.
+  std::size_t sizeLimit = 0;
+  std::size_t headBytes = 0;
+  zembrot::curl::Kept kept = zembrot::curl::Kept::whole;
 
   Bytes received;
   HTTPResponse response;

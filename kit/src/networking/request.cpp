@@ -45,6 +45,7 @@ std::string_view name(URLError::Code code) {
     case URLError::Code::networkConnectionLost: return "networkConnectionLost";
     case URLError::Code::badServerResponse: return "badServerResponse";
     case URLError::Code::secureConnectionFailed: return "secureConnectionFailed";
+    case URLError::Code::dataLengthExceedsMaximum: return "dataLengthExceedsMaximum";
   }
   return "unknown";
 }

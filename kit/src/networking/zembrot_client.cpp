@@ -16,6 +16,9 @@ namespace {
 
 constexpr std::chrono::seconds minimumTokenValidity(60);
 constexpr std::chrono::seconds requestTimeout(60);
+// A page of sealed items is as large as the caller asks it to be; this bounds what one
+// answer may hold in memory.
+constexpr std::size_t syncAnswerLimit = std::size_t{64} << 20;
 
 struct Answer {
   Bytes data;
@@ -159,6 +162,7 @@ class ZembrotClient::State {
       URLRequest request(url);
       request.httpMethod = method;
       request.timeoutInterval = requestTimeout;
+      request.maximumResponseSize = syncAnswerLimit;
       request.setValue("Bearer " + token, "Authorization");
       request.setValue("application/json", "Accept");
       if (encoded) {

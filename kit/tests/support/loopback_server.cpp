@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 #include "zembrot/text.h"
@@ -90,6 +91,21 @@ bool LoopbackServer::waitForStop(int fd) {
   return (fds[0].revents & POLLIN) != 0;
 }
 
+// Sends all the bytes, waiting for room without missing the stop event; false when the
+// server is stopping or the client has gone.
+bool LoopbackServer::sendUnlessStopping(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    pollfd fds[2] = {{stopEvent_, POLLIN, 0}, {fd, POLLOUT, 0}};
+    ::poll(fds, 2, -1);
+    if (fds[0].revents & POLLIN) return false;
+    ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (sent <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
 void LoopbackServer::acceptLoop() {
   for (;;) {
     pollfd fds[2] = {{stopEvent_, POLLIN, 0}, {listener_, POLLIN, 0}};
@@ -151,6 +167,14 @@ void LoopbackServer::serve(int fd) {
       requests_.push_back(request);
     }
     Reply reply = responder_(request);
+    if (!reply.endless.empty()) {
+      if (!sendUnlessStopping(fd, reply.bytes)) return (void)::close(fd);
+      for (;;) {
+        if (!sendUnlessStopping(fd, reply.endless)) return (void)::close(fd);
+        pollfd stop = {stopEvent_, POLLIN, 0};
+        if (::poll(&stop, 1, static_cast<int>(reply.every.count())) > 0) return (void)::close(fd);
+      }
+    }
     sendAll(fd, reply.bytes);
     if (reply.stall) {
       {

@@ -1,9 +1,10 @@
 #pragma once
 // A small HTTP/1.1 server on 127.0.0.1 for the transport tests: it records every request
 // it reads and answers each with what the test's responder says, which may be a stall
-// or a half-sent answer. Plain sockets, one thread per connection, all joined at the end.
+// or a half-sent answer, or one that never ends. Plain sockets, one thread per connection, all joined at the end.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -28,6 +29,10 @@ struct Reply {
   std::string bytes;      // sent as they are
   bool stall = false;     // after the bytes, send nothing more until the server stops
   bool close = false;     // close the connection after the bytes
+  // After the bytes, sent again and again, `every` apart, until the client goes or the
+  // server stops: an answer that never ends, or one that trickles.
+  std::string endless;
+  std::chrono::milliseconds every{0};
 };
 
 class LoopbackServer {
@@ -51,6 +56,7 @@ class LoopbackServer {
   void acceptLoop();
   void serve(int fd);
   bool waitForStop(int fd);
+  bool sendUnlessStopping(int fd, std::string_view bytes);
 
   Responder responder_;
   int listener_ = -1;

@@ -4,6 +4,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -38,6 +39,9 @@ struct URLRequest {
   // How long the request may go without receiving a byte (and how long connecting may
   // take). None leaves it to the transport.
   std::optional<Seconds> timeoutInterval;
+  // How many bytes of answer (head and body) may be held in memory; past that the request
+  // fails with `dataLengthExceedsMaximum`. None leaves it to the transport.
+  std::optional<std::size_t> maximumResponseSize;
 
   // Sets a header, replacing any field of that name.
   void setValue(std::string value, std::string_view field);
@@ -68,6 +72,7 @@ struct URLError {
     networkConnectionLost,
     badServerResponse,
     secureConnectionFailed,
+    dataLengthExceedsMaximum,  // the answer outgrew the request's limit
   };
   Code code = Code::unknown;
 
@@ -94,6 +99,12 @@ class CurlTransport final : public HTTPTransport {
   struct Options {
     // The idle limit of a request that sets no interval of its own.
     Seconds requestTimeout = std::chrono::seconds(30);
+    // The whole request, however the bytes come: one trickling in just inside the idle
+    // limit ends here (`timedOut`). Twice the longest interval the kit's requests set.
+    Seconds requestDeadline = std::chrono::seconds(120);
+    // The answer size of a request that sets no limit of its own: the kit's answers are
+    // small records, and a caller expecting more says so.
+    std::size_t maximumResponseSize = std::size_t{1} << 20;
     EnvironmentGetter environment = process_environment;
     // Tests only: trust this certificate authority file instead of the system's.
     std::optional<std::filesystem::path> testCertificateAuthority;
