@@ -42,6 +42,13 @@ bool is_white_space(char32_t c);
 // name or a line of a file that others read.
 std::string without_controls(std::string_view text);
 
+// The text with every control character written out, so that text from outside stays
+// on one log line and can't steer a terminal: line feed, carriage return and tab as
+// "\n", "\r" and "\t", the rest of U+0000 to U+001F and U+007F as "\xHH", U+0080 to
+// U+009F as "\u00HH", and each byte of ill-formed UTF-8 (a raw C1 byte among them) as
+// "\xHH". Everything else, a backslash too, stays as it is.
+std::string escape_controls(std::string_view text);
+
 // ASCII-only case folding, for protocol tokens (header names, schemes, host names,
 // media types): bytes outside A-Z are left alone, whatever the locale.
 std::string ascii_lower(std::string_view text);

@@ -132,6 +132,40 @@ std::string without_controls(std::string_view text) {
   return out;
 }
 
+std::string escape_controls(std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  auto byte_escape = [](std::string& out, unsigned char byte) {
+    out += "\\x";
+    out += hex[byte >> 4];
+    out += hex[byte & 15];
+  };
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t start = i;
+    const int32_t c = next_scalar(text, i);
+    if (c < 0) {
+      for (std::size_t k = start; k < i; ++k) byte_escape(out, static_cast<unsigned char>(text[k]));
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      byte_escape(out, static_cast<unsigned char>(c));
+    } else if (c >= 0x80 && c <= 0x9F) {
+      out += "\\u00";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out.append(text.substr(start, i - start));
+    }
+  }
+  return out;
+}
+
 std::string trim_white_space(std::string_view utf8) {
   std::size_t begin = 0, end = utf8.size();
   while (begin < end) {

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "zembrot/text.h"
+
 namespace zembrot::kit {
 
 namespace {
@@ -75,8 +77,11 @@ const Logger& Logger::zembrot() {
   return logger;
 }
 
+// Messages carry text from outside (a server's error description, a file name): written
+// out here, once for every sink, it can't start a line of its own in the journal or on the
+// terminal, nor move the cursor or change colours there.
 void Logger::log(LogLevel level, std::string_view message) const {
-  currentSink()->write(LogEntry{level, subsystem_, category_, std::string(message)});
+  currentSink()->write(LogEntry{level, subsystem_, category_, escape_controls(message)});
 }
 
 }  // namespace zembrot::kit

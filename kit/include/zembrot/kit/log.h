@@ -3,7 +3,9 @@
 //
 // Entries go to the systemd journal with the channel's subsystem as SYSLOG_IDENTIFIER
 // and its category as CATEGORY, or to standard error when no journal takes them. Tests
-// put their own sink in place. Nothing secret is ever handed to a logger.
+// put their own sink in place. Control characters in a message reach every sink written
+// out (zembrot::escape_controls), so one entry is one line. Nothing secret is ever handed
+// to a logger.
 
 #include <memory>
 #include <string>
