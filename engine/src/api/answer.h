@@ -16,8 +16,8 @@ namespace pello::api {
 inline constexpr std::size_t kBodyExcerptScalars = 200;
 
 // The error for an outcome that carries no record: the client's own without a response
-// (`Offline`, or `Server` for an answer past its limit), `NotSignedIn` for 401, `Server` with the start of the body for any status outside
-// 200 to 299. None for a 2xx response.
+// (`Offline`, or `Server` for an answer past its limit), `NotSignedIn` for 401, `Server`
+// with the start of the body for any status outside 200 to 299. None for a 2xx response.
 std::optional<PelloError> answer_failure(const Outcome& outcome);
 
 // The error for a 2xx body the reader refused.
