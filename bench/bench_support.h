@@ -1,6 +1,7 @@
 #pragma once
-// What every benchmark program shares: a reporter that keeps each run's time, and the
-// ratio line printed against a baseline measured in the same run.
+// What every benchmark program on the benchmark library shares: its command line, a
+// reporter that keeps each run's time, and the ratio line printed against a baseline
+// measured in the same run.
 
 #include <benchmark/benchmark.h>
 
@@ -9,7 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "bench_program.h"
+
 namespace bench_support {
+
+// The library's flags ("--benchmark_filter=..." and the like); "--help" or any other
+// argument ends the program with its usage.
+inline void initialize(int* argc, char** argv, const char* usage) {
+  answer_help(*argc, argv, usage);
+  benchmark::Initialize(argc, argv);
+  refuse_unless(*argc == 1, usage);
+}
 
 // Prints as the console does and keeps each run's real time per iteration, in seconds.
 class Recorder : public benchmark::ConsoleReporter {

@@ -24,6 +24,9 @@ extern char** environ;
 
 namespace {
 
+const char* const kUsage =
+    "usage: bench_catalog_read [--benchmark_filter=REGEX] [other --benchmark_... flags]\n";
+
 using namespace pello;
 using namespace pello::catalog;
 
@@ -124,7 +127,7 @@ double python_seconds(const std::string& code, const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  bench_support::initialize(&argc, argv, kUsage);
   std::printf("catalog document: %.2f MB\n", static_cast<double>(document().size()) / 1e6);
   bench_support::Recorder recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);
@@ -136,6 +139,7 @@ int main(int argc, char** argv) {
     std::printf("write: %.2f ms\n", write * 1e3);
 
   auto file = std::filesystem::temp_directory_path() / ("catalog-bench-" + std::to_string(::getpid()) + ".json");
+  bench_support::remove_at_end(file);
   std::ofstream(file, std::ios::binary) << document();
   double startup = 1e9, load = 1e9;
   for (int i = 0; i < 5; ++i) {

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_program.h"
 #include "dev_backend_process.h"
 #include "engine_check.h"
 #include "pello/engine.h"
@@ -39,6 +40,9 @@ namespace {
 using namespace pello;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+const char* const kUsage =
+    "usage: bench_check_at_scale [CHECKS]   (checks per catalog size, 5 by default)\n";
 
 void fail(const std::string& message) {
   std::fprintf(stderr, "bench_check_at_scale: %s\n", message.c_str());
@@ -221,8 +225,11 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench_support::answer_help(argc, argv, kUsage);
+  bench_support::refuse_unless(argc == 1 || (argc == 2 && bench_support::is_count(argv[1])), kUsage);
   const int checks = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   fs::path folder = fs::current_path() / ("bench-check-" + std::to_string(::getpid()));
+  bench_support::remove_at_end(folder);
   fs::remove_all(folder);
   for (const char* sub : {"home", "xdg", "handshake"}) fs::create_directories(folder / sub);
   ::setenv("HOME", (folder / "home").c_str(), 1);

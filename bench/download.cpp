@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "api/http_backend.h"
+#include "bench_program.h"
 
 extern char** environ;
 
@@ -37,6 +38,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+const char* const kUsage = "usage: bench_download [MiB]   (512 by default, at least 64)\n";
 
 // Serves every file of one folder: GET /<name> answers the file with its length, sent
 // from the page cache with sendfile, on as many keep-alive connections as come.
@@ -172,10 +175,13 @@ double peak_rss_mib() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench_support::answer_help(argc, argv, kUsage);
+  bench_support::refuse_unless(argc == 1 || (argc == 2 && bench_support::is_count(argv[1])), kUsage);
   std::size_t mebibytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 512;
   if (mebibytes < 64) mebibytes = 64;
   // Beside the build, not in a memory-backed /tmp: the same disk for both clients.
   fs::path folder = fs::current_path() / ("bench-download-" + std::to_string(::getpid()));
+  bench_support::remove_at_end(folder);
   fs::create_directories(folder / "served");
   make_file(folder / "served" / "small", 64);
   make_file(folder / "served" / "large", mebibytes);

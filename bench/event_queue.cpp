@@ -19,6 +19,9 @@
 
 namespace {
 
+const char* const kUsage =
+    "usage: bench_event_queue [--benchmark_filter=REGEX] [other --benchmark_... flags]\n";
+
 using namespace pello;
 
 void BM_EmitIntoFullQueue(benchmark::State& state) {
@@ -104,7 +107,7 @@ BENCHMARK(BM_ConditionVariablePingPong)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  bench_support::initialize(&argc, argv, kUsage);
   bench_support::Recorder recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);
   recorder.print_ratio("emit into full coalescing queue / deque push+pop", "BM_EmitIntoFullQueue",

@@ -35,10 +35,14 @@
 #include <vector>
 
 #include "AppValues.h"
+#include "bench_program.h"
 
 Q_IMPORT_QML_PLUGIN(Zembrot_PelloPlugin)
 
 namespace {
+
+const char* const kUsage =
+    "usage: bench_grid_scroll [--runs N]   (3 runs by default, under an X server)\n";
 
 // The page: a Flickable over the cards for "plain" and "grid", the ListView itself for
 // "rows". The sweep starts when C++ sets `sweeping`.
@@ -264,10 +268,15 @@ double medianOf(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the application, which needs a display.
+  bench_support::answer_help(argc, argv, kUsage);
   QGuiApplication application(argc, argv);
   const QStringList arguments = application.arguments();
   if (int at = int(arguments.indexOf("--case")); at >= 0 && at + 2 < arguments.size())
     return runCase(arguments[at + 1], arguments[at + 2].toInt());
+  bench_support::refuse_unless(
+      argc == 1 || (argc == 3 && std::string_view(argv[1]) == "--runs" && bench_support::is_count(argv[2])),
+      kUsage);
 
   int runs = 3;
   if (int at = int(arguments.indexOf("--runs")); at >= 0 && at + 1 < arguments.size())

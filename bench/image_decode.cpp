@@ -31,10 +31,13 @@
 #include <vector>
 
 #include "Downsample.h"
+#include "bench_program.h"
 
 extern char** environ;
 
 namespace {
+
+const char* const kUsage = "usage: bench_image_decode [RUNS]   (3 runs per case by default)\n";
 
 struct Measure {
   double seconds = 0;
@@ -128,13 +131,16 @@ QImage picture() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench_support::answer_help(argc, argv, kUsage);
   QCoreApplication application(argc, argv);
   if (argc == 5 && std::string(argv[1]) == "--case")
     return runCase(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), std::string(argv[4]) == "pipeline");
+  bench_support::refuse_unless(argc == 1 || (argc == 2 && bench_support::is_count(argv[1])), kUsage);
   int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   std::string self = QCoreApplication::applicationFilePath().toStdString();
 
   QTemporaryDir folder;
+  bench_support::remove_at_end(folder.path().toStdString());
   QImage source = picture();
   struct Input {
     const char* format;

@@ -17,6 +17,9 @@
 
 namespace {
 
+const char* const kUsage =
+    "usage: bench_json_many_members [--benchmark_filter=REGEX] [other --benchmark_... flags]\n";
+
 constexpr int kMembers = 80000;
 
 std::string pello_state_with_unknown_members() {
@@ -86,7 +89,7 @@ BENCHMARK(BM_LibraryDomParse)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  bench_support::initialize(&argc, argv, kUsage);
   std::printf("pello.json: %d unknown members, %.2f MB; library.json: %d receipts, %.2f MB\n", kMembers,
               static_cast<double>(pello_state().size()) / 1e6, kMembers,
               static_cast<double>(library_text().size()) / 1e6);

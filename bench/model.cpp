@@ -24,6 +24,9 @@
 
 namespace {
 
+const char* const kUsage =
+    "usage: bench_model [--benchmark_filter=REGEX] [other --benchmark_... flags]\n";
+
 // An engine that only answers snapshots and hands out queued events.
 class BenchEngine final : public pello::PelloEngineProtocol {
  public:
@@ -299,7 +302,7 @@ BENCHMARK(BM_SaveInterfaceThroughModel)->UseManualTime()->Unit(benchmark::kMilli
 
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
+  bench_support::initialize(&argc, argv, kUsage);
   bench_support::Recorder recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);
   recorder.print_ratio("refresh + every list / copying the apps", "BM_RefreshAndReadLists",

@@ -21,6 +21,9 @@
 
 namespace {
 
+const char* const kUsage =
+    "usage: bench_snapshot [--benchmark_filter=REGEX] [other --benchmark_... flags]\n";
+
 using namespace pello;
 
 // Installs AppImages and nothing else; does no work.
@@ -172,7 +175,7 @@ BENCHMARK(BM_RealisticSnapshot)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  bench_support::initialize(&argc, argv, kUsage);
   bench_support::Recorder recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);
   recorder.print_ratio("snapshot 500x50 / copy of the snapshot", "BM_Snapshot", "BM_CopyOfTheSnapshot", 3,

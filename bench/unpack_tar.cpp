@@ -24,6 +24,10 @@ extern char** environ;
 
 namespace {
 
+const char* const kUsage =
+    "usage: bench_unpack_tar [--benchmark_filter=REGEX] [other --benchmark_... flags]\n"
+    "  PELLO_BENCH_UNPACK_MIB: megabytes unpacked (200 by default)\n";
+
 namespace fs = std::filesystem;
 
 fs::path g_archive;
@@ -100,11 +104,12 @@ void BM_GnuTar(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  bench_support::initialize(&argc, argv, kUsage);
   const char* mib_text = std::getenv("PELLO_BENCH_UNPACK_MIB");
   const long megabytes = mib_text ? std::atol(mib_text) : 200;
   const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
   const fs::path dir = base / ("pello-bench-unpack-" + std::to_string(::getpid()));
+  bench_support::remove_at_end(dir);
   g_archive = dir / "app.tar.gz";
   g_out = dir / "out";
   make_tree(dir / "src", megabytes * 1000 * 1000, 10000);

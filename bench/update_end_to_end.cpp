@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_program.h"
 #include "dev_backend_process.h"
 #include "engine_check.h"
 #include "pello/engine.h"
@@ -36,6 +37,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+const char* const kUsage = "usage: bench_update_end_to_end [MiB]   (512 by default, at least 64)\n";
 using zembrot::testing::run_program_quietly;
 
 void fail(const std::string& message) {
@@ -204,10 +207,13 @@ void check(pello::PelloEngine& engine) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench_support::answer_help(argc, argv, kUsage);
+  bench_support::refuse_unless(argc == 1 || (argc == 2 && bench_support::is_count(argv[1])), kUsage);
   std::size_t mebibytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 512;
   if (mebibytes < 64) mebibytes = 64;
   // Beside the build, not in a memory-backed /tmp: the same disk for every copy.
   fs::path folder = fs::current_path() / ("bench-update-" + std::to_string(::getpid()));
+  bench_support::remove_at_end(folder);
   fs::remove_all(folder);
   for (const char* sub : {"home", "xdg", "data", "handshake", "theirs"}) fs::create_directories(folder / sub);
   ::setenv("HOME", (folder / "home").c_str(), 1);

@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_program.h"
 #include "verify/verify.h"
 
 extern char** environ;
@@ -38,6 +39,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using pello::SignatureScheme;
+
+const char* const kUsage =
+    "usage: bench_verify\n"
+    "  PELLO_BENCH_VERIFY_MIB: the size of the file verified, in MiB (600 by default)\n";
 using pello::UpdateKey;
 
 // Runs a command with standard output (and, with `quiet`, standard error) discarded;
@@ -124,10 +129,13 @@ long peak_rss_kib() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  bench_support::answer_help(argc, argv, kUsage);
+  bench_support::refuse_unless(argc == 1, kUsage);
   const char* mib_text = std::getenv("PELLO_BENCH_VERIFY_MIB");
   const long mib = mib_text ? std::atol(mib_text) : 600;
   fs::path dir = fs::temp_directory_path() / ("pello-bench-verify-" + std::to_string(getpid()));
+  bench_support::remove_at_end(dir);
   fs::create_directories(dir);
   const fs::path file = dir / "art.bin";
   const std::string q = "'" + dir.string() + "'";

@@ -5,8 +5,14 @@
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
+#include "../bench_program.h"
+
 int main(int argc, char** argv) {
+  const char* const usage = "usage: bench_min_tray   (the idle baseline of bench/app/run)\n";
+  // Before the application, which needs a display; it takes its own options out.
+  bench_support::answer_help(argc, argv, usage);
   QApplication app(argc, argv);
+  bench_support::refuse_unless(argc == 1, usage);
   app.setQuitOnLastWindowClosed(false);
   QMenu menu;
   menu.addAction("All apps up to date")->setEnabled(false);

@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 
+#include "../bench_program.h"
+
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -57,10 +59,10 @@ asio::awaitable<void> listen(tcp::acceptor& acceptor, asio::io_context& io, cons
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: bench_local_server_minimal <body file>\n";
-    return 2;
-  }
+  const char* const usage =
+      "usage: bench_local_server_minimal BODY_FILE   (the baseline of bench/local_server/run.sh)\n";
+  bench_support::answer_help(argc, argv, usage);
+  bench_support::refuse_unless(argc == 2 && argv[1][0] != '-', usage);
   std::ifstream file(argv[1]);
   std::stringstream text;
   text << file.rdbuf();

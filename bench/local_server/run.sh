@@ -5,8 +5,15 @@
 # echo calls plus MCP tools/call in one session, with the server's VmRSS sampled every
 # second: growth from second 10 to second 60 should stay under 5 %.
 # Usage: bench/local_server/run.sh [build folder]   (default: build)
+# Interrupted (SIGINT or SIGTERM), it ends what it started and leaves no files behind.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+usage="usage: bench/local_server/run.sh [BUILD]   (BUILD: the build folder, build by default)"
+case "${1-}" in
+  -h | --help) echo "$usage"; exit 0 ;;
+  -*) echo "$usage" >&2; exit 2 ;;
+esac
+[ $# -le 1 ] || { echo "$usage" >&2; exit 2; }
 build="${1:-build}"
 host_program="$build/family-core/local_server/local-server-test-host"
 minimal_program="$build/bench/bench_local_server_minimal"
@@ -16,13 +23,16 @@ done
 command -v wrk >/dev/null || { echo "wrk is not installed: run scripts/install-deps" >&2; exit 1; }
 
 work="$(mktemp -d)"
-host_pid=""; minimal_pid=""
+# Whatever still runs in the background (the two servers, a load) ends with the script.
 cleanup() {
-  [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null || true
-  [ -n "$minimal_pid" ] && kill "$minimal_pid" 2>/dev/null || true
+  kill $(jobs -p) 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
+# An exit of our own, so that the cleanup runs; the waits below are in the background
+# and `wait`, which a signal interrupts at once.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 mkfifo "$work/host_in"
 "$host_program" --burst 4294967295 --rate 1e9 < "$work/host_in" > "$work/host_out" &
@@ -36,14 +46,14 @@ export ZEMBROT_TOKEN="$(field readToken)"
 
 curl -s -H "Authorization: Bearer $ZEMBROT_TOKEN" "http://127.0.0.1:$host_port/v1/actions" > "$work/list.json"
 "$minimal_program" "$work/list.json" > "$work/minimal_out" &
-minimal_pid=$!
 for _ in $(seq 50); do [ -s "$work/minimal_out" ] && break; sleep 0.1; done
 minimal_port="$(head -1 "$work/minimal_out")"
 
 # Prints "<requests/s> <p99 in ms>".
 measure() {
   local script="$1" url="$2"
-  wrk -t2 -c32 -d15s --latency -s "$script" "$url" > "$work/wrk.txt"
+  wrk -t2 -c32 -d15s --latency -s "$script" "$url" > "$work/wrk.txt" &
+  wait $!
   python3 - "$work/wrk.txt" <<'PY'
 import re, sys
 text = open(sys.argv[1]).read()
@@ -59,8 +69,10 @@ PY
 status=0
 for case in "GET /v1/actions|get.lua|/v1/actions" "POST /v1/actions/echo|echo.lua|/v1/actions/echo"; do
   IFS='|' read -r name script path <<< "$case"
-  read -r host_rps host_p99 host_rest <<< "$(measure "$here/$script" "http://127.0.0.1:$host_port$path")"
-  read -r min_rps min_p99 min_rest <<< "$(measure "$here/$script" "http://127.0.0.1:$minimal_port$path")"
+  measure "$here/$script" "http://127.0.0.1:$host_port$path" > "$work/measured"
+  read -r host_rps host_p99 host_rest < "$work/measured"
+  measure "$here/$script" "http://127.0.0.1:$minimal_port$path" > "$work/measured"
+  read -r min_rps min_p99 min_rest < "$work/measured"
   ratio="$(python3 -c "print(f'{$host_rps/$min_rps:.2f}')")"
   echo "$name: server $host_rps req/s, p99 $host_p99 ms ${host_rest:-}; minimal $min_rps req/s, p99 $min_p99 ms; ratio $ratio (target >= 0.5)"
   python3 -c "import sys; sys.exit(0 if $ratio >= 0.5 else 1)" || status=1
