@@ -1,5 +1,6 @@
 // Capsule colours and metrics, springs, the symbol table against the icon font, and the
-// primary action value, the backdrop colours and grain, and the status lines.
+// primary action value, the backdrop colours and grain, the status lines, and words in an
+// app's colour that read wherever they are drawn.
 
 #include <QFile>
 #include <QFontDatabase>
@@ -11,8 +12,11 @@
 
 #include "TestSuites.h"
 #include "TestSupport.h"
+#include "Appearance.h"
 #include "Backdrops.h"
 #include "CapsuleStyle.h"
+#include "Design.h"
+#include "Legibility.h"
 #include "PrimaryAction.h"
 #include "Spring.h"
 #include "StatusStyle.h"
@@ -45,7 +49,7 @@ class DesignTest : public QObject {
     QTest::newRow("brand filled on colour: white fill, base x 0.8 text") << "brand-colour";
     QTest::newRow("tinted fills 0.13 -> 0.18 on window, 0.2 -> 0.28 on colour") << "tinted";
     QTest::newRow("muted fills never change under the pointer") << "muted";
-    QTest::newRow("tinted text on the window is the palette's text colour") << "tinted-text";
+    QTest::newRow("tinted text on the window reads on its tint, in the palette's hue") << "tinted-text";
     QTest::newRow("hover lift adds 0.05, capped, alpha kept") << "lift";
     QTest::newRow("ring and mark colour per surface") << "mark";
   }
@@ -90,8 +94,16 @@ class DesignTest : public QObject {
                     capsuleColours(K::muted, surface, p, true, dark).background);
       QVERIFY(is(capsuleColours(K::muted, S::colour, brand, true, false).background, white, 0.16));
     } else if (rule == "tinted-text") {
-      QVERIFY(capsuleColours(K::tinted, S::window, yellow, false, false).foreground.rgb == yellow.text(false));
-      QVERIFY(capsuleColours(K::tinted, S::window, yellow, false, true).foreground.rgb == yellow.text(true));
+      for (bool dark : {false, true})
+        for (bool hovered : {false, true})
+          for (const Palette& p : {brand, yellow, pale}) {
+            auto c = capsuleColours(K::tinted, S::window, p, hovered, dark);
+            const RGB under = over(c.background.rgb, c.background.alpha, canvasColour(dark));
+            QCOMPARE(c.foreground.alpha, 1.0);
+            QVERIFY2(contrast(c.foreground.rgb, under) >= 4.5,
+                     qPrintable(QString::number(contrast(c.foreground.rgb, under))));
+            QVERIFY(near(c.foreground.rgb.hsb().hue, p.text(dark).hsb().hue, 2));
+          }
     } else if (rule == "lift") {
       Colour lifted = brightened({{0.2, 0.98, 1.0}, 0.13});
       QVERIFY(is(lifted, {0.25, 1.0, 1.0}, 0.13));
@@ -99,6 +111,51 @@ class DesignTest : public QObject {
       QVERIFY(is(markColour(brand, S::window), brand.base, 1));
       QVERIFY(is(markColour(brand, S::colour), white, 1));
       QVERIFY(is(markColour(pale, S::colour), black, 0.84));
+    }
+  }
+
+  // Words in an app's colour, in either appearance, read at 4.5:1 on the canvas, on a
+  // card and on the app's wash where its page's hero stands, and on the app's tint (pill,
+  // tinted button) over any of these; they stay the app's hue.
+  void wordsInAnAppsColourRead_data() {
+    QTest::addColumn<QString>("accent");
+    for (const char* accent : {"#f5c400", "#d99a1c", "#e0664f", "#ff9500", "#2d8a6e", "#28cd41",
+                               "#1f8fb3", "#5b54f0", "#a84fd6", "#39414f", "#ffe680", "#e5484d",
+                               "#000000"})
+      QTest::newRow(accent) << QString(accent);
+  }
+  void wordsInAnAppsColourRead() {
+    QFETCH(QString, accent);
+    const Palette palette = Palette::fromHex(accent.toStdString());
+    for (bool dark : {false, true}) {
+      Appearance::instance().setDark(dark);
+      const QColor canvas = Theme().canvas();
+      const RGB canvasRGB{canvas.redF(), canvas.greenF(), canvas.blueF()};
+      std::vector<RGB> surfaces{canvasRGB, over(white, dark ? 0.055 : 0.9, canvasRGB)};
+      // The wash's middle row, where the hero of the app's page stands.
+      const auto wash = auroraColors(palette, AuroraStyle::wash, dark);
+      surfaces.insert(surfaces.end(), {wash[3], wash[4], wash[5]});
+      for (std::size_t i = 0, plain = surfaces.size(); i < plain; ++i)
+        for (double tint : {0.13, 0.18}) surfaces.push_back(over(palette.base, tint, surfaces[i]));
+      const RGB words = legiblePaletteText(palette, dark);
+      for (const RGB& under : surfaces)
+        QVERIFY2(contrast(words, under) >= 4.5,
+                 qPrintable(QString("%1 on %2: %3").arg(toColor(words).name(), toColor(under).name())
+                                .arg(contrast(words, under))));
+      // The same hue, up to the 8-bit steps the shade is drawn in.
+      if (palette.text(dark).hsb().saturation > 0)
+        QVERIFY(near(words.hsb().hue, palette.text(dark).hsb().hue, 2));
+    }
+    Appearance::instance().setDark(false);
+  }
+  // The sign-out button's white title reads on its red, under the pointer too.
+  void theDestructiveButtonReads() {
+    const Palette red = Palette::fromHex(Design().destructive().toStdString());
+    for (bool hovered : {false, true}) {
+      auto c = capsuleColours(CapsuleKind::filled, CapsuleSurface::window, red, hovered, false);
+      const Colour fill = hovered ? brightened(c.background) : c.background;
+      QVERIFY2(contrast(c.foreground.rgb, fill.rgb) >= 4.5,
+               qPrintable(QString::number(contrast(c.foreground.rgb, fill.rgb))));
     }
   }
 

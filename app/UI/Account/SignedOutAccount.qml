@@ -56,7 +56,7 @@ ScreenScroll {
                     Layout.alignment: Qt.AlignHCenter
                     visible: page.account.signInFailed === true
                     text: L10n.t("error.signInFailed")
-                    color: Theme.orange
+                    color: Theme.orangeText
                     font: Typography.callout
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text

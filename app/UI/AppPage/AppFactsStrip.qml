@@ -11,7 +11,7 @@ Item {
     property var facts: []          // AppPageModel.facts
     property string accent
 
-    readonly property color symbolColour: Cards.paletteText(accent, Theme.dark)
+    readonly property color symbolColour: Cards.paletteSymbol(accent, Theme.dark)
 
     implicitHeight: row.implicitHeight + 32
 

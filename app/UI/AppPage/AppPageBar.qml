@@ -59,9 +59,15 @@ Item {
         rightPadding: 10
         topPadding: 4
         bottomPadding: 4
+        // A veil of the canvas under the words, so they read on any app's wash.
         background: Rectangle {
             radius: 7
-            color: Qt.rgba(Theme.label.r, Theme.label.g, Theme.label.b, backButton.hovered ? 0.06 : 0)
+            color: Qt.rgba(Theme.canvas.r, Theme.canvas.g, Theme.canvas.b, 0.72)
+            Rectangle {
+                anchors.fill: parent
+                radius: parent.radius
+                color: Qt.rgba(Theme.label.r, Theme.label.g, Theme.label.b, backButton.hovered ? 0.06 : 0)
+            }
         }
         contentItem: Row {
             spacing: 2
@@ -74,7 +80,7 @@ Item {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: backButton.text
-                color: Theme.accent
+                color: Theme.accentText
                 font: Typography.body
             }
         }

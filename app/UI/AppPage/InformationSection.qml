@@ -102,7 +102,7 @@ Column {
                         contentItem: Text {
                             text: link.text
                             textFormat: Text.PlainText
-                            color: Theme.accent
+                            color: Theme.accentText
                             font.family: Typography.callout.family
                             font.pixelSize: Typography.callout.pixelSize
                             font.underline: link.hovered

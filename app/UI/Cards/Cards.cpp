@@ -1,6 +1,7 @@
 #include "Cards.h"
 
 #include "AppMenu.h"
+#include "Legibility.h"
 #include "Palette.h"
 
 namespace {
@@ -11,6 +12,10 @@ Palette palette(const QString& accent) { return Palette::fromHex(accent.toStdStr
 }  // namespace
 
 QColor Cards::paletteText(const QString& accent, bool dark) const {
+  return color(legiblePaletteText(palette(accent), dark));
+}
+
+QColor Cards::paletteSymbol(const QString& accent, bool dark) const {
   return color(palette(accent).text(dark));
 }
 

@@ -15,8 +15,11 @@ class Cards : public QObject {
  public:
   using QObject::QObject;
 
-  // The accent's text colour on the window, for `dark` or light appearance.
+  // Words in the accent's colour on the window, for `dark` or light appearance: a shade of
+  // it that reads on the canvas, on cards and on the accent's own tint.
   Q_INVOKABLE QColor paletteText(const QString& accent, bool dark) const;
+  // Symbols in the accent's colour on the window: the palette's text colour itself.
+  Q_INVOKABLE QColor paletteSymbol(const QString& accent, bool dark) const;
   // The accent's base colour, opaque; the fallback colour for a text that isn't one.
   Q_INVOKABLE QColor paletteBase(const QString& accent) const;
   Q_INVOKABLE QColor paletteGlow(const QString& accent) const;

@@ -74,7 +74,7 @@ AppCardFrame {
                 text: card.categoryGlyph.text ?? ""
                 font.family: card.categoryGlyph.family ?? ""
                 font.pixelSize: Typography.caption.pixelSize + 2
-                color: Cards.paletteText(card.accent, Theme.dark)
+                color: Cards.paletteSymbol(card.accent, Theme.dark)
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter

@@ -36,7 +36,7 @@ Item {
         font.family: Design.symbol("ellipsis").family ?? ""
         font.pixelSize: 18
         font.weight: Font.Bold
-        color: Cards.paletteText(more.app.accent ?? "", Theme.dark)
+        color: Cards.paletteSymbol(more.app.accent ?? "", Theme.dark)
     }
     TapHandler {
         onTapped: more.open()

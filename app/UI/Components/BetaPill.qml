@@ -1,4 +1,5 @@
-// The orange outlined tag naming a release channel beside an app's name.
+// The orange outlined tag naming a release channel beside an app's name; its word in a
+// deeper orange where the system's own would not read.
 import QtQuick
 import Zembrot.Pello
 
@@ -28,6 +29,6 @@ Rectangle {
         font.family: Typography.family
         font.pixelSize: Typography.caption.pixelSize
         font.weight: Font.Bold
-        color: Theme.orange
+        color: Theme.orangeText
     }
 }

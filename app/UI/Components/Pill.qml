@@ -15,6 +15,7 @@ Rectangle {
     readonly property color foreground: prominent
         ? (Cards.paletteIsLight(accent) ? Qt.rgba(0, 0, 0, 0.84) : "white")
         : Cards.paletteText(accent, Theme.dark)
+    readonly property color symbolColour: prominent ? foreground : Cards.paletteSymbol(accent, Theme.dark)
     readonly property var glyph: Design.symbol(symbol)
 
     implicitWidth: row.implicitWidth + 16
@@ -38,7 +39,7 @@ Rectangle {
             text: pill.glyph.text ?? ""
             font.family: pill.glyph.family ?? ""
             font.pixelSize: Typography.caption.pixelSize + 1
-            color: pill.foreground
+            color: pill.symbolColour
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter

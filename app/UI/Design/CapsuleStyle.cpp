@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Legibility.h"
+
 std::optional<CapsuleSize> capsuleSizeFromName(std::string_view name) {
   if (name == "small") return CapsuleSize::small;
   if (name == "regular") return CapsuleSize::regular;
@@ -47,13 +49,12 @@ CapsuleColours capsuleColours(CapsuleKind kind, CapsuleSurface surface, const Pa
                                           palette.base.blue * 0.8}, 1},
               {white, 1}};
     case CapsuleKind::tinted:
-      if (window) return {{palette.text(dark), 1}, {palette.base, hovered ? 0.18 : 0.13}};
+      if (window) return {{legiblePaletteText(palette, dark), 1}, {palette.base, hovered ? 0.18 : 0.13}};
       return {contrastInk(palette), {white, hovered ? 0.28 : 0.2}};
     case CapsuleKind::muted:
       if (window) {
         // The secondary label colour on the primary label colour's faint fill.
-        return dark ? CapsuleColours{{white, 0.55}, {white, 0.06}}
-                    : CapsuleColours{{black, 0.5}, {black, 0.06}};
+        return {{dark ? white : black, secondaryLabelAlpha(dark)}, {dark ? white : black, 0.06}};
       }
       Colour ink = contrastInk(palette);
       ink.alpha *= 0.75;

@@ -16,14 +16,15 @@ class Design : public QObject {
   QML_ELEMENT
   QML_SINGLETON
   Q_PROPERTY(QString brand READ brand CONSTANT)
-  // The accent of a button that ends something (signing out).
+  // The accent of a button that ends something (signing out): a red deep enough that its
+  // white title reads at 4.5:1, hovered too.
   Q_PROPERTY(QString destructive READ destructive CONSTANT)
 
  public:
   using QObject::QObject;
 
   QString brand() const { return QStringLiteral("#5b54f0"); }
-  QString destructive() const { return QStringLiteral("#e5484d"); }
+  QString destructive() const { return QStringLiteral("#bc3b3f"); }
 
   // {fg, bg}: the capsule's text and fill, with the hover lift when `hovered`.
   Q_INVOKABLE QVariantMap capsuleColors(const QString& kind, const QString& surface,

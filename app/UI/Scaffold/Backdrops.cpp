@@ -16,11 +16,6 @@ RGB shifted(const RGB& colour, double amount) {
 
 }  // namespace
 
-RGB canvasColour(bool dark) {
-  double grey = (dark ? 0x21 : 0xF6) / 255.0;
-  return {grey, grey, grey};
-}
-
 std::array<RGB, 9> auroraColors(const Palette& palette, AuroraStyle style, bool dark) {
   const RGB b = palette.base;
   HSB hsb = b.hsb();

@@ -10,15 +10,13 @@
 #include <QtQml/qqmlregistration.h>
 #include <array>
 
+#include "Legibility.h"
 #include "Palette.h"
 
 enum class AuroraStyle { vivid, wash };
 
 // Nine colours in mesh order: top row left to right, then the middle and the bottom row.
 std::array<RGB, 9> auroraColors(const Palette& palette, AuroraStyle style, bool dark);
-
-// The window canvas as a colour value (the same greys as Theme.canvas).
-RGB canvasColour(bool dark);
 
 // 128 × 128 pixels of grey then alpha, premultiplied: 32,768 bytes, the same every run.
 QByteArray grainTile();

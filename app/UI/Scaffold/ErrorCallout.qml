@@ -74,7 +74,7 @@ Item {
                 font.family: Typography.callout.family
                 font.pixelSize: Typography.callout.pixelSize
                 font.underline: copyLink.hovered
-                color: Theme.accent
+                color: Theme.accentText
             }
             background: null
             onClicked: Scaffold.copyText(callout.details)

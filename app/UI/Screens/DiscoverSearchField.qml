@@ -16,7 +16,7 @@ TextField {
     rightPadding: text.length > 0 ? 28 : 10
     verticalAlignment: TextInput.AlignVCenter
     placeholderText: L10n.t("discover.searchPrompt")
-    placeholderTextColor: Theme.tertiaryLabel
+    placeholderTextColor: Theme.secondaryLabel
     color: Theme.label
     selectionColor: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.35)
     selectedTextColor: Theme.label

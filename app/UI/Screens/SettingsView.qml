@@ -87,7 +87,7 @@ Item {
                         Layout.alignment: Qt.AlignHCenter
                         text: tab.text
                         font: Typography.caption
-                        color: tab.checked ? Theme.accent : Theme.secondaryLabel
+                        color: tab.checked ? Theme.accentText : Theme.secondaryLabel
                     }
                 }
             }

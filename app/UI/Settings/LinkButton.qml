@@ -23,7 +23,7 @@ AbstractButton {
         font.family: link.font.family
         font.pixelSize: link.font.pixelSize
         font.underline: link.hovered || link.visualFocus
-        color: Theme.accent
+        color: Theme.accentText
         opacity: link.pressed ? 0.6 : 1
         Accessible.ignored: true
     }

@@ -73,7 +73,7 @@ Item {
             background: null
             contentItem: Text {
                 text: settingsLink.text
-                color: Theme.accent
+                color: Theme.accentText
                 font.family: Typography.family
                 font.pixelSize: Typography.callout.pixelSize
                 font.underline: settingsLink.hovered

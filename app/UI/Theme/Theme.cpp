@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 
 #include "Appearance.h"
+#include "Legibility.h"
 #include "Palette.h"
 
 QColor toColor(const RGB& rgb, double alpha) {
@@ -21,18 +22,24 @@ QColor Theme::accent() const {
   return toColor(dark() ? brand.lightened(0.18) : brand);
 }
 
+QColor Theme::accentText() const {
+  // Also on a selected tab's faint fill of the label colour.
+  const RGB selected = over(dark() ? RGB{1, 1, 1} : RGB{0, 0, 0}, 0.12, canvasColour(dark()));
+  const RGB surfaces[] = {selected};
+  return toColor(legible(legiblePaletteText(Palette::brand, dark()), dark(), surfaces));
+}
+
 QColor Theme::cardFill() const { return QColor::fromRgbF(1, 1, 1, dark() ? 0.055f : 0.9f); }
 QColor Theme::cardStroke() const {
   return dark() ? QColor::fromRgbF(1, 1, 1, 0.08f) : QColor::fromRgbF(0, 0, 0, 0.07f);
 }
-// Calibrated greys 0.965 and 0.13, as sRGB.
-QColor Theme::canvas() const { return dark() ? QColor(0x21, 0x21, 0x21) : QColor(0xF6, 0xF6, 0xF6); }
+QColor Theme::canvas() const { return toColor(canvasColour(dark())); }
 
 QColor Theme::label() const {
   return dark() ? QColor::fromRgbF(1, 1, 1, 0.85f) : QColor::fromRgbF(0, 0, 0, 0.85f);
 }
 QColor Theme::secondaryLabel() const {
-  return dark() ? QColor::fromRgbF(1, 1, 1, 0.55f) : QColor::fromRgbF(0, 0, 0, 0.5f);
+  return toColor(dark() ? RGB{1, 1, 1} : RGB{0, 0, 0}, secondaryLabelAlpha(dark()));
 }
 QColor Theme::tertiaryLabel() const {
   return dark() ? QColor::fromRgbF(1, 1, 1, 0.25f) : QColor::fromRgbF(0, 0, 0, 0.26f);
@@ -42,6 +49,14 @@ QColor Theme::quaternaryLabel() const {
 }
 QColor Theme::green() const { return dark() ? QColor(0x32, 0xD7, 0x4B) : QColor(0x28, 0xCD, 0x41); }
 QColor Theme::orange() const { return dark() ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xFF, 0x95, 0x00); }
+QColor Theme::greenText() const {
+  const QColor system = green();
+  return toColor(legibleText({system.redF(), system.greenF(), system.blueF()}, dark()));
+}
+QColor Theme::orangeText() const {
+  const QColor system = orange();
+  return toColor(legibleText({system.redF(), system.greenF(), system.blueF()}, dark()));
+}
 QColor Theme::separator() const {
   return dark() ? QColor::fromRgbF(1, 1, 1, 0.1f) : QColor::fromRgbF(0, 0, 0, 0.1f);
 }

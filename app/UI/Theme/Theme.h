@@ -17,6 +17,10 @@ class Theme : public QObject {
   QML_SINGLETON
   Q_PROPERTY(bool dark READ dark NOTIFY changed)
   Q_PROPERTY(QColor accent READ accent NOTIFY changed)
+  // Text in the accent colour: a deeper shade of it in light, a lighter one in dark, so it
+  // reads on the canvas, on cards and on the accent's own tint. Fills and symbols keep
+  // `accent`.
+  Q_PROPERTY(QColor accentText READ accentText NOTIFY changed)
   Q_PROPERTY(QColor markTop READ markTop CONSTANT)
   Q_PROPERTY(QColor markBottom READ markBottom CONSTANT)
   Q_PROPERTY(qreal column READ column CONSTANT)
@@ -31,6 +35,9 @@ class Theme : public QObject {
   Q_PROPERTY(QColor quaternaryLabel READ quaternaryLabel NOTIFY changed)
   Q_PROPERTY(QColor green READ green NOTIFY changed)
   Q_PROPERTY(QColor orange READ orange NOTIFY changed)
+  // Words in green or orange, which read where the system's own shades don't (in light).
+  Q_PROPERTY(QColor greenText READ greenText NOTIFY changed)
+  Q_PROPERTY(QColor orangeText READ orangeText NOTIFY changed)
   Q_PROPERTY(QColor separator READ separator NOTIFY changed)
 
  public:
@@ -38,6 +45,7 @@ class Theme : public QObject {
 
   bool dark() const;
   QColor accent() const;
+  QColor accentText() const;
   QColor markTop() const { return QColor::fromRgbF(123 / 255.0, 116 / 255.0, 1.0); }
   QColor markBottom() const { return QColor::fromRgbF(74 / 255.0, 66 / 255.0, 224 / 255.0); }
   qreal column() const { return 1120; }
@@ -51,6 +59,8 @@ class Theme : public QObject {
   QColor quaternaryLabel() const;
   QColor green() const;
   QColor orange() const;
+  QColor greenText() const;
+  QColor orangeText() const;
   QColor separator() const;
 
  Q_SIGNALS:

@@ -105,7 +105,7 @@ HoverRow {
                 text: L10n.t(row.expanded ? "action.less" : "action.more")
                 contentItem: Text {
                     text: more.text
-                    color: Theme.accent
+                    color: Theme.accentText
                     font.family: Typography.callout.family
                     font.pixelSize: Typography.callout.pixelSize
                     font.weight: Font.Medium

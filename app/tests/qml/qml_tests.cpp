@@ -6,11 +6,21 @@
 #include <QtQuickTest>
 
 #include "AccessibilityProbe.h"
+#include "Appearance.h"
 #include "ImageServer.h"
 #include "ModelFixture.h"
 #include "SettingsFixture.h"
 
 Q_IMPORT_QML_PLUGIN(Zembrot_PelloPlugin)
+
+// Light or dark for the suites, as the screenshot harness sets it.
+class AppearanceSwitch : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+  Q_INVOKABLE void setDark(bool dark) { Appearance::instance().setDark(dark); }
+};
 
 class Setup : public QObject {
   Q_OBJECT
@@ -25,10 +35,12 @@ class Setup : public QObject {
     qmlRegisterType<FallbackModelFixture>("Zembrot.Pello.Test", 1, 0, "FallbackModelFixture");
     qmlRegisterType<AccessibilityProbe>("Zembrot.Pello.Test", 1, 0, "AccessibilityProbe");
     qmlRegisterType<SettingsFixture>("Zembrot.Pello.Test", 1, 0, "SettingsFixture");
+    qmlRegisterSingletonInstance("Zembrot.Pello.Test", 1, 0, "AppearanceSwitch", &appearance_);
   }
 
  private:
   QTemporaryDir cacheHome_;
+  AppearanceSwitch appearance_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(pello_qml, Setup)
