@@ -1,6 +1,7 @@
 #include "SingleInstance.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,10 +13,14 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QLocalSocket>
+#include <QMetaObject>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QUrl>
 #include <cerrno>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "Log.h"
 
@@ -29,11 +34,17 @@ constexpr qint64 longestLine = 8192;
 // Copies heard at the same time; the others wait in the socket's queue.
 constexpr int mostConnections = 8;
 constexpr int queueLength = 16;
-// How long a later copy has to say its piece, and to find the channel.
+// How long a later copy has to say its piece, and to find the channel. A real copy says it
+// all at once, so a caller that says no whole line for `lineTime` is let go: callers that
+// say nothing can't keep the places taken until a real copy gives up.
 constexpr int connectionTime = 10'000;
+constexpr int lineTime = 2'000;
 constexpr int findTime = 5'000;
-// How soon a channel that failed is made again, or waiting copies are taken in again.
+// How soon a channel that failed is made again, waiting copies are taken in again, or a
+// lock that couldn't be tried is tried again.
 constexpr int retryTime = 1'000;
+// How often the first copy looks whether its socket is still at its name.
+constexpr int watchTime = 2'000;
 
 bool isCallback(const QString& text, const QString& scheme) {
   if (scheme.isEmpty()) return false;
@@ -87,8 +98,32 @@ std::expected<QString, QString> SingleInstance::privateFolder(const EnvironmentM
   return text(folder);
 }
 
+// The wait for the lock, shared with the thread that waits: the thread leaves the locked
+// descriptor here and tells the copy, unless the copy has gone meanwhile.
+struct SingleInstance::LockWait {
+  std::mutex mutex;
+  bool abandoned = false;
+  int descriptor = -1;
+};
+
 SingleInstance::SingleInstance(QString folder, QString callbackScheme, QObject* parent)
     : QObject(parent), folder_(std::move(folder)), scheme_(std::move(callbackScheme)) {
+  address_ = filePath(socketName);
+  if (address_.size() >= sizeof(sockaddr_un::sun_path)) {
+    folderDescriptor_ = ::open(folder_.toStdString().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderDescriptor_ >= 0)
+      address_ = "/proc/self/fd/" + std::to_string(folderDescriptor_) + "/" + socketName;
+  }
+  retake_.setSingleShot(true);
+  retake_.setInterval(retryTime);
+  connect(&retake_, &QTimer::timeout, this, &SingleInstance::takeOver);
+  watch_.setInterval(watchTime);
+  connect(&watch_, &QTimer::timeout, this, [this] {
+    if (socketIsOurs()) return;
+    Log::pello().log("The channel to later copies at " + socketText().toStdString() +
+                     " was removed or replaced; it is made again");
+    listen();
+  });
   relisten_.setSingleShot(true);
   relisten_.setInterval(retryTime);
   connect(&relisten_, &QTimer::timeout, this, &SingleInstance::listen);
@@ -102,13 +137,28 @@ SingleInstance::SingleInstance(QString folder, QString callbackScheme, QObject* 
 }
 
 SingleInstance::~SingleInstance() {
-  if (listening_ >= 0) ::unlink(filePath(socketName).c_str());
+  // Whatever another process has put at the name since is left alone.
+  if (socketIsOurs()) ::unlink(address_.c_str());
   closeChannel();
   if (lock_ >= 0) ::close(lock_);
+  if (lockWait_) {
+    std::lock_guard hold(lockWait_->mutex);
+    lockWait_->abandoned = true;
+    if (lockWait_->descriptor >= 0) ::close(std::exchange(lockWait_->descriptor, -1));
+  }
+  if (folderDescriptor_ >= 0) ::close(folderDescriptor_);
 }
 
 std::string SingleInstance::filePath(const char* name) const {
   return (fs::path(folder_.toStdString()) / name).string();
+}
+
+QString SingleInstance::socketText() const { return QString::fromStdString(filePath(socketName)); }
+
+bool SingleInstance::socketIsOurs() const {
+  struct stat named {};
+  return bound_ && ::lstat(address_.c_str(), &named) == 0 &&
+         std::pair(named.st_dev, named.st_ino) == *bound_;
 }
 
 QStringList SingleInstance::messages(const QStringList& arguments, const QString& scheme) {
@@ -133,8 +183,14 @@ SingleInstance::Outcome SingleInstance::claim(const QStringList& arguments, bool
       lock = tryLock();
     }
     if (lock == Lock::failed) return Outcome::failed;
-    // After the wait the launch goes on even when the old copy still runs.
-    listen();
+    if (lock == Lock::taken) {
+      listen();
+    } else {
+      // After the wait the launch goes on even when the old copy still runs; the old copy
+      // keeps its channel until it ends, and then this one takes over.
+      Log::pello().log("The copy before this one still runs; this one takes over when it ends");
+      waitForLock();
+    }
     return Outcome::first;
   }
   return forward(arguments) ? Outcome::forwarded : Outcome::failed;
@@ -155,18 +211,9 @@ SingleInstance::Lock SingleInstance::tryLock() {
         failure_ = "couldn't take the lock " + QString::fromStdString(path) + ": " + osError(error);
         return Lock::failed;
       }
-      // Still the file at that name, not one that a stale lock's clearing replaced.
-      struct stat named {};
-      if (::lstat(path.c_str(), &named) != 0 || named.st_dev != facts.st_dev ||
-          named.st_ino != facts.st_ino) {
-        ::close(descriptor);
-        continue;
-      }
-      // Who holds it, for people who look; the lock holds whether or not this is written.
-      const std::string pid = std::to_string(::getpid()) + "\n";
-      if (::ftruncate(descriptor, 0) == 0) (void)!::pwrite(descriptor, pid.data(), pid.size(), 0);
-      lock_ = descriptor;
-      return Lock::taken;
+      if (own(descriptor)) return Lock::taken;
+      ::close(descriptor);
+      continue;
     }
     const int error = descriptor >= 0 ? 0 : errno;
     if (descriptor >= 0) ::close(descriptor);
@@ -187,67 +234,177 @@ SingleInstance::Lock SingleInstance::tryLock() {
   return Lock::failed;
 }
 
+bool SingleInstance::own(int descriptor) {
+  // Still the file at that name, not one that a stale lock's clearing replaced.
+  struct stat facts {}, named {};
+  if (::fstat(descriptor, &facts) != 0 || ::lstat(filePath(lockName).c_str(), &named) != 0 ||
+      named.st_dev != facts.st_dev || named.st_ino != facts.st_ino)
+    return false;
+  // Who holds it, for people who look; the lock holds whether or not this is written.
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(descriptor, 0) == 0) (void)!::pwrite(descriptor, pid.data(), pid.size(), 0);
+  lock_ = descriptor;
+  return true;
+}
+
+void SingleInstance::takeOver() {
+  switch (lock_ >= 0 ? Lock::taken : tryLock()) {
+    case Lock::taken:
+      Log::pello().log("This copy now holds the lock and takes later copies in");
+      listen();
+      return;
+    case Lock::held:
+      waitForLock();
+      return;
+    case Lock::failed:
+      Log::pello().error("This copy can't take over from the one before: " +
+                         failure_.toStdString() + "; it tries again");
+      retake_.start();
+      return;
+  }
+}
+
+void SingleInstance::waitForLock() {
+  // On a thread of its own, blocked in the kernel: the lock comes to this copy the moment
+  // the old copy lets go, before a later copy can take it, with no polling meanwhile.
+  const int descriptor =
+      ::open(filePath(lockName).c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat facts {};
+  if (descriptor < 0 || ::fstat(descriptor, &facts) != 0 || !S_ISREG(facts.st_mode)) {
+    // Gone or not a file: taking it the ordinary way clears it up.
+    if (descriptor >= 0) ::close(descriptor);
+    retake_.start();
+    return;
+  }
+  auto wait = std::make_shared<LockWait>();
+  lockWait_ = wait;
+  std::thread([this, wait, descriptor] {
+    int locked;
+    do locked = ::flock(descriptor, LOCK_EX);
+    while (locked != 0 && errno == EINTR);
+    std::lock_guard hold(wait->mutex);
+    if (locked == 0 && !wait->abandoned) wait->descriptor = descriptor;
+    else ::close(descriptor);
+    // The copy is still there while its wait isn't abandoned, and drops this call if it
+    // goes before the call runs.
+    if (!wait->abandoned)
+      QMetaObject::invokeMethod(this, &SingleInstance::lockFreed, Qt::QueuedConnection);
+  }).detach();
+}
+
+void SingleInstance::lockFreed() {
+  int descriptor = -1;
+  if (lockWait_) {
+    std::lock_guard hold(lockWait_->mutex);
+    descriptor = std::exchange(lockWait_->descriptor, -1);
+  }
+  lockWait_.reset();
+  if (descriptor < 0) {
+    // The wait itself failed: a moment later it starts again.
+    retake_.start();
+    return;
+  }
+  // A lock file that was replaced meanwhile is no lock; the one at the name is taken anew.
+  if (!own(descriptor)) ::close(descriptor);
+  takeOver();
+}
+
 bool SingleInstance::forward(const QStringList& arguments) {
-  const std::string path = filePath(socketName);
   const QByteArray lines = (messages(arguments, scheme_).join('\n') + '\n').toUtf8();
   QDeadlineTimer deadline(findTime);
   QString reason;
   do {
-    // Only a socket of this user's is ever talked to.
-    struct stat facts {};
-    if (::lstat(path.c_str(), &facts) != 0) {
-      reason = osError(errno);
-    } else if (!S_ISSOCK(facts.st_mode) || facts.st_uid != ::geteuid()) {
-      failure_ = "the running copy's channel " + QString::fromStdString(path) +
-                 " isn't a socket of this user's";
-      return false;
-    } else {
-      QLocalSocket socket;
-      socket.connectToServer(QString::fromStdString(path));
-      if (socket.waitForConnected(findTime)) {
-        // Nor anything said to a process of another user.
-        ucred peer{};
-        socklen_t size = sizeof peer;
-        if (::getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED,
-                         &peer, &size) != 0 ||
-            peer.uid != ::geteuid()) {
-          failure_ = "the running copy's channel " + QString::fromStdString(path) +
-                     " is served by another user";
-          return false;
-        }
-        socket.write(lines);
-        if (!socket.waitForBytesWritten(findTime) && socket.bytesToWrite() > 0) {
-          failure_ = "the running copy didn't take the message: " + socket.errorString();
-          return false;
-        }
-        socket.disconnectFromServer();
-        if (socket.state() != QLocalSocket::UnconnectedState)
-          socket.waitForDisconnected(findTime);
+    switch (call(lines, reason)) {
+      case Call::done:
         return true;
-      }
-      reason = socket.errorString();
+      case Call::refused:
+        return false;
+      case Call::again:
+        break;
     }
-    // The running copy may be making its channel again.
+    // The running copy may be making its channel again, or hearing other copies.
     turnEvents(100);
   } while (!deadline.hasExpired());
-  failure_ = "another copy is running, but couldn't be reached at " +
-             QString::fromStdString(path) + ": " + reason;
+  failure_ = "another copy is running, but couldn't be reached at " + socketText() + ": " + reason;
   return false;
+}
+
+SingleInstance::Call SingleInstance::call(const QByteArray& lines, QString& reason) {
+  // Only a socket of this user's is ever talked to.
+  struct stat facts {};
+  if (::lstat(address_.c_str(), &facts) != 0) {
+    reason = osError(errno);
+    return Call::again;
+  }
+  if (!S_ISSOCK(facts.st_mode)) {
+    reason = "something other than a socket is in its place";
+    return Call::again;
+  }
+  if (facts.st_uid != ::geteuid()) {
+    failure_ = "the running copy's channel " + socketText() + " isn't a socket of this user's";
+    return Call::refused;
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (address_.size() >= sizeof address.sun_path) {
+    failure_ = "the path " + socketText() + " is too long for a socket";
+    return Call::refused;
+  }
+  address_.copy(address.sun_path, address_.size());
+  const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (descriptor < 0) {
+    failure_ = "couldn't make a socket: " + osError(errno);
+    return Call::refused;
+  }
+  const auto closing = qScopeGuard([descriptor] { ::close(descriptor); });
+  if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int error = errno;
+    reason = error == EAGAIN ? "it is hearing as many copies as it can and its queue is full"
+                             : osError(error);
+    return Call::again;
+  }
+  // Nor anything said to a process of another user.
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+      peer.uid != ::geteuid()) {
+    failure_ = "the running copy's channel " + socketText() + " is served by another user";
+    return Call::refused;
+  }
+  // The lines go to the socket's buffer; the running copy reads them when it takes this
+  // call in, even after this copy has ended.
+  for (qsizetype sent = 0; sent < lines.size();) {
+    const ssize_t written =
+        ::send(descriptor, lines.constData() + sent, lines.size() - sent, MSG_NOSIGNAL);
+    if (written >= 0) {
+      sent += written;
+      continue;
+    }
+    const int error = errno;
+    if (error == EINTR) continue;
+    pollfd room{descriptor, POLLOUT, 0};
+    if (error == EAGAIN && ::poll(&room, 1, findTime) > 0) continue;
+    failure_ = "the running copy didn't take the message: " +
+               (error == EAGAIN ? QString("it reads nothing") : osError(error));
+    return Call::refused;
+  }
+  return Call::done;
 }
 
 void SingleInstance::closeChannel() {
   delete std::exchange(notifier_, nullptr);
   if (listening_ >= 0) ::close(std::exchange(listening_, -1));
   resume_.stop();
+  watch_.stop();
 }
 
 void SingleInstance::listen() {
   closeChannel();
-  const std::string path = filePath(socketName);
+  const std::string& path = address_;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) {
-    channelFailed("the path " + QString::fromStdString(path) + " is too long for a socket");
+    channelFailed("the path " + socketText() + " is too long for a socket");
     return;
   }
   path.copy(address.sun_path, path.size());
@@ -257,16 +414,24 @@ void SingleInstance::listen() {
     return;
   }
   listening_ = descriptor;
-  // Whatever is at the name is the channel of a copy that is gone, or in the way.
+  // Only the copy holding the lock listens, so whatever is at the name is the channel of a
+  // copy that is gone, or in the way.
   std::error_code cleared;
   fs::remove_all(path, cleared);
-  if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::chmod(path.c_str(), 0600) != 0 || ::listen(descriptor, queueLength) != 0) {
-    channelFailed("couldn't listen at " + QString::fromStdString(path) + ": " + osError(errno));
+  bound_.reset();
+  if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    channelFailed("couldn't listen at " + socketText() + ": " + osError(errno));
+    return;
+  }
+  struct stat made {};
+  if (::lstat(path.c_str(), &made) == 0) bound_ = std::pair(made.st_dev, made.st_ino);
+  if (::chmod(path.c_str(), 0600) != 0 || ::listen(descriptor, queueLength) != 0) {
+    channelFailed("couldn't listen at " + socketText() + ": " + osError(errno));
     return;
   }
   notifier_ = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, &SingleInstance::acceptWaiting);
+  watch_.start();
   channelWorks();
 }
 
@@ -329,8 +494,14 @@ void SingleInstance::receive(int descriptor) {
   }
   ++connections_;
   auto ended = std::make_shared<bool>(false);
-  auto read = [this, socket] {
-    while (socket->canReadLine()) accept(QString::fromUtf8(socket->readLine()).trimmed());
+  auto* quiet = new QTimer(socket);
+  quiet->setSingleShot(true);
+  quiet->setInterval(lineTime);
+  auto read = [this, socket, quiet] {
+    bool heard = false;
+    for (; socket->canReadLine(); heard = true)
+      accept(QString::fromUtf8(socket->readLine()).trimmed());
+    if (heard) quiet->start();
     if (socket->bytesAvailable() > longestLine) socket->abort();
   };
   auto end = [this, socket, ended, read] {
@@ -345,11 +516,14 @@ void SingleInstance::receive(int descriptor) {
   };
   connect(socket, &QLocalSocket::readyRead, this, read);
   connect(socket, &QLocalSocket::disconnected, this, end);
-  // A copy that says nothing is let go.
-  QTimer::singleShot(connectionTime, socket, [socket, end] {
+  // A copy that says nothing is let go soon, one that goes on talking a little later.
+  auto letGo = [socket, end] {
     socket->abort();
     end();
-  });
+  };
+  connect(quiet, &QTimer::timeout, socket, letGo);
+  quiet->start();
+  QTimer::singleShot(connectionTime, socket, letGo);
   read();
   if (socket->state() != QLocalSocket::ConnectedState) end();
 }

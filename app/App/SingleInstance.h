@@ -7,12 +7,19 @@
 //
 // The lock is the kernel's (flock on the lock file), so it ends with the process that held
 // it: a lock file that nobody holds is free whatever it contains, and anything else found
-// in its place (a folder, a link) is cleared away. A later copy talks only to a socket of
-// this user's, answered by a process of this user's. The first copy keeps its channel up:
-// a listen that fails, or a socket that stops working, is logged and made again; when the
+// in its place (a folder, a link) is cleared away. Only the copy holding the lock listens,
+// and a copy removes only the socket it bound itself. A relaunch that outwaits the old copy
+// goes on beside it and takes the lock, and with it the channel, the moment the old copy
+// lets go; from then on it is the only copy.
+//
+// A later copy talks only to a socket of this user's, answered by a process of this
+// user's. The first copy keeps its channel up: a listen that fails, a socket that stops
+// working, or a socket whose name was removed or taken is logged and made again; when the
 // process runs out of descriptors, the copies that called meanwhile wait in the socket's
 // queue and are heard once there are descriptors again. A few copies are heard at a time,
-// each for a short while.
+// each for a short while, and one that says no whole line soon is let go.
+
+#include <sys/types.h>
 
 #include <QObject>
 #include <QString>
@@ -21,6 +28,8 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "XdgPaths.h"
 
@@ -44,15 +53,15 @@ class SingleInstance final : public QObject {
   static std::expected<QString, QString> privateFolder(const EnvironmentMap& environment,
                                                        const std::filesystem::path& home);
 
-  // `folder` is a private folder as above; `callbackScheme` empty accepts no callback
-  // addresses.
+  // `folder` is a private folder as above, of any length; `callbackScheme` empty accepts no
+  // callback addresses.
   SingleInstance(QString folder, QString callbackScheme, QObject* parent = nullptr);
   ~SingleInstance() override;
 
   // Takes the lock, or hands the arguments to the copy holding it. `waitForOld` (a
   // relaunch after a self-update or a move): wait up to `waitMs` for the old copy to let
-  // go, then go on as the first copy anyway. `failed`: neither could be done; `failure`
-  // says why.
+  // go, then go on as the first copy anyway, taking the lock and the channel once the old
+  // copy has let go. `failed`: neither could be done; `failure` says why.
   Outcome claim(const QStringList& arguments, bool waitForOld, int waitMs = 10'000);
   QString failure() const { return failure_; }
 
@@ -70,7 +79,18 @@ class SingleInstance final : public QObject {
  private:
   enum class Lock { taken, held, failed };
   Lock tryLock();
+  // Keeps `descriptor`, locked, as this copy's lock when it is still the file at the lock's
+  // name.
+  bool own(int descriptor);
+  // Takes the lock and the channel now, or as soon as the copy holding the lock lets go.
+  void takeOver();
+  void waitForLock();
+  void lockFreed();
   bool forward(const QStringList& arguments);
+  // One try at handing `lines` over. `again`: the running copy may take them a moment later
+  // (`reason` says why not now); `refused`: never (`failure_` says why).
+  enum class Call { done, again, refused };
+  Call call(const QByteArray& lines, QString& reason);
   // Makes the channel anew; on failure, logs and tries again a moment later.
   void listen();
   void closeChannel();
@@ -79,16 +99,34 @@ class SingleInstance final : public QObject {
   void acceptWaiting();
   void receive(int descriptor);
   void accept(const QString& line);
+  // Whether what is at the socket's name is the socket this copy bound.
+  bool socketIsOurs() const;
   std::string filePath(const char* name) const;
+  QString socketText() const;
+
+  struct LockWait;
 
   QString folder_;
   QString scheme_;
   QString failure_;
+  // The folder, held open when its path leaves no room for the socket's name in a socket
+  // address (107 bytes): the socket is then reached through this process's descriptor.
+  int folderDescriptor_ = -1;
+  // The socket's address: its path, or the short one through `folderDescriptor_`.
+  std::string address_;
   int lock_ = -1;
+  // The wait of a copy that went on beside the old one, for the lock.
+  std::shared_ptr<LockWait> lockWait_;
+  // Takes the lock again after trying failed.
+  QTimer retake_;
   int listening_ = -1;
+  // The file the listening socket made at its name, by device and inode.
+  std::optional<std::pair<dev_t, ino_t>> bound_;
   QSocketNotifier* notifier_ = nullptr;
   // Makes the channel again after it failed.
   QTimer relisten_;
+  // Looks now and then whether the socket is still at its name.
+  QTimer watch_;
   // Takes waiting copies in again after the process ran out of descriptors.
   QTimer resume_;
   int connections_ = 0;

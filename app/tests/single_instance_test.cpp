@@ -1,10 +1,13 @@
 // The single-instance channel between copies in processes of their own, as the program's
 // guard runs them (children/instance_copy.cpp): where the lock and the socket may live when
-// another user has been there first, a first copy that ran out of descriptors for a while,
-// lock files that hold nothing, and a lock whose holder can't be reached. Run as root, the
-// copies are another user's (65534) and root plays the other user; else the copies are
-// this user's and only what needs no second user is checked.
+// another user has been there first or HOME is long, a first copy that ran out of
+// descriptors for a while, lock files that hold nothing, a lock whose holder can't be
+// reached, a relaunch that outwaits the old copy, a socket taken away under the first copy,
+// and callers that say nothing. Run as root, the copies are another user's (65534) and
+// root plays the other user; else the copies are this user's and only what needs no
+// second user is checked.
 
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,25 +56,24 @@ class ForeignListener {
   QByteArray heard_;
 };
 
-// One copy: its process and everything it said.
+// One process of the copies' user: its output and its end.
 class Copy {
  public:
   Copy(const QProcessEnvironment& environment, const QString& home, bool asAnotherUser,
-       const QStringList& arguments) {
+       const QStringList& command) {
     process_.setProcessEnvironment(environment);
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.setWorkingDirectory(home);
-    const QString copy = qEnvironmentVariable("PELLO_INSTANCE_COPY");
-    QStringList all = QStringList{"zembrot-pello"} + arguments;
     if (asAnotherUser) {
-      process_.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
-                                            copy} +
-                                    all);
+      process_.start("setpriv",
+                     QStringList{"--reuid=65534", "--regid=65534", "--clear-groups"} + command);
     } else {
-      process_.start(copy, all);
+      process_.start(command.first(), command.mid(1));
     }
   }
   ~Copy() {
     if (process_.state() == QProcess::NotRunning) return;
+    ::kill(static_cast<pid_t>(process_.processId()), SIGCONT);
     process_.closeWriteChannel();
     if (!process_.waitForFinished(30'000)) process_.kill();
     process_.waitForFinished();
@@ -81,10 +83,20 @@ class Copy {
     return QString::fromUtf8(said_);
   }
   bool saidLine(const QString& line) { return said().split('\n').contains(line); }
+  // The first line it says, once it has said it: how its claim went.
+  QString outcome() {
+    if (!QTest::qWaitFor([this] { return said().contains('\n'); }, 30'000)) return "(nothing)";
+    return said().section('\n', 0, 0);
+  }
   void tell(const QByteArray& command) { process_.write(command + "\n"); }
+  void signal(int number) { ::kill(static_cast<pid_t>(process_.processId()), number); }
+  // Ends its input, which ends a copy in order.
+  void quit() { process_.closeWriteChannel(); }
+  qint64 pid() const { return process_.processId(); }
   // Waits for the copy to end; its exit code, or -1.
   int ended() {
-    if (!process_.waitForFinished(60'000) || process_.exitStatus() != QProcess::NormalExit)
+    if ((process_.state() != QProcess::NotRunning && !process_.waitForFinished(60'000)) ||
+        process_.exitStatus() != QProcess::NormalExit)
       return -1;
     return process_.exitCode();
   }
@@ -93,6 +105,24 @@ class Copy {
   QProcess process_;
   QByteArray said_;
 };
+
+// A copy of the guard, as the program runs it.
+QStringList instanceCopy(const QStringList& arguments) {
+  return QStringList{qEnvironmentVariable("PELLO_INSTANCE_COPY"), "zembrot-pello"} + arguments;
+}
+
+// Connections to the channel that never say a word, as many as asked, each made as soon as
+// the channel takes it; says how many it holds after each.
+constexpr const char* idleConnections = R"(
+import socket, sys
+held = []
+for _ in range(int(sys.argv[2])):
+    connection = socket.socket(socket.AF_UNIX)
+    connection.connect(sys.argv[1])
+    held.append(connection)
+    print(len(held), flush=True)
+sys.stdin.read()
+)";
 
 class SingleInstanceTest : public QObject {
   Q_OBJECT
@@ -106,36 +136,63 @@ class SingleInstanceTest : public QObject {
 
     enum class Runtime { unset, anotherUsers, own };
     enum class LockFile { none, empty, garbage, folder, heldSilently };
+    // What happens to the first copy before a later one calls.
+    enum class Trouble {
+      none,
+      // It runs out of descriptors, and has them again.
+      descriptors,
+      // It is paused past a relaunch's wait, then quits: the relaunched copy takes over.
+      outwaited,
+      // Its socket is removed, or a file takes the socket's place.
+      socketRemoved,
+      socketReplaced,
+      // Connections that never say a word fill every place it has for callers.
+      idleCallers,
+    };
     struct Row {
       const char* name;
       Runtime runtime;
       LockFile lock;
-      bool runsOutOfDescriptors;
+      Trouble trouble;
+      // HOME of 100 characters.
+      bool longHome = false;
     };
     const Row rows[] = {
         {"no runtime folder set, another user's in the temporary folder", Runtime::unset,
-         LockFile::none, false},
-        {"the runtime folder set is another user's", Runtime::anotherUsers, LockFile::none, false},
+         LockFile::none, Trouble::none},
+        {"no runtime folder set and a home folder of 100 characters", Runtime::unset,
+         LockFile::none, Trouble::none, true},
+        {"the runtime folder set is another user's", Runtime::anotherUsers, LockFile::none,
+         Trouble::none},
         {"the first copy runs out of descriptors, then has them again", Runtime::own,
-         LockFile::none, true},
-        {"an empty lock file", Runtime::own, LockFile::empty, false},
-        {"a lock file of garbage", Runtime::own, LockFile::garbage, false},
-        {"a folder in the lock's place", Runtime::own, LockFile::folder, false},
+         LockFile::none, Trouble::descriptors},
+        {"an empty lock file", Runtime::own, LockFile::empty, Trouble::none},
+        {"a lock file of garbage", Runtime::own, LockFile::garbage, Trouble::none},
+        {"a folder in the lock's place", Runtime::own, LockFile::folder, Trouble::none},
         {"a lock held by a process that doesn't listen", Runtime::own, LockFile::heldSilently,
-         false},
+         Trouble::none},
+        {"a relaunch outwaits the old copy, which quits later", Runtime::own, LockFile::none,
+         Trouble::outwaited},
+        {"the first copy's socket is removed", Runtime::own, LockFile::none,
+         Trouble::socketRemoved},
+        {"a file takes the first copy's socket's place", Runtime::own, LockFile::none,
+         Trouble::socketReplaced},
+        {"30 connections that say nothing are held", Runtime::own, LockFile::none,
+         Trouble::idleCallers},
     };
     for (const Row& row : rows) {
 #ifdef __SANITIZE_ADDRESS__
       // The sanitizers check an object's type by reading its memory through a pipe: in a
       // copy without descriptors they take sound objects for broken ones and end it.
-      if (row.runsOutOfDescriptors) continue;
+      if (row.trouble == Trouble::descriptors) continue;
 #endif
       QTemporaryDir temp;
       // The copies must reach their folders through this one.
       QVERIFY(QFile::setPermissions(temp.path(), QFile::ReadOwner | QFile::WriteOwner |
                                                      QFile::ExeOwner | QFile::ReadOther |
                                                      QFile::ExeOther));
-      const QString home = temp.filePath("home");
+      QString home = temp.filePath("home");
+      if (row.longHome) home += QString(100 - home.size(), 'h');
       const QString tmp = temp.filePath("tmp");
       const QString own = temp.filePath("run");
       const QString theirs = temp.filePath("theirs");
@@ -165,6 +222,8 @@ class SingleInstanceTest : public QObject {
       environment.insert("TMPDIR", tmp);
       environment.remove("XDG_CACHE_HOME");
       environment.insert("SYSTEMD_JOURNAL_STREAM", "");
+      // A relaunch's wait for the old copy, shorter than the program's.
+      environment.insert("PELLO_INSTANCE_WAIT_MS", "1000");
       switch (row.runtime) {
         case Runtime::unset:
           environment.remove("XDG_RUNTIME_DIR");
@@ -178,6 +237,7 @@ class SingleInstanceTest : public QObject {
           break;
       }
       const QString lock = own + "/com.zembrot.Pello.lock";
+      const QString socket = own + "/com.zembrot.Pello.socket";
       switch (row.lock) {
         case LockFile::none:
           break;
@@ -199,8 +259,8 @@ class SingleInstanceTest : public QObject {
 
       const QString callback = "zembrot-pello:/oauth/callback?code=SECRET-CODE&state=STATE";
       auto later = [&](const QString& code) {
-        return std::make_unique<Copy>(environment, home, asRoot, QStringList{
-            "zembrot-pello", QString(callback).replace("SECRET-CODE", code)});
+        return std::make_unique<Copy>(environment, home, asRoot, instanceCopy({
+            "zembrot-pello", QString(callback).replace("SECRET-CODE", code)}));
       };
 
       if (row.lock == LockFile::heldSilently) {
@@ -216,30 +276,64 @@ class SingleInstanceTest : public QObject {
         continue;
       }
 
-      Copy first(environment, home, asRoot, {"zembrot-pello"});
+      Copy first(environment, home, asRoot, instanceCopy({"zembrot-pello"}));
       QTRY_VERIFY2_WITH_TIMEOUT(first.saidLine("first"), qPrintable(first.said()), 30'000);
+      // The copy that is to hear the later ones.
+      Copy* running = &first;
+      std::unique_ptr<Copy> relaunched, idle;
       QStringList codes = {"B"};
-      if (row.runsOutOfDescriptors) {
-        first.tell("exhaust");
-        QTRY_VERIFY2_WITH_TIMEOUT(first.saidLine("exhausted"), row.name, 30'000);
-        // A copy calls while the first has no descriptor to take it in with: it hands its
-        // message to the socket's queue and ends.
-        auto during = later("A");
-        QCOMPARE(during->ended(), 0);
-        // The first has turned its events since, and so has met the call.
-        first.tell("ping");
-        QTRY_VERIFY2_WITH_TIMEOUT(first.saidLine("pong"), row.name, 30'000);
-        first.tell("free");
-        QTRY_VERIFY2_WITH_TIMEOUT(first.saidLine("freed"), row.name, 30'000);
-        codes.prepend("A");
+      switch (row.trouble) {
+        case Trouble::none:
+          break;
+        case Trouble::descriptors: {
+          first.tell("exhaust");
+          QTRY_VERIFY2_WITH_TIMEOUT(first.saidLine("exhausted"), row.name, 30'000);
+          // A copy calls while the first has no descriptor to take it in with: it hands its
+          // message to the socket's queue and ends.
+          auto during = later("A");
+          QCOMPARE(during->ended(), 0);
+          // The first has turned its events since, and so has met the call.
+          first.tell("ping");
+          QTRY_VERIFY2_WITH_TIMEOUT(first.saidLine("pong"), row.name, 30'000);
+          first.tell("free");
+          QTRY_VERIFY2_WITH_TIMEOUT(first.saidLine("freed"), row.name, 30'000);
+          codes.prepend("A");
+          break;
+        }
+        case Trouble::outwaited:
+          // The old copy is still at its quit (here: stopped) when the relaunch's wait is over,
+          // so the relaunched copy goes on beside it; then the old copy ends in order, and
+          // from then on the relaunched one is the only copy.
+          first.signal(SIGSTOP);
+          relaunched = std::make_unique<Copy>(environment, home, asRoot,
+                                              instanceCopy({"zembrot-pello", "--relaunched"}));
+          QVERIFY2(relaunched->outcome() == "first", qPrintable(relaunched->said()));
+          first.signal(SIGCONT);
+          first.quit();
+          QCOMPARE(first.ended(), 0);
+          QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(readFile(lock.toStdString())).trimmed(),
+                                    QString::number(relaunched->pid()), 30'000);
+          running = relaunched.get();
+          break;
+        case Trouble::socketRemoved:
+        case Trouble::socketReplaced:
+          QVERIFY2(QFile::remove(socket), row.name);
+          if (row.trouble == Trouble::socketReplaced) writeFile(socket.toStdString(), "in the way");
+          break;
+        case Trouble::idleCallers:
+          idle = std::make_unique<Copy>(environment, home, asRoot,
+                                        QStringList{"/usr/bin/python3", "-c", idleConnections, socket, "30"});
+          // Eight being heard and the socket's whole queue.
+          QTRY_VERIFY2_WITH_TIMEOUT(idle->saidLine("25"), qPrintable(idle->said()), 30'000);
+          break;
       }
       auto copy = later("B");
+      QVERIFY2(copy->outcome() == "forwarded", qPrintable(QString(row.name) + ": " + copy->said()));
       QCOMPARE(copy->ended(), 0);
-      QVERIFY2(copy->said().trimmed() == "forwarded", qPrintable(copy->said()));
       for (const QString& code : codes)
         QTRY_VERIFY2_WITH_TIMEOUT(
-            first.saidLine("callback " + QString(callback).replace("SECRET-CODE", code)),
-            qPrintable(QString(row.name) + ": " + first.said()), 30'000);
+            running->saidLine("callback " + QString(callback).replace("SECRET-CODE", code)),
+            qPrintable(QString(row.name) + ": " + running->said()), 30'000);
       for (const auto& listener : foreign)
         QVERIFY2(listener->heard().isEmpty(), qPrintable(QString(row.name) + ": " +
                                                           QString::fromUtf8(listener->heard())));

@@ -1,7 +1,8 @@
 // A copy of the program as far as its single-instance guard goes, for the tests that need
 // copies in processes of their own (run as another user, or running out of descriptors):
 // it picks its folder and claims as the program does, with the callback scheme of its
-// first argument and the program's arguments after it.
+// first argument and the program's arguments after it ("--relaunched" waits for the old
+// copy, for PELLO_INSTANCE_WAIT_MS when that is set).
 //
 // A later copy says "forwarded"; one that can't start says "failed: " and why and ends
 // with 1. The first copy says "first", then a line for each message it is handed
@@ -42,7 +43,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   SingleInstance instance(*folder, arguments.value(1));
-  switch (instance.claim(arguments.mid(2), false)) {
+  const bool relaunched = arguments.contains("--relaunched") || arguments.contains("--moved");
+  bool waitSet = false;
+  const int waitMs = qEnvironmentVariableIntValue("PELLO_INSTANCE_WAIT_MS", &waitSet);
+  switch (instance.claim(arguments.mid(2), relaunched, waitSet ? waitMs : 10'000)) {
     case SingleInstance::Outcome::forwarded:
       say("forwarded");
       return 0;
