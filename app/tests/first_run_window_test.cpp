@@ -1,7 +1,7 @@
 // The first run in the main window, offscreen: the keys (Return for the main action,
 // Ctrl+[ for Back), the permissions read again on each activation, a saved step reopening
 // with its dots and Back, names shown as written, a step taller than the window scrolling
-// above the footer, and Start Exploring handing over to the main screens.
+// above its actions, and Start Exploring handing over to the main screens.
 
 #include <QAccessible>
 #include <QGuiApplication>
@@ -51,6 +51,7 @@ class FirstRunWindowTest : public QObject {
     Appearance::instance().setReduceMotion(true);
   }
   void init() { QTest::failOnWarning(QRegularExpression(".*")); }
+  void cleanup() { L10n::resetTableForTesting(); }
 
   void returnRunsTheMainActionAndNothingWhileMoving() {
     MainWindowRig rig{InterfaceState{}, windowSnapshotJSON, std::nullopt, [](MainWindowRig& rig) {
@@ -192,18 +193,34 @@ class FirstRunWindowTest : public QObject {
     QVERIFY(plain);
   }
 
-  void aStepTooTallForTheWindowScrollsAboveTheFooter() {
+  // The actions stay whole above the footer as the step first shows; where the rest of a
+  // step is too tall for the window (here a wordy translation in the smallest window) it
+  // scrolls above the actions, cut off there.
+  void aStepTooTallForTheWindowScrollsAboveItsActions() {
     struct Case {
       const char* name;
       Step step;
       bool smallest;
+      bool wordy;
       bool scrolls;
     };
     for (const Case& c : {
-             Case{"the login item waits for approval, smallest window", Step::updates, true, true},
-             Case{"notifications off, smallest window", Step::notifications, true, true},
-             Case{"notifications off, the window as it opens", Step::notifications, false, false},
+             Case{"the login item waits for approval, smallest window", Step::updates, true,
+                  false, false},
+             Case{"notifications off, smallest window", Step::notifications, true, false, false},
+             Case{"notifications off, a wordy translation, smallest window", Step::notifications,
+                  true, true, true},
+             Case{"notifications off, the window as it opens", Step::notifications, false, false,
+                  false},
          }) {
+      if (c.wordy) {
+        L10n::Table table{"en", {}, {}};
+        table.texts["onboarding.notifications.detail"] =
+            QString("Choose how much Zembrot tells you about your apps, their updates, their "
+                    "restarts and anything that goes wrong. ")
+                .repeated(3);
+        L10n::useTableForTesting(table);
+      }
       MainWindowRig rig{savedAt(c.step), windowSnapshotJSON, std::nullopt, [](MainWindowRig& rig) {
                           rig.permissions->loginItem_ = LaunchAtLogin::State::needsApproval;
                           rig.permissions->notifications = NotificationPermission::denied;
@@ -216,16 +233,19 @@ class FirstRunWindowTest : public QObject {
       const auto overflow = [&] {
         return scroller->property("contentHeight").toReal() - scroller->height();
       };
-      QTRY_VERIFY2((overflow() > 0) == c.scrolls, c.name);
+      QTRY_VERIFY2((overflow() > 0.5) == c.scrolls, c.name);
       QVERIFY2(scroller->property("interactive").toBool() == c.scrolls, c.name);
       QVERIFY2(scroller->clip() == c.scrolls, c.name);
 
-      // The step ends where the footer begins, and scrolled to its end the pill is whole
-      // above it.
+      // What scrolls ends where the actions begin, and the pill is whole above the footer
+      // without scrolling.
       const qreal footerTop = rig.item("onboardingFooter")->mapToScene(QPointF(0, 0)).y();
-      QVERIFY2(scroller->mapToScene(QPointF(0, scroller->height())).y() <= footerTop + 0.5, c.name);
-      if (c.scrolls) scroller->setProperty("contentY", overflow());
+      const qreal actionsTop = inStep(rig, "stepActions")->mapToScene(QPointF(0, 0)).y();
+      QVERIFY2(scroller->mapToScene(QPointF(0, scroller->height())).y() <= actionsTop + 0.5,
+               c.name);
+      QCOMPARE(scroller->property("contentY").toReal(), 0.0);
       QTRY_VERIFY2(pill->mapToScene(QPointF(0, pill->height())).y() <= footerTop + 0.5, c.name);
+      if (c.wordy) L10n::resetTableForTesting();
     }
   }
 

@@ -149,49 +149,56 @@ class ScreenFitTest : public QObject {
                                           .arg(ratio, 0, 'f', 2)));
   }
 
-  // In the smallest window a step that scrolls shows a scroll bar, and scrolled to its end
-  // its main button stands whole above the footer.
-  void aStepThatScrollsSaysSoAndItsMainButtonIsReachable_data() {
+  // Each step's main button stands whole in the window, above the footer and below the
+  // step's top, as the step first shows (nothing scrolled), in the smallest window as in
+  // the window as it opens; where the rest of a step doesn't fit, it scrolls above the
+  // actions and shows its scroll bar.
+  void everyStepsMainButtonIsInSightWithoutScrolling_data() {
     QTest::addColumn<int>("step");
     QTest::addColumn<bool>("smallest");
-    QTest::addColumn<bool>("scrolls");
-    // In the smallest window every step is taller than its room.
-    QTest::newRow("welcome, smallest") << int(Step::welcome) << true << true;
-    QTest::newRow("move, smallest") << int(Step::move) << true << true;
-    QTest::newRow("updates, smallest") << int(Step::updates) << true << true;
-    QTest::newRow("notifications, smallest") << int(Step::notifications) << true << true;
-    QTest::newRow("account, smallest") << int(Step::account) << true << true;
-    QTest::newRow("done, smallest") << int(Step::done) << true << true;
-    QTest::newRow("updates, as the window opens") << int(Step::updates) << false << false;
-    QTest::newRow("done, as the window opens") << int(Step::done) << false << false;
+    for (bool smallest : {true, false})
+      for (Step step : {Step::welcome, Step::move, Step::updates, Step::notifications,
+                        Step::account, Step::done})
+        QTest::newRow(qPrintable(QString("%1, %2").arg(QString::fromUtf8(rawValue(step)),
+                                                       smallest ? "smallest" : "as the window opens")))
+            << int(step) << smallest;
   }
-  void aStepThatScrollsSaysSoAndItsMainButtonIsReachable() {
+  void everyStepsMainButtonIsInSightWithoutScrolling() {
     QFETCH(int, step);
     QFETCH(bool, smallest);
-    QFETCH(bool, scrolls);
     SmallestFirstRun run{Step(step), smallest};
     QQuickItem* scroller = nullptr;
     QTRY_VERIFY((scroller = run.inStep("stepScroller")) && scroller->height() > 0);
     QQuickItem* primary = run.inStep("onboardingPrimary");
-    QVERIFY(primary);
-    const auto overflow = [&] {
-      return scroller->property("contentHeight").toReal() - scroller->height();
+    QVERIFY(primary && primary->isVisible());
+    QCOMPARE(scroller->property("contentY").toReal(), 0.0);
+    QQuickItem* footer = run.rig.item("onboardingFooter");
+    const auto footerTop = [&] { return footer->mapToScene(QPointF(0, 0)).y(); };
+    const auto window = [&] { return QRectF(QPointF(0, 0), QSizeF(run.rig.window()->size())); };
+    const auto button = [&] { return primary->mapRectToScene(primary->boundingRect()); };
+    // Whole: inside the window, above the footer, and inside everything that clips it.
+    const auto clippedBy = [&]() -> QQuickItem* {
+      for (QQuickItem* up = primary->parentItem(); up; up = up->parentItem())
+        if (up->clip() && !up->mapRectToScene(up->boundingRect()).contains(button())) return up;
+      return nullptr;
     };
-    QTRY_VERIFY((overflow() > 0.5) == scrolls);
+    QTRY_VERIFY2(window().contains(button()) && button().bottom() <= footerTop() + 0.5 &&
+                     !clippedBy(),
+                 qPrintable(QString("the button from %1 to %2, the footer from %3, the window %4 "
+                                    "tall, cut by %5")
+                                .arg(button().top()).arg(button().bottom()).arg(footerTop())
+                                .arg(window().height())
+                                .arg(clippedBy() ? clippedBy()->objectName() : "nothing")));
+    const qreal overflow = scroller->property("contentHeight").toReal() - scroller->height();
     QQuickItem* bar = run.inStep("stepScrollBar");
-    if (scrolls) {
+    if (overflow > 0.5) {
       QVERIFY2(bar && bar->isVisible() && bar->height() > 0, "a step that scrolls shows its bar");
       QVERIFY(bar->property("size").toReal() < 1);
       // Drawn all the time, not only while it moves.
       QCOMPARE(bar->property("policy").toInt(), 2);
-      scroller->setProperty("contentY", overflow());
     } else {
       QVERIFY(!bar || !bar->isVisible() || bar->property("policy").toInt() != 2);
     }
-    const qreal footerTop = run.rig.item("onboardingFooter")->mapToScene(QPointF(0, 0)).y();
-    const qreal stepTop = scroller->mapToScene(QPointF(0, 0)).y();
-    QTRY_VERIFY(primary->mapToScene(QPointF(0, primary->height())).y() <= footerTop + 0.5);
-    QVERIFY(primary->mapToScene(QPointF(0, 0)).y() >= stepTop - 0.5);
   }
 
   // The place choice's cards stand in the middle of the picture's room, as every other

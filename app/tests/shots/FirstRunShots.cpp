@@ -104,15 +104,15 @@ std::vector<FirstRunPage> firstRunTable() {
                      showApps(rig, 5);
                      rig.model->signIn();
                    }});
-  // The tallest steps in the smallest window: they scroll, cut off above the footer.
+  // The tallest steps in the smallest window: the picture gives up room and the main button
+  // stays in sight above the footer.
   table.push_back({"first-run-updates-approval-minimum",
                    [](HeldSignInModel& rig) {
                      at(rig, Step::updates);
                      rig.permissions->loginItem_ = LaunchAtLogin::State::needsApproval;
                    },
                    {}, true});
-  // Every other step in the smallest window too: each scrolls and shows its scroll bar; the
-  // done step's checklist wraps a long name.
+  // Every other step in the smallest window too; the done step's checklist wraps a long name.
   table.push_back({"first-run-welcome-minimum", [](HeldSignInModel&) {}, {}, true});
   table.push_back(
       {"first-run-move-minimum", [](HeldSignInModel& rig) { at(rig, Step::move); }, {}, true});
@@ -135,12 +135,7 @@ std::vector<FirstRunPage> firstRunTable() {
                      rig.engine->setSnapshot(snapshot);
                      rig.model->refresh();
                    },
-                   // Scrolled to its end: the wrapped row and Start Exploring.
-                   [](QQuickWindow& window) {
-                     if (QQuickItem* step = findItem(window.contentItem(), "stepScroller"))
-                       step->setProperty("contentY", step->property("contentHeight").toReal() -
-                                                         step->height());
-                   },
+                   {},
                    true});
   table.push_back({"first-run-notifications-denied-minimum",
                    [](HeldSignInModel& rig) {
