@@ -89,7 +89,7 @@ class L10nTest : public QObject {
         << QStringList{"abc"} << qint64(0) << none << QString::fromUtf8("No apps match “abc”");
     QTest::newRow("battery detail is plain, its percent shows")
         << "linux" << "string" << "settings.batteryDetail" << L10n::english(u"settings.batteryDetail")
-        << QStringList{} << qint64(0) << none << "Never below 20 % or in Low Power Mode.";
+        << QStringList{} << qint64(0) << none << "Never below 20 % or in power saver mode.";
     QTest::newRow("English zero form at 0")
         << "none" << "plural" << "k" << "" << QStringList{"0"} << qint64(0)
         << L10n::PluralForms{{"zero", "none"}, {"other", "%1$lld things"}} << "none";
@@ -156,7 +156,8 @@ class L10nTest : public QObject {
   }
 
   // The Linux English table only replaces platform words, for keys of the key file, with
-  // the same kind, and keeps every key's placeholders.
+  // the same kind, and keeps every key's placeholders; every English text that names a
+  // macOS place or feature has its Linux replacement.
   void linuxTableMatchesKeyFile() {
     QFile keysFile(":/Zembrot/Pello/L10n/keys.json");
     QVERIFY(keysFile.open(QIODevice::ReadOnly));
@@ -171,9 +172,11 @@ class L10nTest : public QObject {
         "app.menu.showInFinder", "discover.section.apps", "discover.subtitle", "library.subtitle",
         "onboarding.done.detailHidden", "onboarding.move.failed", "onboarding.notifications.denied",
         "onboarding.place.hiddenDetail", "onboarding.place.loginDetail", "settings.about.privacy",
-        "settings.launchAtLoginApproval", "settings.menuBarDetail", "system.mac", "system.macos"};
+        "settings.batteryDetail", "settings.launchAtLoginApproval", "settings.menuBarDetail",
+        "system.mac", "system.macos"};
     QCOMPARE(linux.keys(), expected);
-    static const QRegularExpression macWords("Finder|Spotlight|System Settings|\\bMac\\b|macOS");
+    static const QRegularExpression macWords(
+        "Finder|Spotlight|System Settings|Low Power Mode|\\bMac\\b|macOS");
     static const QRegularExpression placeholders("%\\d+\\$(@|lld)");
     auto placeholdersOf = [](const QString& text) {
       QStringList found;
@@ -195,6 +198,13 @@ class L10nTest : public QObject {
         QVERIFY2(!macWords.match(text).hasMatch(), qPrintable(text));
         QVERIFY2(text != row["english"].toString(), qPrintable(key));
       }
+    }
+    for (auto row = rows.cbegin(); row != rows.cend(); ++row) {
+      QStringList texts{(*row)["english"].toString()};
+      for (const QJsonValue form : (*row)["forms"].toObject()) texts << form.toString();
+      for (const QString& text : texts)
+        QVERIFY2(!macWords.match(text).hasMatch() || linux.contains(row.key()),
+                 qPrintable(row.key() + ": " + text));
     }
     // The wording that is ours names no macOS place either.
     for (const char* key : {"account.signedOut.detail", "onboarding.account.detail"})

@@ -434,12 +434,13 @@ class ShellTest : public QObject {
     QCOMPARE(menus, (QStringList{
                         "Zembrot: Settings… Ctrl+, | Check for Updates Ctrl+R | - | "
                         "Quit Zembrot Ctrl+Q",
-                        "Edit: Find Ctrl+F",
+                        "Edit: Undo Ctrl+Z | Redo Ctrl+Shift+Z | - | Cut Ctrl+X | Copy Ctrl+C | "
+                        "Paste Ctrl+V | Select All Ctrl+A | - | Find Ctrl+F",
                         "Go: Discover Ctrl+1 | Library Ctrl+2 | Updates Ctrl+3 | Account Ctrl+4 | "
                         "- | Settings… Ctrl+5",
                     }));
 
-    // Every key once, each with what it does.
+    // Every key once, each with what it does; the text commands' keys are the text field's.
     struct Key {
       const char* sequence;
       Command command;
