@@ -1,5 +1,7 @@
 #include "SettingsRules.h"
 
+#include "Strings.generated.h"
+
 namespace SettingsRules {
 
 bool isTester(const pello::Snapshot& snapshot) {
@@ -9,6 +11,23 @@ bool isTester(const pello::Snapshot& snapshot) {
 bool approvalRowShown(const std::optional<std::filesystem::path>& sandboxRoot,
                       bool launchAtLogin, LaunchAtLogin::State loginItem) {
   return !sandboxRoot && launchAtLogin && loginItem == LaunchAtLogin::State::needsApproval;
+}
+
+std::optional<QString> loginItemUnavailable(bool sandboxed, LaunchAtLogin::State loginItem) {
+  if (sandboxed) return L10n::settingsLaunchAtLoginSandbox();
+  if (loginItem == LaunchAtLogin::State::unavailable) return L10n::settingsLaunchAtLoginUnavailable();
+  return std::nullopt;
+}
+
+SwitchState loginItemSwitch(bool sandboxed, bool launchAtLogin, LaunchAtLogin::State loginItem) {
+  if (auto reason = loginItemUnavailable(sandboxed, loginItem)) return {false, false, *reason};
+  return {launchAtLogin, true, {}};
+}
+
+SwitchState notificationsSwitch(bool notifications, NotificationPermission permission) {
+  if (permission == NotificationPermission::denied)
+    return {false, false, L10n::settingsNotificationsUnavailable()};
+  return {notifications, true, {}};
 }
 
 bool betaDisabled(const pello::Snapshot& snapshot) {

@@ -1,6 +1,8 @@
 // Whether Zembrot opens at login: a row with the power symbol, the title and its detail,
 // and a switch on the flow's own choice, which the step puts into effect only when the
-// user continues. To assistive technology the row is one switch, "Open at login".
+// user continues. Where nothing can open at login (`reason` given) the switch shows off
+// and is disabled, and the reason takes the detail's place, as in Settings. To assistive
+// technology the row is one switch, "Open at login".
 import QtQuick
 import QtQuick.Controls
 import Zembrot.Pello
@@ -9,8 +11,9 @@ AbstractButton {
     id: row
 
     required property Onboarding onboarding
+    property string reason
 
-    readonly property bool on: onboarding ? onboarding.openAtLogin : true
+    readonly property bool on: reason === "" && (onboarding ? onboarding.openAtLogin : true)
 
     objectName: "loginItemRow"
     text: L10n.t("onboarding.place.login")
@@ -24,16 +27,18 @@ AbstractButton {
     topPadding: 10
     bottomPadding: 10
     hoverEnabled: true
+    enabled: reason === ""
 
     Accessible.role: Accessible.CheckBox
     Accessible.name: text
+    Accessible.description: reason
     Accessible.checkable: true
     Accessible.checked: on
     Accessible.onPressAction: row.toggle()
     Accessible.onToggleAction: row.toggle()
 
     function toggle() {
-        if (onboarding) onboarding.openAtLogin = !onboarding.openAtLogin
+        if (enabled && onboarding) onboarding.openAtLogin = !onboarding.openAtLogin
     }
     onClicked: toggle()
 
@@ -65,7 +70,7 @@ AbstractButton {
                 width: parent.width
                 textFormat: Text.PlainText
                 text: L10n.t("onboarding.place.login")
-                color: Theme.label
+                color: row.enabled ? Theme.label : Theme.secondaryLabel
                 font.family: Typography.family
                 font.pixelSize: Typography.callout.pixelSize
                 font.weight: Font.Medium
@@ -75,7 +80,8 @@ AbstractButton {
             Text {
                 width: parent.width
                 textFormat: Text.PlainText
-                text: L10n.t("onboarding.place.loginDetail")
+                objectName: "loginItemDetail"
+                text: row.reason !== "" ? row.reason : L10n.t("onboarding.place.loginDetail")
                 color: Theme.secondaryLabel
                 font: Typography.caption
                 wrapMode: Text.Wrap

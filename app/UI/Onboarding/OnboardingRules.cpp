@@ -7,6 +7,7 @@
 
 #include "Formatting.h"
 #include "L10n.h"
+#include "SettingsRules.h"
 #include "Strings.generated.h"
 
 namespace OnboardingRules {
@@ -105,6 +106,9 @@ StepPage page(const StepState& state) {
         page.pill = Pill{PillKind::warning, L10n::onboardingUpdatesApproval()};
         page.pillLink = L10n::onboardingUpdatesOpenSettings();
       }
+      // The switch says what Settings says: nothing can open at login here.
+      if (auto reason = SettingsRules::loginItemUnavailable(state.sandboxed, state.loginItem))
+        page.loginItemReason = *reason;
       break;
     case OnboardingStep::notifications:
       notificationsPage(state, page);

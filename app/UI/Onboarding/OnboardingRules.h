@@ -42,6 +42,8 @@ struct StepState {
   NotificationPermission notifications = NotificationPermission::notDetermined;
   LaunchAtLogin::State loginItem = LaunchAtLogin::State::off;
   bool openAtLogin = true;
+  // Running in a sandbox folder, where nothing opens at login.
+  bool sandboxed = false;
   // The signed-in account's name, else the name of one that has just signed in.
   std::optional<QString> accountName;
   bool signInFailed = false;
@@ -62,6 +64,8 @@ struct StepPage {
   std::optional<Pill> pill;
   // The pill's companion link ("Open Login Items"); empty for none.
   QString pillLink;
+  // Why the open-at-login switch can't be used (it then shows off); empty where it can.
+  QString loginItemReason;
 };
 
 StepPage page(const StepState& state);

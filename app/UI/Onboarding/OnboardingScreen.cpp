@@ -52,6 +52,7 @@ OnboardingRules::StepState OnboardingScreen::state(OnboardingStep step) const {
       state.notificationSettings = flow_->permissions()->canOpenNotificationSettings();
   }
   if (model_) {
+    state.sandboxed = model_->environment().sandboxRoot.has_value();
     if (const auto& account = model_->snapshot().account)
       state.accountName = QString::fromStdString(account->account.name);
     else if (const auto& name = model_->signedInName())
@@ -81,7 +82,8 @@ QVariantMap OnboardingScreen::page(OnboardingStep step) const {
           {"primaryTitle", page.primaryTitle},
           {"busy", page.busy},
           {"pill", pill},
-          {"pillLink", page.pillLink}};
+          {"pillLink", page.pillLink},
+          {"loginItemReason", page.loginItemReason}};
 }
 
 QVariantMap OnboardingScreen::pages() const {

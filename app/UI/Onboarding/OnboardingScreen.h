@@ -45,7 +45,7 @@ class OnboardingScreen : public QObject {
   // What the rules read now, for `step`.
   OnboardingRules::StepState state(OnboardingStep step) const;
   // {title, detail, titleSize, illustrationHeight, primaryTitle, busy, pill: {kind, text}
-  // or empty, pillLink} of `step` (by raw value) as it would show now.
+  // or empty, pillLink, loginItemReason} of `step` (by raw value) as it would show now.
   Q_INVOKABLE QVariantMap page(const QString& step) const;
   QVariantMap page(OnboardingStep step) const;
   QVariantMap footer() const;

@@ -188,7 +188,10 @@ Item {
     }
     Component {
         id: loginRow
-        LoginItemRow { onboarding: stepView.flow }
+        LoginItemRow {
+            onboarding: stepView.flow
+            reason: stepView.page.loginItemReason || ""
+        }
     }
     Component {
         id: notificationChoice

@@ -31,12 +31,14 @@ Item {
         model: root.model
     }
 
-    // The login item may have changed in the system's settings while we were away.
+    // The login item or the notification server may have changed while we were away.
     Connections {
         target: root.Window.window
         function onActiveChanged() {
-            if (root.Window.window.active)
+            if (root.Window.window.active) {
                 shell.refreshLoginItem()
+                shell.refreshNotifications()
+            }
         }
     }
 

@@ -1,6 +1,7 @@
 // The General tab: where the manager lives, whether it opens at login (with the system's
 // approval when it waits for one), where new apps go, and notifications. Every control
-// shows the stored value and writes through the model.
+// shows the stored value and writes through the model, except where the system can't do
+// what a switch asks: that switch shows off, disabled, with the reason under it.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -15,9 +16,12 @@ ColumnLayout {
     objectName: "generalSettings"
     spacing: 18
 
-    // Nothing tells us when the login item's state changes: it is asked again whenever
-    // the tab shows.
-    Component.onCompleted: shell.refreshLoginItem()
+    // Nothing tells us when the login item's state or the notification server changes:
+    // they are asked again whenever the tab shows.
+    Component.onCompleted: {
+        shell.refreshLoginItem()
+        shell.refreshNotifications()
+    }
 
     FormSection {
         ToggleRow {
@@ -30,9 +34,11 @@ ColumnLayout {
         }
         ToggleRow {
             objectName: "launchAtLoginRow"
+            enabled: page.shell.loginItemSwitch.enabled !== false
             title: L10n.t("settings.launchAtLogin")
             detail: L10n.t("settings.launchAtLoginDetail")
-            value: page.shell.settings.launchAtLogin === true
+            note: page.shell.loginItemSwitch.reason || ""
+            value: page.shell.loginItemSwitch.on === true
             onToggled: checked => page.model.setSetting("launchAtLogin", checked)
         }
         FormRow {
@@ -93,15 +99,17 @@ ColumnLayout {
         ToggleRow {
             objectName: "notificationsRow"
             divided: false
+            enabled: page.shell.notificationsSwitch.enabled !== false
             title: L10n.t("settings.notifications")
             detail: L10n.t("settings.notificationsDetail")
-            value: page.shell.settings.notifications === true
+            note: page.shell.notificationsSwitch.reason || ""
+            value: page.shell.notificationsSwitch.on === true
             onToggled: checked => page.model.setSetting("notifications", checked)
         }
         ToggleRow {
             objectName: "notifyInstalledRow"
             // Without notifications there is nothing to tell; the choice is kept.
-            enabled: page.shell.settings.notifications === true
+            enabled: page.shell.notificationsSwitch.on === true
             title: L10n.t("settings.notifyInstalled")
             detail: L10n.t("settings.notifyInstalledDetail")
             value: page.model ? page.model.notifiesInstalledUpdates : false

@@ -21,6 +21,10 @@ QString statusName(AboutRules::SelfUpdateStatus::Kind kind) {
   return QStringLiteral("checkForUpdates");
 }
 
+QVariantMap switchValue(const SettingsRules::SwitchState& state) {
+  return {{"on", state.on}, {"enabled", state.enabled}, {"reason", state.reason}};
+}
+
 QString stateName(AccountRules::AccountScreenState state) {
   using State = AccountRules::AccountScreenState;
   switch (state) {
@@ -44,6 +48,7 @@ void SettingsShell::setModel(PelloModel* model) {
     connections_ << connect(model_, &PelloModel::snapshotChanged, this, [this] {
       Q_EMIT snapshotChanged();
       Q_EMIT approvalChanged();
+      Q_EMIT notificationsChanged();
       Q_EMIT aboutChanged();
       Q_EMIT accountChanged();
     });
@@ -62,6 +67,8 @@ void SettingsShell::setModel(PelloModel* model) {
   Q_EMIT accountChanged();
   refreshLoginItem();
   Q_EMIT approvalChanged();
+  refreshNotifications();
+  Q_EMIT notificationsChanged();
 }
 
 QVariantMap SettingsShell::settings() const {
@@ -91,6 +98,19 @@ bool SettingsShell::approvalRowShown() const {
   return model_ && SettingsRules::approvalRowShown(model_->environment().sandboxRoot,
                                                    model_->snapshot().settings.launchAtLogin,
                                                    loginItem_);
+}
+
+QVariantMap SettingsShell::loginItemSwitch() const {
+  if (!model_) return {};
+  return switchValue(SettingsRules::loginItemSwitch(model_->environment().sandboxRoot.has_value(),
+                                                    model_->snapshot().settings.launchAtLogin,
+                                                    loginItem_));
+}
+
+QVariantMap SettingsShell::notificationsSwitch() const {
+  if (!model_) return {};
+  return switchValue(
+      SettingsRules::notificationsSwitch(model_->snapshot().settings.notifications, notifications_));
 }
 
 QVariantList SettingsShell::apps() const {
@@ -162,6 +182,16 @@ void SettingsShell::setLoginItem(LaunchAtLogin::State state) {
   if (state == loginItem_) return;
   loginItem_ = state;
   Q_EMIT approvalChanged();
+}
+
+void SettingsShell::refreshNotifications() {
+  if (!model_) return;
+  QPointer<SettingsShell> self(this);
+  model_->permissions()->notificationPermission([self](NotificationPermission permission) {
+    if (!self || permission == self->notifications_) return;
+    self->notifications_ = permission;
+    Q_EMIT self->notificationsChanged();
+  });
 }
 
 void SettingsShell::openLoginItemsSettings() {

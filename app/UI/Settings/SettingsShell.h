@@ -23,6 +23,10 @@ class SettingsShell : public QObject {
   Q_PROPERTY(bool tester READ tester NOTIFY snapshotChanged)
   Q_PROPERTY(bool betaDisabled READ betaDisabled NOTIFY snapshotChanged)
   Q_PROPERTY(bool approvalRowShown READ approvalRowShown NOTIFY approvalChanged)
+  // {on, enabled, reason} of the open-at-login and notification switches: what the system
+  // does (SettingsRules::SwitchState).
+  Q_PROPERTY(QVariantMap loginItemSwitch READ loginItemSwitch NOTIFY approvalChanged)
+  Q_PROPERTY(QVariantMap notificationsSwitch READ notificationsSwitch NOTIFY notificationsChanged)
   // {id, name, accent, iconUrl, automaticUpdates, beta} per app, in the tab's order.
   Q_PROPERTY(QVariantList apps READ apps NOTIFY snapshotChanged)
   // {version, status, statusVersion, busy, upToDate, releaseNotes, hasReleaseNotes,
@@ -43,12 +47,16 @@ class SettingsShell : public QObject {
   bool tester() const;
   bool betaDisabled() const;
   bool approvalRowShown() const;
+  QVariantMap loginItemSwitch() const;
+  QVariantMap notificationsSwitch() const;
   QVariantList apps() const;
   QVariantMap about() const;
   QVariantMap account() const;
 
-  // Asks the system for the login item's state again: nothing tells us when it changes.
+  // Asks the system for the login item's state and whether it shows notifications again:
+  // nothing tells us when they change. The notification answer comes later.
   Q_INVOKABLE void refreshLoginItem();
+  Q_INVOKABLE void refreshNotifications();
   // The approval row's Continue.
   Q_INVOKABLE void openLoginItemsSettings();
   // The About tab's Move to Applications: `moving` until it ends, and a press meanwhile
@@ -59,6 +67,7 @@ class SettingsShell : public QObject {
   void modelChanged();
   void snapshotChanged();
   void approvalChanged();
+  void notificationsChanged();
   void aboutChanged();
   void accountChanged();
 
@@ -68,5 +77,7 @@ class SettingsShell : public QObject {
   QPointer<PelloModel> model_;
   QList<QMetaObject::Connection> connections_;
   LaunchAtLogin::State loginItem_ = LaunchAtLogin::State::off;
+  // Until the system has answered, the stored setting shows.
+  NotificationPermission notifications_ = NotificationPermission::notDetermined;
   bool moving_ = false;
 };

@@ -1,5 +1,6 @@
-// One row of a settings form: a title, an optional secondary detail below it, and a switch
-// that shows `value`. A switch the user flips drops its binding, so after reporting the
+// One row of a settings form: a title, an optional secondary detail below it, an optional
+// note under that (why the switch can't be used; it stays legible on a disabled row), and a
+// switch that shows `value`. A switch the user flips drops its binding, so after reporting the
 // flip the row binds it to `value` again: a write the engine refused snaps back even when
 // the stored value never changed.
 import QtQuick
@@ -11,9 +12,11 @@ FormRow {
 
     property string title
     property string detail
+    property string note
     property bool value
-    // What assistive technology reads after the title; the detail unless told otherwise.
-    property string spokenDetail: detail
+    // What assistive technology reads after the title; the detail and the note unless told
+    // otherwise.
+    property string spokenDetail: note.length > 0 ? detail + "\n" + note : detail
     readonly property alias toggle: toggle
 
     signal toggled(bool checked)
@@ -25,10 +28,10 @@ FormRow {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
-            opacity: row.enabled ? 1 : 0.5
 
             Text {
                 Layout.fillWidth: true
+                opacity: row.enabled ? 1 : 0.5
                 text: row.title
                 wrapMode: Text.Wrap
                 color: Theme.label
@@ -36,8 +39,18 @@ FormRow {
             }
             Text {
                 Layout.fillWidth: true
+                opacity: row.enabled ? 1 : 0.5
                 visible: row.detail.length > 0
                 text: row.detail
+                wrapMode: Text.Wrap
+                color: Theme.secondaryLabel
+                font: Typography.caption
+            }
+            Text {
+                objectName: row.objectName.length > 0 ? row.objectName + "Note" : ""
+                Layout.fillWidth: true
+                visible: row.note.length > 0
+                text: row.note
                 wrapMode: Text.Wrap
                 color: Theme.secondaryLabel
                 font: Typography.caption

@@ -17,6 +17,13 @@ Item {
         SettingsFixture {}
     }
     Component {
+        id: firstRunComponent
+        OnboardingView {
+            width: 900
+            height: 700
+        }
+    }
+    Component {
         id: viewComponent
         SettingsView {
             width: 540
@@ -139,14 +146,82 @@ Item {
             tryCompare(toggle, "checked", true)
         }
 
-        function test_aSandboxedCopyLeavesTheLoginItemAlone() {
-            const rig = make({ settings: { launchAtLogin: false } }, 0, { sandboxed: true })
-            const toggle = switchOf(rig.view, "launchAtLoginRow")
-            mouseClick(toggle)
-            settles(() => rig.fixture.commands(), ["setSettings"])
-            settles(() => rig.fixture.engineSettings().launchAtLogin, true)
-            tryCompare(toggle, "checked", true)
+        // Each switch shows what the system does: where it can't do what the switch asks,
+        // the switch shows off, takes no click and says why; the first run's own switch
+        // says the same, and its summary agrees with Settings.
+        function test_aSwitchSaysWhatTheSystemDoesAndTheFirstRunAgrees_data() {
+            const works = { on: true, enabled: true, reason: "" }
+            return [
+                { tag: "in a sandbox folder",
+                  options: { sandboxed: true, loginItem: "unavailable", notifications: "allowed" },
+                  login: { on: false, enabled: false,
+                           reason: "A copy running in a sandbox folder doesn't open at login." },
+                  notices: works, summary: ["Doesn't open at login", "Notifications on"] },
+                { tag: "no program to open at login",
+                  options: { loginItem: "unavailable", notifications: "allowed" },
+                  login: { on: false, enabled: false,
+                           reason: "Zembrot can't find its own program to open at login." },
+                  notices: works, summary: ["Doesn't open at login", "Notifications on"] },
+                { tag: "no notification server",
+                  options: { loginItem: "on", notifications: "denied" },
+                  login: works,
+                  notices: { on: false, enabled: false,
+                             reason: "No notification service runs on this desktop, so notices go only to Zembrot's log." },
+                  summary: ["Opens at login", "Notifications off"] },
+                { tag: "the system does both",
+                  options: { loginItem: "on", notifications: "allowed" },
+                  login: works, notices: works, summary: ["Opens at login", "Notifications on"] },
+            ]
+        }
+        function test_aSwitchSaysWhatTheSystemDoesAndTheFirstRunAgrees(data) {
+            const rig = make({ settings: { launchAtLogin: true, notifications: true } }, 0,
+                             Object.assign({ location: "applications" }, data.options))
+            const rows = { launchAtLoginRow: data.login, notificationsRow: data.notices }
+            for (const name in rows) {
+                const expected = rows[name]
+                const toggle = switchOf(rig.view, name)
+                // The notification server is asked without waiting.
+                tryCompare(toggle, "checked", expected.on, 5000, name)
+                compare(find(rig.view, name).enabled, expected.enabled, name)
+                const note = find(rig.view, name + "Note")
+                compare(note.visible, expected.reason !== "", name)
+                compare(note.text, expected.reason, name)
+            }
+            compare(find(rig.view, "notifyInstalledRow").enabled, data.notices.on)
+            // A disabled switch takes no click: nothing is written, and nothing opens at login
+            // where it can't.
+            for (const name in rows) {
+                if (!rows[name].enabled) {
+                    mouseClick(switchOf(rig.view, name))
+                    compare(switchOf(rig.view, name).checked, false, name)
+                }
+            }
+            compare(rig.fixture.commands(), [])
             verify(!rig.fixture.autostartEntryExists())
+
+            // The first run's place step shows its switch as Settings does.
+            rig.fixture.model.saveOnboardingStep(2)
+            const firstRun = createTemporaryObject(firstRunComponent, root, { model: rig.fixture.model })
+            tryVerify(() => firstRun.currentStep && firstRun.currentStep.step === "updates"
+                            && find(firstRun.currentStep, "loginItemRow") !== null)
+            const loginRow = find(firstRun.currentStep, "loginItemRow")
+            tryCompare(loginRow, "checked", data.login.on, 5000)
+            compare(loginRow.enabled, data.login.enabled)
+            compare(find(loginRow, "loginItemDetail").text,
+                    data.login.reason || "So updates keep coming after you restart your computer.")
+            if (!data.login.enabled) {
+                mouseClick(loginRow)
+                compare(loginRow.checked, false)
+            }
+            // Its summary says what Settings says.
+            firstRun.flow.confirmPlace()
+            while (firstRun.flow.stepName !== "done")
+                firstRun.flow.next()
+            tryVerify(() => firstRun.currentStep && firstRun.currentStep.step === "done"
+                            && find(firstRun.currentStep, "doneChecklist") !== null)
+            const summary = find(firstRun.currentStep, "doneChecklist").items.summary.split("\n")
+            for (const line of data.summary)
+                verify(summary.indexOf(line) >= 0, line + " in " + JSON.stringify(summary))
         }
 
         function test_theApprovalRowAndItsContinue() {

@@ -27,6 +27,11 @@ const std::pair<const char*, LaunchAtLogin::State> loginStates[] = {
     {"needsApproval", LaunchAtLogin::State::needsApproval},
     {"unavailable", LaunchAtLogin::State::unavailable},
 };
+const std::pair<const char*, NotificationPermission> notificationStates[] = {
+    {"notDetermined", NotificationPermission::notDetermined},
+    {"allowed", NotificationPermission::allowed},
+    {"denied", NotificationPermission::denied},
+};
 
 }  // namespace
 
@@ -88,6 +93,17 @@ QString SettingsFixture::loginItem() const {
 void SettingsFixture::setLoginItem(const QString& state) {
   for (const auto& [name, value] : loginStates)
     if (state == name) permissions_->loginItem_ = value;
+}
+
+QString SettingsFixture::notifications() const {
+  for (const auto& [name, value] : notificationStates)
+    if (value == permissions_->notifications) return name;
+  return {};
+}
+
+void SettingsFixture::setNotifications(const QString& permission) {
+  for (const auto& [name, value] : notificationStates)
+    if (permission == name) permissions_->notifications = value;
 }
 
 void SettingsFixture::load(const QString& json) {

@@ -34,6 +34,8 @@ class SettingsFixture : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString location READ location WRITE setLocation)
   // "on", "off" or "needsApproval".
   Q_PROPERTY(QString loginItem READ loginItem WRITE setLoginItem)
+  // The notification permission: "notDetermined", "allowed" or "denied" (no server).
+  Q_PROPERTY(QString notifications READ notifications WRITE setNotifications)
   // Moves to Applications wait until `endHeldMoves`, as a live one does while it copies.
   Q_PROPERTY(bool holdsMoves READ holdsMoves WRITE setHoldsMoves)
 
@@ -51,6 +53,8 @@ class SettingsFixture : public QObject, public QQmlParserStatus {
   void setLocation(const QString& location);
   QString loginItem() const;
   void setLoginItem(const QString& state);
+  QString notifications() const;
+  void setNotifications(const QString& permission);
   bool holdsMoves() const { return permissions_->holdsMoves; }
   void setHoldsMoves(bool value) { permissions_->holdsMoves = value; }
 
