@@ -3,6 +3,11 @@
 // hidden temporary beside the target, which is synced and renamed into place only by
 // `commit`; until then, and whenever the copy fails or is given up, the target is as it
 // was and the temporary is removed with the StagedCopy. Any thread, one at a time.
+//
+// A temporary is marked as ours by its name (a fixed word no user's file carries by
+// chance; unlike an extended attribute it needs nothing of the file system) and holds an
+// exclusive flock from its making until it is renamed or removed, so that a sweep of what
+// killed copies left can tell a copy under way from one whose process is gone.
 
 #include <cstddef>
 #include <expected>
@@ -37,15 +42,18 @@ class StagedCopy {
   const std::filesystem::path& temporary() const { return temporary_; }
 
   // Removes the temporaries that copies to `target` left behind when their process was
-  // killed: in the target's folder, the names this copy gives its temporaries (a dot, the
-  // target's name, a dot and six letters or digits) that are regular files of this user's
-  // and open in no process. Everything else stays. Reads the open files of every process
-  // it may see: never on the main thread. Gives what it removed.
+  // killed: in the target's folder, the regular files of this user's with the names only
+  // temporaries get (a dot, the target's name, a dot, the marker word, a dot and six letters
+  // or digits) whose lock can be taken: a copy under way holds it, and so does one that is
+  // whole but not yet renamed. Everything else stays. Touches the disk: never on the main
+  // thread. Gives what it removed.
   static std::vector<std::filesystem::path> removeLeftovers(const std::filesystem::path& target);
 
  private:
-  StagedCopy(std::filesystem::path temporary, std::filesystem::path target);
+  StagedCopy(std::filesystem::path temporary, std::filesystem::path target, int lock);
 
   std::filesystem::path temporary_;
   std::filesystem::path target_;
+  // A descriptor of the temporary that holds its lock; -1 where the file system has no locks.
+  int lock_ = -1;
 };

@@ -7,7 +7,10 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <list>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,8 +107,9 @@ class StagedCopyTest : public QObject {
 
   // A move to Applications killed while it copied leaves its hidden partial copy; the
   // program's next start (from the same AppImage) removes it, and nothing else of the
-  // folder: not another file's copy, names of other forms, links, folders, a file some
-  // process has open, or another user's file.
+  // folder: not the copy of a move still under way, whether mid-copy or whole and not yet
+  // put in place; not the user's own hidden files, whatever their endings; not another
+  // file's copy, links, folders, a file some process has open, or another user's file.
   void aCopyCutShortIsRemovedAtTheNextStartAndNothingElse() {
     const QString child = qEnvironmentVariable("PELLO_COPY_CHILD");
     QVERIFY2(QFile::exists(child), "run through CTest, which names the copy child");
@@ -113,47 +117,48 @@ class StagedCopyTest : public QObject {
     const fs::path root = temp.path().toStdString();
     const fs::path applications = root / "home" / "Applications";
     const fs::path source = root / "Downloads" / "Zembrot.AppImage";
+    const fs::path target = applications / "Zembrot.AppImage";
     fs::create_directories(applications);
     fs::create_directories(source.parent_path());
     writeFile(source, std::string(2 * StagedCopy::chunkSize + 1, 'z'));
 
-    QProcess copying;
-    copying.start(child, {QString::fromStdString(source.string()),
-                          QString::fromStdString((applications / "Zembrot.AppImage").string())});
-    QVERIFY(copying.waitForReadyRead(30'000));
-    QCOMPARE(copying.readLine().trimmed(), QByteArray("copying"));
-    copying.kill();
-    QVERIFY(copying.waitForFinished(30'000));
-    const std::vector<std::string> left = namesIn(applications);
-    QCOMPARE(left.size(), 1u);
-    const fs::path leftover = applications / left.front();
-    QVERIFY(left.front().starts_with(".Zembrot.AppImage."));
-
-    enum class Kind { file, link, folder, heldOpen, theirs };
+    enum class Kind { file, link, folder, heldOpen, theirs, killedMove, moveCopying, moveCopied };
     struct Row {
       const char* why;
-      const char* name;
+      std::string name;  // a move's: the temporary it made
       Kind kind;
+      bool kept;
     };
-    std::vector<Row> kept = {
-        {"open in a running process", ".Zembrot.AppImage.0pen00", Kind::heldOpen},
-        {"another file's partial copy", ".Other.AppImage.a1B2c3", Kind::file},
-        {"a name of another form", ".Zembrot.AppImage.tmp", Kind::file},
-        {"a longer ending", ".Zembrot.AppImage.a1B2c3d", Kind::file},
-        {"not hidden", "Zembrot.AppImage.a1B2c3", Kind::file},
-        {"the copy in place", "Zembrot.AppImage", Kind::file},
-        {"a link", ".Zembrot.AppImage.L1nk00", Kind::link},
-        {"a folder", ".Zembrot.AppImage.F0lder", Kind::folder},
+    std::vector<Row> rows = {
+        {"a move killed while it copied", {}, Kind::killedMove, false},
+        {"a move under way, mid-copy", {}, Kind::moveCopying, true},
+        {"a move under way, its copy whole and closed, not yet in place", {}, Kind::moveCopied, true},
+        {"the user's backup", ".Zembrot.AppImage.backup", Kind::file, true},
+        {"the user's dated copy", ".Zembrot.AppImage.202612", Kind::file, true},
+        {"the user's old signature", ".Zembrot.AppImage.sigold", Kind::file, true},
+        {"the user's file of six mixed letters and digits", ".Zembrot.AppImage.a1B2c3", Kind::file, true},
+        {"open in a running process", ".Zembrot.AppImage.0pen00", Kind::heldOpen, true},
+        {"another file's partial copy", ".Other.AppImage.a1B2c3", Kind::file, true},
+        {"a name of another form", ".Zembrot.AppImage.tmp", Kind::file, true},
+        {"a longer ending", ".Zembrot.AppImage.a1B2c3d", Kind::file, true},
+        {"not hidden", "Zembrot.AppImage.a1B2c3", Kind::file, true},
+        {"the copy in place", "Zembrot.AppImage", Kind::file, true},
+        {"a link", ".Zembrot.AppImage.L1nk00", Kind::link, true},
+        {"a folder", ".Zembrot.AppImage.F0lder", Kind::folder, true},
     };
     // Another user's file can only be made as root.
-    if (::geteuid() == 0) kept.push_back({"another user's", ".Zembrot.AppImage.N0b0dy", Kind::theirs});
-    // A process that keeps a file open, as the copy of a move under way is.
-    QProcess holder;
-    const auto endHolder = qScopeGuard([&] {
-      holder.kill();
-      holder.waitForFinished();
+    if (::geteuid() == 0)
+      rows.push_back({"another user's", ".Zembrot.AppImage.N0b0dy", Kind::theirs, true});
+
+    // The processes of the rows: moves and a holder of an open file; all gone at the end.
+    std::list<QProcess> processes;
+    const auto endProcesses = qScopeGuard([&] {
+      for (QProcess& process : processes) {
+        process.kill();
+        process.waitForFinished();
+      }
     });
-    for (const Row& row : kept) {
+    for (Row& row : rows) {
       const fs::path path = applications / row.name;
       switch (row.kind) {
         case Kind::file:
@@ -166,26 +171,60 @@ class StagedCopyTest : public QObject {
         case Kind::folder:
           fs::create_directories(path);
           break;
-        case Kind::heldOpen:
+        case Kind::heldOpen: {
           writeFile(path, "copying");
+          QProcess& holder = processes.emplace_back();
           holder.setStandardInputFile(QString::fromStdString(path.string()));
           holder.start("sleep", {"3600"});
           QVERIFY(holder.waitForStarted(30'000));
           break;
+        }
         case Kind::theirs:
           writeFile(path, "someone's");
           QCOMPARE(::chown(path.c_str(), 65534, 65534), 0);
           break;
+        case Kind::killedMove:
+        case Kind::moveCopying:
+        case Kind::moveCopied: {
+          const std::vector<std::string> before = namesIn(applications);
+          QProcess& copying = processes.emplace_back();
+          QStringList arguments{QString::fromStdString(source.string()),
+                                QString::fromStdString(target.string())};
+          if (row.kind == Kind::moveCopied) arguments << "whole";
+          copying.start(child, arguments);
+          QVERIFY(copying.waitForReadyRead(30'000));
+          QCOMPARE(copying.readLine().trimmed(),
+                   QByteArray(row.kind == Kind::moveCopied ? "copied" : "copying"));
+          if (row.kind == Kind::killedMove) {
+            copying.kill();
+            QVERIFY(copying.waitForFinished(30'000));
+          }
+          std::vector<std::string> made;
+          std::ranges::set_difference(namesIn(applications), before, std::back_inserter(made));
+          QCOMPARE(made.size(), 1u);
+          row.name = made.front();
+          // Hidden, beside the target.
+          QVERIFY2(row.name.starts_with(".Zembrot.AppImage."), row.name.c_str());
+          break;
+        }
       }
     }
 
     ProgramRun program(temp.path());
     program.environment.insert("APPIMAGE", QString::fromStdString(source.string()));
     QVERIFY2(program.start(), qPrintable(program.process().errorString()));
-    QTRY_VERIFY2_WITH_TIMEOUT(!fs::exists(fs::symlink_status(leftover)),
+    const Row& killed = rows.front();
+    QTRY_VERIFY2_WITH_TIMEOUT(!fs::exists(fs::symlink_status(applications / killed.name)),
                               program.output().constData(), 30'000);
-    for (const Row& row : kept)
-      QVERIFY2(fs::exists(fs::symlink_status(applications / row.name)), row.why);
+    // The sweep has begun; a program that quits in order ends it first.
+    program.process().terminate();
+    QVERIFY(program.process().waitForFinished(30'000));
+    QStringList wrong;
+    for (const Row& row : rows)
+      if (fs::exists(fs::symlink_status(applications / row.name)) != row.kept)
+        wrong << QString("%1 (%2) was %3").arg(row.why, QString::fromStdString(row.name),
+                                               row.kept ? "removed" : "kept");
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
     QVERIFY(fs::exists(root / "linked"));
   }
 };
