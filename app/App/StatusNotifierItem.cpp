@@ -153,6 +153,8 @@ void StatusNotifierItem::setTitle(const QString& title) {
 
 void StatusNotifierItem::setIcon(const QString& name, const QString& themePath,
                                  const TrayPixmaps& pixels) {
+  // Every snapshot sets the icon; each New… signal makes a panel read every property again.
+  if (name == iconName_ && themePath == iconThemePath_ && pixels == iconPixels_) return;
   iconName_ = name;
   iconThemePath_ = themePath;
   iconPixels_ = pixels;

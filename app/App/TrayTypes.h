@@ -16,6 +16,7 @@ struct TrayPixmap {
   QByteArray pixels;  // ARGB32, each pixel in network byte order
 
   static TrayPixmap fromImage(const QImage& image);
+  bool operator==(const TrayPixmap&) const = default;
 };
 using TrayPixmaps = QList<TrayPixmap>;
 

@@ -508,6 +508,41 @@ class TrayTest : public QObject {
     QCOMPARE(heard.received[0].arguments().value(1).toInt(), 0);
   }
 
+  // The panel hears of the icon and its tooltip only when they changed: each New… signal
+  // makes it read every property of the item again. Snapshots that keep the glyph (the same
+  // one, a check under way, an update staged) say nothing; the dot going and coming back
+  // says so, once each.
+  void thePanelHearsOfTheIconOnlyWhenItChanged() {
+    registerTrayTypes();
+    TrayRig rig(availableCatalog);
+    QVERIFY(rig.bus.started());
+    QTRY_VERIFY_WITH_TIMEOUT(nameOnBus(rig.panel, rig.service()), 30'000);
+    MenuSignals heard;
+    for (const char* name : {"NewIcon", "NewToolTip", "NewTitle", "NewStatus"})
+      QVERIFY(rig.panel.connect(rig.service(), StatusNotifierItem::itemPath,
+                                "org.kde.StatusNotifierItem", name, &heard, SLOT(take(QDBusMessage))));
+
+    const QString checking = QString(availableCatalog).chopped(1) + ", \"updates\": {\"checking\": true}}";
+    const QString noApps = "{\"apps\": []}";
+    QString icon = itemProperty(rig.panel, rig.service(), "IconName").toString();
+    QCOMPARE(icon, TrayItem::glyphName(true));
+    QStringList expected;
+    for (const QString& catalog : {QString(availableCatalog), checking, QString(stagedCatalog),
+                                   QString(stagedCatalog), noApps, noApps, QString(availableCatalog),
+                                   QString(availableCatalog)}) {
+      rig.stage(catalog.toUtf8().constData());
+      const QString now = itemProperty(rig.panel, rig.service(), "IconName").toString();
+      if (now != icon) expected << "NewIcon" << "NewToolTip";
+      icon = now;
+    }
+    QCOMPARE(expected.size(), 4);
+    // Signals come in the order they were sent; a round trip after the last brings any
+    // that the last snapshot sent.
+    QTRY_VERIFY_WITH_TIMEOUT(heard.names().size() >= expected.size(), 30'000);
+    itemProperty(rig.panel, rig.service(), "IconName");
+    QCOMPARE(heard.names(), expected);
+  }
+
   // Debian's reference dbusmenu client reads the menu, follows its changes and clicks its
   // items as panels built on it do: each click runs its item once.
   void theReferenceClientReadsTheMenuAndClicksIt() {
