@@ -8,6 +8,7 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <utility>
 
 #include "AppIdentity.h"
 #include "L10n.h"
@@ -40,9 +41,7 @@ TrayItem::TrayItem(PelloModel& model, std::shared_ptr<pello::PelloEngineProtocol
       item_(new StatusNotifierItem(std::move(bus), this)),
       menu_(std::make_unique<QMenu>()) {
   item_->setTitle(L10n::string(u"app.name", L10n::english(u"app.name")));
-  connect(item_, &StatusNotifierItem::activated, this, [this] {
-    if (actions_.showWindow) actions_.showWindow();
-  });
+  connect(item_, &StatusNotifierItem::activated, this, &TrayItem::open);
   connect(item_, &StatusNotifierItem::triggered, this, &TrayItem::trigger);
   connect(item_, &StatusNotifierItem::watcherChanged, this, &TrayItem::syncVisibility);
   connect(item_, &StatusNotifierItem::registeredChanged, this, &TrayItem::syncVisibility);
@@ -94,6 +93,19 @@ QString TrayItem::iconThemePath() {
 
 bool TrayItem::showsFallback() const { return fallback_ && fallback_->isVisible(); }
 
+void TrayItem::open() {
+  // A panel can send opens far faster than a window comes to the front (each a round of the
+  // window system's requests): those that come while one waits are the same request.
+  if (std::exchange(openPending_, true)) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        openPending_ = false;
+        if (actions_.showWindow) actions_.showWindow();
+      },
+      Qt::QueuedConnection);
+}
+
 void TrayItem::trigger(int id) {
   auto action = itemActions_.find(id);
   if (action != itemActions_.end() && action->second) action->second();
@@ -142,9 +154,7 @@ void TrayItem::rebuild() {
         action = [this] { engine_->checkForUpdates(); };
         break;
       case Kind::open:
-        action = [this] {
-          if (actions_.showWindow) actions_.showWindow();
-        };
+        action = [this] { open(); };
         break;
       case Kind::settings:
         action = [this] {
@@ -190,7 +200,7 @@ void TrayItem::syncVisibility() {
     fallback_->setContextMenu(menu_.get());
     connect(fallback_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason why) {
-              if (why == QSystemTrayIcon::Trigger && actions_.showWindow) actions_.showWindow();
+              if (why == QSystemTrayIcon::Trigger) open();
             });
     fallback_->setIcon(glyph(MenuBarContent::showsDot(model_.snapshot()), panelInk()));
   }

@@ -64,6 +64,8 @@ class TrayItem final : public QObject {
  private:
   void rebuild();
   void syncVisibility();
+  // Shows the main window, once for every open that comes while one waits to run.
+  void open();
   void trigger(int id);
   // The menu id of the item `key` names (what it does, and for whom); the same key gets the
   // same id for the life of the process, and no other key ever gets it.
@@ -77,4 +79,5 @@ class TrayItem final : public QObject {
   std::map<int, std::function<void()>> itemActions_;
   std::unique_ptr<QMenu> menu_;
   QSystemTrayIcon* fallback_ = nullptr;
+  bool openPending_ = false;
 };

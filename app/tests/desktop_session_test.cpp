@@ -3,16 +3,20 @@
 // private session bus), the real engine against the development backend's demo catalog,
 // started five times over the same data. Every card of the catalog shows each time; the
 // tray item goes to a panel that starts after the application, and returns to it when the
-// panel restarts; in Xfce's own panel it shows, and its menu opens Settings… and quits.
+// panel restarts; in Xfce's own panel it shows, and its menu opens Settings… and quits. A
+// panel that floods the item with opens leaves the window answering.
 
 #include <zembrot/kit/web_authenticators.h>
 
 #include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickItemGrabResult>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -26,6 +30,7 @@
 #include "SettingsWindowController.h"
 #include "TestSupport.h"
 #include "TrayHost.h"
+#include "TrayTypes.h"
 
 namespace {
 
@@ -182,6 +187,89 @@ class DesktopSessionTest : public QObject {
     }
     serve.terminate();
     serve.waitForFinished();
+  }
+
+  // A panel floods the item with opens while the window is open: 50,000 clicks on Open
+  // Zembrot, then as many activations of the item, faster than a window can be brought to
+  // the front. The window keeps answering all the while: the application's event loop keeps
+  // turning (a timer that ticks through the flood is never late by much), and every call
+  // is handled.
+  void aFloodOfOpensLeavesTheWindowAnswering() {
+    QTemporaryDir temp;
+    const std::filesystem::path sandbox = (temp.path() + "/sandbox").toStdString();
+    InterfaceState welcomed;
+    welcomed.hasCompletedWelcome = true;
+    welcomed.hasRegisteredLoginItem = true;
+    InterfaceStore(sandbox / "data").save(welcomed);
+    const std::vector<std::string> arguments = {"zembrot-pello", "--sandbox", sandbox.string(),
+                                                "--api", "http://127.0.0.1:9"};
+    FakeBundle bundle;
+    PelloEnvironment environment = PelloEnvironment::current(
+        arguments, processEnvironment(), bundle, QDir::homePath().toStdString(),
+        std::filesystem::current_path());
+    QDBusConnection panelBus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, "flooding-panel");
+    const auto disconnect =
+        qScopeGuard([] { QDBusConnection::disconnectFromBus("flooding-panel"); });
+    auto panel = std::make_unique<TrayHost>(panelBus);
+    QVERIFY(panel->start());
+    AppDelegate delegate(environment, bundle, arguments,
+                         std::make_shared<zembrot::kit::CallbackSource>());
+    delegate.finishLaunching(true);
+    QQuickWindow* window = delegate.windows().window();
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_COMPARE_WITH_TIMEOUT(panel->registrations.size(), 1, 60'000);
+    const QString service = panel->registrations[0];
+
+    // The id of Open Zembrot in the menu as the panel reads it.
+    QDBusMessage layout = QDBusMessage::createMethodCall(service, "/MenuBar", "com.canonical.dbusmenu",
+                                                         "GetLayout");
+    layout.setArguments({0, -1, QStringList{"label"}});
+    const QDBusMessage read = panelBus.call(layout, QDBus::BlockWithGui, 30'000);
+    QCOMPARE(read.arguments().size(), 2);
+    int open = -1;
+    for (const TrayMenuNode& item : qdbus_cast<TrayMenuNode>(read.arguments().at(1)).children)
+      if (item.properties.value("label").toString() == "Open Zembrot") open = item.id;
+    QVERIFY(open > 0);
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = 0;
+    qint64 longestStall = 0;
+    QTimer ticks;
+    ticks.setTimerType(Qt::PreciseTimer);
+    ticks.setInterval(10);
+    connect(&ticks, &QTimer::timeout, [&] {
+      const qint64 now = clock.elapsed();
+      longestStall = std::max(longestStall, now - lastTick - ticks.interval());
+      lastTick = now;
+    });
+    ticks.start();
+
+    // From a panel's process of its own, as fast as the bus takes them.
+    QProcess flood;
+    flood.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QEventLoop flooded;
+    connect(&flood, &QProcess::readyReadStandardOutput, &flooded, [&] {
+      if (flood.canReadLine()) flooded.quit();
+    });
+    connect(&flood, &QProcess::finished, &flooded, [&] { flooded.quit(); });
+    QTimer safety;
+    safety.setSingleShot(true);
+    connect(&safety, &QTimer::timeout, &flooded, [&] { flooded.quit(); });
+    safety.start(300'000);
+    flood.start("/usr/bin/python3", {QString(pelloAppTestDir()) + "/launch/tray_flood.py", service,
+                                     QString::number(open), "50000"});
+    flooded.exec();
+    ticks.stop();
+    QCOMPARE(flood.readLine().trimmed(), QByteArray("answered"));
+    qInfo("the flood took %lld ms; the longest stall was %lld ms", clock.elapsed(), longestStall);
+    // A limit of the test, far above what handling the calls takes on a loaded machine.
+    QVERIFY2(longestStall < 2'000, qPrintable(QString("stalled %1 ms").arg(longestStall)));
+    QVERIFY(flood.waitForFinished(30'000));
+    QVERIFY(window->isVisible());
+    delegate.terminate();
   }
 };
 

@@ -424,8 +424,8 @@ class TrayTest : public QObject {
                      "org.kde.StatusNotifierItem", method, arguments));
     }
     QCOMPARE(got, answer);
-    // Whatever a click does is done before its reply; a second call makes sure nothing
-    // followed it.
+    // Whatever a click does is done by the time a second call is answered (an open runs
+    // right after its reply, once for the opens that came meanwhile); nothing more follows.
     rig.menuCall("AboutToShow", {0});
     QCOMPARE(rig.effects(), effects);
   }
