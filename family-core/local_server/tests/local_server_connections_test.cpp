@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -37,6 +39,29 @@ std::chrono::microseconds process_cpu() {
 bool untouched(int fd) {
   pollfd p{fd, POLLIN, 0};
   return ::poll(&p, 1, 0) == 0;
+}
+
+// The server's end, in this process, of the connection whose client end is `client`; -1
+// when there is none.
+int server_end(int client) {
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  if (::getsockname(client, reinterpret_cast<sockaddr*>(&local), &length) != 0) return -1;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in peer{};
+    length = sizeof peer;
+    if (fd != client && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+        peer.sin_family == AF_INET && peer.sin_port == local.sin_port && peer.sin_addr.s_addr == local.sin_addr.s_addr)
+      return fd;
+  }
+  return -1;
+}
+
+// Bytes that have arrived on a socket and not been read yet.
+int unread(int fd) {
+  int count = 0;
+  return ::ioctl(fd, FIONREAD, &count) == 0 ? count : -1;
 }
 
 TEST(LocalServerConnections, ThirtyThirdClientWaitsForAFreeSlotWhileAllAreBusy) {
@@ -77,6 +102,14 @@ TEST(LocalServerConnections, IdleConnectionsYieldTheirSlotsLongestIdleFirstAndOt
   int kept_alive = connect_to(net.port);
   send_text(kept_alive, list);
   ASSERT_EQ(parse_reply(read_response(kept_alive)).status, 200);
+  // The server starts waiting for the next head a moment after its answer has arrived, so
+  // connections opened at once could be waiting longer by its clock. The next head's first
+  // line: once the server has read it, it waits for the rest, and has waited since before
+  // any connection below was opened.
+  send_text(kept_alive, "GET /v1/actions HTTP/1.1\r\n");
+  const int kept_alive_server_end = server_end(kept_alive);
+  ASSERT_GE(kept_alive_server_end, 0);
+  ASSERT_TRUE(eventually([&] { return unread(kept_alive_server_end) == 0; }));
   auto opened = std::chrono::steady_clock::now();
   std::vector<int> silent;
   for (int i = 0; i < 31; ++i) silent.push_back(connect_to(net.port));
