@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "fixture_catalog.h"
@@ -189,9 +191,9 @@ TEST(RestartToUpdate, QuitURLOrQuitRequested) {
     }
     ASSERT_TRUE(eventually([&] { return opener.log().size() == 2; }));
     EXPECT_EQ(opener.log()[1], "zembrot-notes://pello/quit-for-update");
-    // The opener's end was waited for: after a second it is no zombie of ours.
-    std::this_thread::sleep_for(1s);
-    EXPECT_NE(process_state(opener.log()[0]), "Z");
+    // The opener's end was waited for: it is gone, not left a zombie of ours.
+    const std::string opener_pid = opener.log()[0];
+    EXPECT_TRUE(eventually([&] { return process_state(opener_pid).empty(); }, 30s)) << process_state(opener_pid);
   }
 }
 
@@ -259,6 +261,28 @@ install::Installation found(const std::string& id, const fs::path& path) {
                                InstallSource::pello};
 }
 
+// The system's process table, counting the looks at each app: every pass of the loop
+// looks once at each installed app with a staged update, so passes can be counted.
+class CountingProcesses final : public install::Processes {
+ public:
+  std::vector<std::uint32_t> running(const fs::path& app) override {
+    {
+      std::lock_guard hold(lock_);
+      ++looks_[app];
+    }
+    return system_.running(app);
+  }
+  int looks(const fs::path& app) {
+    std::lock_guard hold(lock_);
+    return looks_[app];
+  }
+
+ private:
+  install::SystemProcesses system_;
+  std::mutex lock_;
+  std::map<fs::path, int> looks_;
+};
+
 // A running copy holds its staged update; once it is gone the loop puts the update in,
 // and only that one: not the manager's, not one of an app the last check didn't find,
 // not one whose listing left the catalog.
@@ -277,8 +301,8 @@ TEST(Loop, AStagedUpdateGoesInOnceItsAppHasQuit) {
   running.emplace(app, std::vector<std::string>{app.string(), "300"});
 
   auto installer = std::make_shared<testing::FakeInstaller>();
-  engine::Services services{testing::offline_backend(), installer,
-                            std::make_shared<install::SystemProcesses>(), std::make_shared<SignedOut>()};
+  auto processes = std::make_shared<CountingProcesses>();
+  engine::Services services{testing::offline_backend(), installer, processes, std::make_shared<SignedOut>()};
   auto e = ffi::Access::with_services(testing::test_config(data), services);
   const fs::path staging = data / "staging";
   testing::set_state(*e, [&](engine::State& state) {
@@ -292,7 +316,8 @@ TEST(Loop, AStagedUpdateGoesInOnceItsAppHasQuit) {
   events::EventQueue& queue = ffi::Access::engine(*e).inner().events;
   testing::set_tick_interval(*e, 50ms);
   e->start();
-  std::this_thread::sleep_for(300ms);
+  // A few passes find the app running.
+  ASSERT_TRUE(eventually([&] { return processes->looks(app) >= 3; }, 30s));
   EXPECT_TRUE(installer->calls().empty()) << installer->calls().front();
 
   (void)testing::drain(*e);
@@ -310,8 +335,13 @@ TEST(Loop, AStagedUpdateGoesInOnceItsAppHasQuit) {
     testing::set_state(*e, [&](engine::State& state) { out = state.library.receipts.at(id).staged.has_value(); });
     return out;
   };
-  ASSERT_TRUE(eventually([&] { return !staged("notes"); }));
-  std::this_thread::sleep_for(200ms);  // a few more passes
+  ASSERT_TRUE(eventually([&] { return !staged("notes"); }, 30s));
+  // The app starts again once its new copy is in place and the library is saved, which
+  // takes a while on a busy disk; the passes after that change nothing more.
+  ASSERT_TRUE(eventually([&] { return installer->calls().size() >= 2; }, 30s));
+  const fs::path maps = dir.path() / "apps" / "maps";
+  const int looked = processes->looks(maps);
+  ASSERT_TRUE(eventually([&] { return processes->looks(maps) >= looked + 3; }, 30s));
   EXPECT_EQ(installer->calls(), (std::vector<std::string>{"apply notes 2.0.0", "launch notes"}));
   std::vector<PelloEvent> emitted = queue.recorded();
   EXPECT_EQ(std::count(emitted.begin(), emitted.end(), PelloEvent(event::updated{"notes", "1.0.0", "2.0.0"})), 1);
