@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -82,6 +83,9 @@ class ChildProcessTest : public QObject {
       QCOMPARE(QString::fromStdString(readFile(out.toStdString())), QString("0\n1\n2\n"));
       if (QTest::currentTestFailed()) break;
     }
+    // The question's child ends a moment after its list appears; the question lets its
+    // process go only then, and must before `asking` goes, which would kill it on the way.
+    QTRY_VERIFY_WITH_TIMEOUT(asking.findChildren<QProcess*>().isEmpty(), 30'000);
     ::close(leaked);
   }
 };
