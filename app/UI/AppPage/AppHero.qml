@@ -4,6 +4,7 @@
 // wash reaches up under the page's bar, so the content starts below it.
 import QtQuick
 import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
 import Zembrot.Pello
 
 Item {
@@ -29,13 +30,27 @@ Item {
 
     // The content ends at the bar's lower edge as the page scrolls, so Back, pinned in the
     // see-through bar, is never drawn over the icon; the wash still reaches under the bar.
+    // Scrolled, it fades out over its top `fade` points rather than being cut through its
+    // letters (where the scene is drawn without shaders, it is only cut).
     Item {
         id: content
         readonly property real edge: hero.topInset + Math.max(0, hero.scrolled)
+        readonly property real fade: 28
         y: edge
         width: hero.width
         height: Math.max(0, hero.height - edge)
         clip: true
+        layer.enabled: hero.scrolled > 0 && height > 0 && GraphicsInfo.api !== GraphicsInfo.Software
+        layer.effect: OpacityMask {
+            maskSource: Rectangle {
+                width: content.width
+                height: content.height
+                gradient: Gradient {
+                    GradientStop { position: 0; color: "transparent" }
+                    GradientStop { position: Math.min(1, content.fade / Math.max(1, content.height)); color: "black" }
+                }
+            }
+        }
 
         // The icon beside the text column, both centred on the taller of the two. Positioners
         // rather than layouts, so the wrapping texts get their height for the width they have.
@@ -126,6 +141,8 @@ Item {
                         accent: hero.app.accent ?? ""
                         size: "large"
                         surface: "window"
+                        // Its ring starts where the name and tagline start.
+                        leading: true
                         onPerformed: hero.pello.perform(hero.app.action, hero.app.id)
                     }
                     AppMoreMenu {

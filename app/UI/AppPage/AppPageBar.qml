@@ -16,6 +16,9 @@ Item {
     readonly property bool showsApp: app.id !== undefined
     readonly property alias action: action
     readonly property real shown: compact ? 1 : 0
+    // The edges of the page's content column, which Back's chevron and the action keep to.
+    readonly property real columnLeft: (width - Math.min(width, Theme.column)) / 2 + Theme.margin
+    readonly property real columnRight: width - columnLeft
 
     signal back()
 
@@ -48,7 +51,7 @@ Item {
     AbstractButton {
         id: backButton
         objectName: "appPageBack"
-        x: 14
+        x: bar.columnLeft - leftPadding
         anchors.verticalCenter: parent.verticalCenter
         hoverEnabled: true
         text: L10n.t("action.back")
@@ -124,8 +127,7 @@ Item {
     ActionButton {
         id: action
         objectName: "barAction"
-        anchors.right: parent.right
-        anchors.rightMargin: 16
+        x: bar.columnRight - width
         anchors.verticalCenter: parent.verticalCenter
         visible: bar.showsApp && opacity > 0
         opacity: bar.shown

@@ -12,6 +12,9 @@ Item {
     property string accent: Design.brand
     property string surface: "window"
     property bool finishing: false
+    // The ring and the check mark at the leading edge of the capsule's room rather than in
+    // its middle, for a button that starts where the text above it starts.
+    property bool leading: false
     readonly property bool reduceMotion: Appearance.reduceMotion
 
     signal performed(string kind)
@@ -51,7 +54,8 @@ Item {
         id: phased
         property bool shown
         property real hiddenScale
-        anchors.centerIn: parent
+        x: root.leading ? 0 : (parent.width - width) / 2
+        anchors.verticalCenter: parent.verticalCenter
         width: childrenRect.width
         height: childrenRect.height
         opacity: shown ? 1 : 0

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QTextLayout>
 #include <cmath>
 
 #include "Formatting.h"
@@ -50,4 +51,25 @@ QVariantMap Scaffold::statusStyle(const QString& chip) const {
             {"medium", style.medium}};
   }
   return {};
+}
+
+qreal Scaffold::subtitleWidth(const QString& text, const QFont& font, qreal width) const {
+  if (width <= 0) return width;
+  // Wrapped as a Text item wraps it.
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  option.setUseDesignMetrics(true);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+    line.setLineWidth(width);
+  layout.endLayout();
+  const int count = layout.lineCount();
+  if (count < 2) return width;
+  const QTextLine last = layout.lineAt(count - 1);
+  const QString lastWords = text.mid(last.textStart(), last.textLength()).trimmed();
+  if (lastWords.contains(QChar(' '))) return width;
+  const qreal narrower = std::floor(layout.lineAt(count - 2).naturalTextWidth()) - 1;
+  return narrower >= width * 2 / 3 ? narrower : width;
 }

@@ -48,7 +48,8 @@ Item {
             objectName: "headerSubtitle"
             text: header.subtitle
             visible: header.subtitle.length > 0
-            width: parent.width
+            // Never a line of one word at its end.
+            width: Scaffold.subtitleWidth(text, font, parent.width)
             wrapMode: Text.Wrap
             color: Theme.secondaryLabel
             font: Typography.title3

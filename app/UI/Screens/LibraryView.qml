@@ -23,6 +23,9 @@ ScreenScroll {
     header: ScreenHeader {
         title: L10n.t("library.title")
         subtitle: page.count > 0 ? L10n.p("library.subtitle", page.count) : ""
+        // With nothing installed there is no count, but the content still starts where it
+        // does on every other screen.
+        holdsSubtitleLine: true
         accessory: page.count > 0 ? filterComponent : null
     }
 

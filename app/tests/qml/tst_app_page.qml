@@ -197,6 +197,28 @@ Item {
             compare(fixture.commands().slice(before), ["install foo"])
         }
 
+        // The compact bar's Back and action keep to the page's content column: the chevron
+        // over the hero's leading edge, the action ending where the hero's row ends.
+        function test_theBarKeepsToTheContentColumn_data() {
+            return [{ tag: "narrow", width: 700 }, { tag: "wide", width: 1400 }]
+        }
+        function test_theBarKeepsToTheContentColumn(data) {
+            const page = showPage(foo({ available: { version: "2.0" },
+                                        tagline: Array(40).fill("Does foo things.").join(" ") }), "foo", 300)
+            page.width = data.width
+            const scroll = findChild(page, "appPageScroll")
+            tryVerify(() => scroll.contentHeight > scroll.height + 260)
+            const icon = findChild(page.hero, "heroIcon")
+            const leading = icon.mapToItem(page, 0, 0).x
+            const trailing = leading + page.hero.contentWidth
+            scroll.contentY = 300
+            const action = findChild(page.bar, "barAction")
+            tryCompare(action, "opacity", 1)
+            const back = findChild(page.bar, "appPageBack")
+            compare(back.contentItem.mapToItem(page, 0, 0).x, leading)
+            compare(action.mapToItem(page, action.width, 0).x, trailing)
+        }
+
         function test_aProgressEventMovesBothButtonsAndTheBar() {
             const page = showPage(foo({ installed: { version: "1.0", path: "/apps/Foo", source: "pello", managed: true },
                                         available: { version: "2.0", size: 100 },
@@ -216,6 +238,10 @@ Item {
                 verify(ring.hasFraction)
                 fuzzyCompare(ring.fraction, 0.4, 1e-9)
             }
+            // The hero's ring starts where the name above it starts.
+            const heroRing = findChild(heroAction, "progressRing")
+            tryCompare(heroRing.parent, "opacity", 1)
+            compare(heroRing.mapToItem(page, 0, 0).x, findChild(page.hero, "heroTitle").mapToItem(page, 0, 0).x)
             compare(findChild(page.hero, "heroState").text, "Downloading… 40 bytes of 100 bytes")
 
             // Verifying: no bar, the state's words alone.

@@ -27,6 +27,27 @@ Item {
     }
 
     Component {
+        id: subtitledComponent
+        ScreenHeader {
+            title: L10n.t("discover.title")
+            subtitle: L10n.t("discover.subtitle")
+            accessory: Text { text: L10n.t("action.retry"); font: Typography.body }
+        }
+    }
+    Component {
+        id: probeComponent
+        Text {
+            property real lastLine: 0
+            wrapMode: Text.Wrap
+            onLineLaidOut: line => { if (line.isLast) lastLine = line.implicitWidth }
+        }
+    }
+    Component {
+        id: metricsComponent
+        TextMetrics {}
+    }
+
+    Component {
         id: headerComponent
         ScreenHeader {
             width: 600
@@ -101,6 +122,29 @@ Item {
             compare(accessory.mapToItem(header, 0, accessory.baselineOffset).y,
                     title.mapToItem(header, 0, title.baselineOffset).y)
             verify(accessory.mapToItem(header, 0, 0).x + accessory.width <= header.width)
+        }
+
+        // However wide the header, a wrapped subtitle's last line holds more than its last
+        // word: a copy laid out at the subtitle's width says how wide that line is.
+        function test_aSubtitleNeverEndsInAWordAlone() {
+            const header = createTemporaryObject(subtitledComponent, root)
+            const subtitle = findChild(header, "headerSubtitle")
+            const probe = createTemporaryObject(probeComponent, root, { font: subtitle.font })
+            const word = createTemporaryObject(metricsComponent, root, { font: subtitle.font })
+            word.text = subtitle.text.split(" ").pop()
+            let wrapped = 0
+            for (let width = 260; width <= 900; width += 5) {
+                header.width = width
+                if (subtitle.lineCount < 2)
+                    continue
+                ++wrapped
+                probe.text = subtitle.text
+                probe.width = subtitle.width
+                compare(probe.lineCount, subtitle.lineCount, "at " + width)
+                verify(probe.lastLine > word.advanceWidth + 1,
+                       "at " + width + " the last line is " + probe.lastLine + " wide, the last word " + word.advanceWidth)
+            }
+            verify(wrapped > 20, "wrapped at " + wrapped + " widths")
         }
 
         function visibleDividers(list) {

@@ -145,11 +145,20 @@ Item {
                 { tag: "signed in", snapshot: { account: { id: "u1", name: "Demo User", email: "demo@example.org" } },
                   card: "accountProfile" },
                 { tag: "signed out", snapshot: {}, card: "accountSignedOutState" },
+                // Nothing installed: no count under the title, the card where it always is.
+                { tag: "empty library", library: true, card: "libraryEmpty" },
             ]
         }
         function test_theAccountCardStartsWhereTheUpdatesCardStarts(data) {
             const expected = updatesCardTop()
-            const screen = account(data.snapshot)
+            let screen = null
+            if (data.library) {
+                fixture.load(JSON.stringify({ apps: [app("a")] }))
+                screen = createTemporaryObject(libraryComponent, root)
+                waitForRendering(screen)
+            } else {
+                screen = account(data.snapshot)
+            }
             const card = find(screen, data.card)
             verify(card && card.visible, data.card)
             compare(card.mapToItem(screen, 0, 0).y, expected)
