@@ -10,7 +10,8 @@ Menu {
     background: Rectangle {
         implicitWidth: 220
         radius: 8
-        color: Theme.cardFill
+        // Opaque: a menu lies over the page, and the dark card fill is nearly clear.
+        color: Qt.tint(Theme.canvas, Theme.cardFill)
         border.width: 0.5
         border.color: Theme.cardStroke
     }

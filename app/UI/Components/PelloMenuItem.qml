@@ -66,7 +66,8 @@ MenuItem {
             Layout.leftMargin: 18
             text: menuItem.shortcutText
             font: menuItem.font
-            color: menuItem.highlighted ? Qt.rgba(1, 1, 1, 0.8) : Theme.secondaryLabel
+            color: menuItem.highlighted ? Qt.rgba(1, 1, 1, 0.8)
+                                        : menuItem.enabled ? Theme.secondaryLabel : Theme.tertiaryLabel
         }
     }
 }
