@@ -62,6 +62,9 @@ Item {
         rightPadding: 10
         topPadding: 4
         bottomPadding: 4
+        FocusRing {
+            shapeRadius: 7
+        }
         // A veil of the canvas under the words, so they read on any app's wash.
         background: Rectangle {
             radius: 7

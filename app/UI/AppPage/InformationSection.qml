@@ -108,6 +108,9 @@ Column {
                             font.underline: link.hovered
                         }
                         onClicked: section.pello.openWebsite(section.appId)
+                        FocusRing {
+                            shapeRadius: 4
+                        }
                     }
                 }
             }

@@ -38,6 +38,9 @@ Column {
             radius: 14
             color: Qt.rgba(Theme.label.r, Theme.label.g, Theme.label.b, 0.07)
         }
+        FocusRing {
+            shapeRadius: 14
+        }
         contentItem: Item {
             SymbolGlyph {
                 anchors.centerIn: parent

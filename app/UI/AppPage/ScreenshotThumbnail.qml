@@ -66,5 +66,11 @@ Liftable {
             }
         }
         onClicked: thumbnail.clicked()
+
+        // Hugging the picture's edge: the strip clips 2 beyond it.
+        FocusRing {
+            gap: 0
+            shapeRadius: 14
+        }
     }
 }

@@ -14,6 +14,12 @@ AbstractButton {
     Accessible.name: text
     Accessible.onPressAction: clicked()
 
+    // White, as the symbol, on the viewer's dimmed backdrop.
+    FocusRing {
+        shapeRadius: 20
+        ink: "white"
+    }
+
     background: Rectangle {
         radius: 20
         color: Qt.rgba(1, 1, 1, 0.16)

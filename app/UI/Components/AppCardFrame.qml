@@ -2,7 +2,7 @@
 // by the app's spoken label, a click (off the card's own button) or Return that opens the
 // app's page, a secondary click or the menu key that opens the app's menu, and the card's
 // surface, tinted with the app's colour near its leading edge, that rises and glows under
-// the pointer or with the keyboard focus.
+// the pointer or with the keyboard focus, and then draws the focus ring.
 import QtQuick
 import Zembrot.Pello
 
@@ -105,6 +105,10 @@ Item {
         Item {
             id: body
             anchors.fill: parent
+        }
+        FocusRing {
+            control: card
+            shapeRadius: card.cornerRadius
         }
     }
 

@@ -41,6 +41,9 @@ Item {
     TapHandler {
         onTapped: more.open()
     }
+    FocusRing {
+        shapeRadius: width / 2
+    }
     AppMenu {
         id: menu
         objectName: "appMenu"

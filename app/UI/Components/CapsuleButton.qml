@@ -1,5 +1,5 @@
 // A capsule that is a button: a lighter look under the pointer (never while disabled),
-// a small spring when pressed, half opacity when disabled.
+// a small spring when pressed, half opacity when disabled, the focus ring around it.
 import QtQuick
 import QtQuick.Controls
 import Zembrot.Pello
@@ -48,5 +48,13 @@ AbstractButton {
         trailingSymbol: control.trailingSymbol
         leading: control.leading
         Accessible.ignored: true
+    }
+
+    FocusRing {
+        shapeRadius: height / 2
+        // On an app's colour, that colour's own ink.
+        ink: control.surface === "colour"
+             ? (Cards.paletteIsLight(control.accent) ? Qt.rgba(0, 0, 0, 0.84) : "white")
+             : Theme.accentText
     }
 }

@@ -34,6 +34,9 @@ Item {
         // Dash lengths count in stroke widths.
         dashPattern: [4 / 0.8, 3 / 0.8]
     }
+    FocusRing {
+        shapeRadius: 18
+    }
 
     Item {
         id: iconSlot

@@ -2,7 +2,8 @@
 // the name, the name, the tagline, the app's action and Learn More, a status line while
 // the app isn't installed, and the artwork at the trailing side. A click anywhere but the
 // buttons, or Learn More, opens the app's page. Under the pointer the artwork moves a
-// little (not with reduced motion).
+// little (not with reduced motion). With the keyboard's focus it draws its ring inside its
+// edge.
 import QtQuick
 import Qt5Compat.GraphicalEffects
 import Zembrot.Pello
@@ -199,6 +200,12 @@ Item {
         color: "transparent"
         border.width: 1
         border.color: Qt.rgba(1, 1, 1, 0.14)
+    }
+    // Inside the edge, in the card's ink: the pager clips at the card's sides.
+    FocusRing {
+        gap: -6
+        shapeRadius: 30
+        ink: card.ink
     }
 
     HoverHandler {

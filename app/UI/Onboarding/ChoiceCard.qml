@@ -48,6 +48,9 @@ AbstractButton {
         id: hovering
         cursorShape: Qt.PointingHandCursor
     }
+    FocusRing {
+        shapeRadius: 16
+    }
 
     background: Item {
         Shadow {

@@ -42,6 +42,10 @@ AbstractButton {
     }
     onClicked: toggle()
 
+    FocusRing {
+        shapeRadius: 14
+    }
+
     background: Rectangle {
         radius: 14
         color: Theme.cardFill

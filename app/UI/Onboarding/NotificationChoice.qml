@@ -49,6 +49,9 @@ Row {
         Accessible.onPressAction: option.clicked()
 
         HoverHandler { cursorShape: Qt.PointingHandCursor }
+        FocusRing {
+            shapeRadius: 12
+        }
 
         background: Rectangle {
             radius: 12

@@ -72,6 +72,9 @@ Item {
         Accessible.ignored: !shown
         Accessible.onPressAction: if (enabled) button.clicked()
         background: null
+        FocusRing {
+            shapeRadius: 6
+        }
         contentItem: Item {
             Text {
                 id: label

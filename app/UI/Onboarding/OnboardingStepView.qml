@@ -139,6 +139,9 @@ Item {
                     Accessible.ignored: true
                 }
                 HoverHandler { cursorShape: Qt.PointingHandCursor }
+                FocusRing {
+                    shapeRadius: 4
+                }
                 onClicked: stepView.screen.openLoginItems()
             }
         }

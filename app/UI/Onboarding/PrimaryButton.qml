@@ -30,6 +30,10 @@ AbstractButton {
         onActivated: control.clicked()
     }
 
+    FocusRing {
+        shapeRadius: height / 2
+    }
+
     background: Rectangle {
         radius: height / 2
         color: control.pressed ? Qt.darker(Theme.accent, 1.1)

@@ -72,6 +72,9 @@ Item {
                 objectName: "stepScrollBar"
                 policy: scroller.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             }
+            FollowsFocus {
+                flickable: scroller
+            }
 
             ColumnLayout {
                 id: upper

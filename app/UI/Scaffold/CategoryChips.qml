@@ -1,7 +1,7 @@
 // The row of category filters above the Discover grid: "All", then one chip per category
 // key of the listed apps. Pressing a chip writes its key (empty for all) into the model's
 // `discoverCategory`; a chip never turns itself off. A row wider than the page scrolls
-// sideways without a scroll bar.
+// sideways without a scroll bar, and a chip the keyboard reaches scrolls into view.
 import QtQuick
 import QtQuick.Controls
 import Zembrot.Pello
@@ -72,12 +72,31 @@ Flickable {
             }
         }
         onClicked: chips.pelloModel.discoverCategory = category
+        // A chip the keyboard reaches comes into view sideways.
+        onActiveFocusChanged: if (activeFocus) chips.reveal(chip)
+
+        FocusRing {
+            shapeRadius: height / 2
+        }
+    }
+
+    // Scrolls the least that shows `chip` whole, with its focus ring.
+    function reveal(chip) {
+        const left = chip.mapToItem(contentItem, 0, 0).x - 6
+        const right = left + chip.width + 12
+        let to = contentX
+        if (right > to + width)
+            to = right - width
+        if (left < to)
+            to = left
+        contentX = Math.max(0, Math.min(contentWidth - width, to))
     }
 
     Row {
         id: row
         spacing: 8
-        padding: 2
+        // Room inside the clip for a chip's focus ring.
+        padding: 6
 
         Chip {
             objectName: "categoryChip"

@@ -78,6 +78,9 @@ Item {
             }
             background: null
             onClicked: Scaffold.copyText(callout.details)
+            FocusRing {
+                shapeRadius: 4
+            }
         }
         CapsuleButton {
             objectName: "calloutAction"

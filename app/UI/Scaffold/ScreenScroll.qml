@@ -1,6 +1,7 @@
 // A list screen's page: a vertically scrolling centred column of at most `maxWidth`
 // (its side margins included) over the tinted backdrop, the header above the content.
-// Children go into the content column.
+// Children go into the content column. A control of the page that takes the focus (the
+// keyboard's Tab) scrolls into view.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -22,16 +23,13 @@ Item {
     // Scrolls the least that shows `item` whole (or its top, when it is taller than the
     // view), keeping the page's top padding above it.
     function reveal(item) {
-        const top = item.mapToItem(flickable.contentItem, 0, 0).y - topPadding
-        const bottom = item.mapToItem(flickable.contentItem, 0, item.height).y + topPadding
-        const last = Math.max(0, flickable.contentHeight - flickable.height)
-        let to = flickable.contentY
-        if (bottom > to + flickable.height)
-            to = bottom - flickable.height
-        if (top < to)
-            to = top
-        flickable.cancelFlick()
-        flickable.contentY = Math.max(0, Math.min(last, to))
+        follower.reveal(item)
+    }
+
+    FollowsFocus {
+        id: follower
+        flickable: flickable
+        margin: page.topPadding
     }
 
     ScreenBackdrop {

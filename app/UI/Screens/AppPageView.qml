@@ -50,6 +50,12 @@ Rectangle {
         clip: true
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
+        // Clear of the bar that the scrolled page shows over its top.
+        FollowsFocus {
+            flickable: scroll
+            topMargin: bar.height + 8
+        }
+
         Column {
             id: content
             width: scroll.width

@@ -37,9 +37,8 @@ TextField {
     background: Rectangle {
         radius: 8
         color: Theme.dark ? Qt.rgba(1, 1, 1, 0.07) : Qt.rgba(1, 1, 1, 0.85)
-        border.width: field.activeFocus ? 2 : 0.5
-        border.color: field.activeFocus ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.6)
-                                         : Theme.cardStroke
+        border.width: 0.5
+        border.color: Theme.cardStroke
 
         SymbolGlyph {
             x: 9
@@ -47,6 +46,11 @@ TextField {
             name: "magnifyingglass"
             pixelSize: 16
             color: Theme.secondaryLabel
+        }
+        // A text field shows its focus however it got it.
+        FocusRing {
+            control: field
+            shapeRadius: 8
         }
     }
 

@@ -130,6 +130,12 @@ ScreenScroll {
                     objectName: "categoryChips"
                     visible: page.model !== null && page.model.discoverCategories.length > 0
                     Layout.fillWidth: true
+                    // The row keeps room for a chip's focus ring around the chips; the
+                    // chips themselves line up with the column.
+                    Layout.leftMargin: -4
+                    Layout.rightMargin: -4
+                    Layout.topMargin: -4
+                    Layout.bottomMargin: -4
                     pelloModel: page.model
                 }
                 AppGrid {

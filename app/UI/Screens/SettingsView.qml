@@ -76,6 +76,12 @@ Item {
                     color: tab.checked ? Qt.alpha(Theme.label, Theme.dark ? 0.12 : 0.07)
                                        : tab.hovered ? Qt.alpha(Theme.label, 0.04)
                                                      : "transparent"
+
+                    FocusRing {
+                        control: tab
+                        gap: -2
+                        shapeRadius: 8
+                    }
                 }
                 contentItem: ColumnLayout {
                     spacing: 3

@@ -36,6 +36,10 @@ Item {
         clip: true
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
+        FollowsFocus {
+            flickable: flickable
+        }
+
         ColumnLayout {
             id: column
             width: flickable.width

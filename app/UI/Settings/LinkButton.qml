@@ -1,4 +1,5 @@
-// A text button in the accent colour, underlined under the pointer: the About tab's links.
+// A text button in the accent colour, underlined under the pointer, with the focus ring for
+// the keyboard's focus: the About tab's links.
 import QtQuick
 import QtQuick.Controls
 import Zembrot.Pello
@@ -22,9 +23,12 @@ AbstractButton {
         text: link.text
         font.family: link.font.family
         font.pixelSize: link.font.pixelSize
-        font.underline: link.hovered || link.visualFocus
+        font.underline: link.hovered
         color: Theme.accentText
         opacity: link.pressed ? 0.6 : 1
         Accessible.ignored: true
+    }
+    FocusRing {
+        shapeRadius: 4
     }
 }

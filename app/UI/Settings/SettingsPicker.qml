@@ -61,8 +61,13 @@ ComboBox {
         color: picker.pressed ? Qt.alpha(Theme.label, 0.12)
                               : picker.hovered ? Qt.alpha(Theme.label, 0.08)
                                                : Qt.alpha(Theme.label, Theme.dark ? 0.1 : 0.05)
-        border.width: picker.visualFocus ? 2 : 0.5
-        border.color: picker.visualFocus ? Qt.alpha(Theme.accent, 0.5) : Theme.cardStroke
+        border.width: 0.5
+        border.color: Theme.cardStroke
+
+        FocusRing {
+            control: picker
+            shapeRadius: 7
+        }
     }
     delegate: ItemDelegate {
         id: option

@@ -27,9 +27,12 @@ Switch {
         implicitHeight: 22
         radius: height / 2
         color: toggle.checked ? Theme.accent : Qt.alpha(Theme.label, Theme.dark ? 0.22 : 0.16)
-        border.width: toggle.visualFocus ? 2 : 0
-        border.color: Qt.alpha(Theme.accent, 0.5)
         Behavior on color { ColorAnimation { duration: Appearance.reduceMotion ? 0 : 120 } }
+
+        FocusRing {
+            control: toggle
+            shapeRadius: parent.radius
+        }
 
         Rectangle {
             x: toggle.checked ? parent.width - width - 2 : 2

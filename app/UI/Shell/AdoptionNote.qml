@@ -81,6 +81,9 @@ Item {
             HoverHandler {
                 cursorShape: Qt.PointingHandCursor
             }
+            FocusRing {
+                shapeRadius: 4
+            }
             onClicked: note.shell.openAppSettings()
         }
         Item {
@@ -103,6 +106,9 @@ Item {
             background: Rectangle {
                 radius: 10
                 color: Qt.rgba(Theme.label.r, Theme.label.g, Theme.label.b, dismiss.hovered ? 0.07 : 0)
+            }
+            FocusRing {
+                shapeRadius: 10
             }
             contentItem: Item {
                 SymbolGlyph {

@@ -81,6 +81,12 @@ Rectangle {
                            ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, Theme.dark ? 0.3 : 0.16)
                            : hover.hovered ? Qt.rgba(Theme.label.r, Theme.label.g, Theme.label.b, 0.05)
                                            : "transparent"
+                    // On the row's own edge: the list clips just above the first row.
+                    FocusRing {
+                        control: row
+                        gap: -2
+                        shapeRadius: 7
+                    }
                 }
 
                 RowLayout {

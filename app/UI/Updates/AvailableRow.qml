@@ -115,6 +115,9 @@ HoverRow {
                 Accessible.name: text
                 Accessible.onPressAction: clicked()
                 onClicked: row.expanded = !row.expanded
+                FocusRing {
+                    shapeRadius: 4
+                }
             }
         }
     }

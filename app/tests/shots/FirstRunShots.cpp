@@ -87,6 +87,12 @@ std::vector<FirstRunPage> firstRunTable() {
          at(rig, Step::updates);
          rig.permissions->loginItem_ = LaunchAtLogin::State::needsApproval;
        }},
+      // Nothing can open at login: the switch is off and says why.
+      {"first-run-updates-no-login-item",
+       [](HeldSignInModel& rig) {
+         at(rig, Step::updates);
+         rig.permissions->loginItem_ = LaunchAtLogin::State::unavailable;
+       }},
       {"first-run-done-4-rows", [](HeldSignInModel& rig) { at(rig, Step::done); }},
       {"first-run-done-5-rows",
        [](HeldSignInModel& rig) {

@@ -1,6 +1,6 @@
 // The Settings window itself, at the size it takes, on one tab in one situation (the
-// `variant`): General with the login item awaiting approval and with the install
-// location's pop-up open, Updates as a tester, Apps with apps, with one and empty, Apps
+// `variant`): General with the login item awaiting approval, in a sandbox folder without a
+// notification server, and with the install location's pop-up open, Updates as a tester, Apps with apps, with one and empty, Apps
 // shown after the window opened on General, and About before a move, while it copies,
 // with an update and up to date.
 import QtQuick
@@ -27,6 +27,9 @@ Settings {
                                     installed: { version: "1.4.0", source: "pello", managed: true } })
     readonly property var cases: ({
         "general": { tab: 0, settings: { launchAtLogin: true, notifications: true } },
+        // A copy in a sandbox folder on a desktop without a notification server.
+        "general-sandbox": { tab: 0, settings: { launchAtLogin: true, notifications: true },
+                             sandboxed: true, loginItem: "unavailable", notifications: "denied" },
         "general-location": { tab: 0, settings: { launchAtLogin: true, notifications: true, installLocation: 3 },
                               openLocation: true },
         "updates": { tab: 1, settings: { automaticUpdates: true, betaChannel: true, alphaChannel: true },
@@ -46,7 +49,9 @@ Settings {
     property SettingsFixture fixture: SettingsFixture {
         location: window.shown.location || "applications"
         pelloPath: window.shown.pelloPath || ""
-        loginItem: "needsApproval"
+        loginItem: window.shown.loginItem || "needsApproval"
+        notifications: window.shown.notifications || "notDetermined"
+        sandboxed: window.shown.sandboxed || false
         holdsMoves: true
         licences: true
         version: "1.4.0"

@@ -194,6 +194,41 @@ void findFromTheEnd(QQuickWindow& window) {
   QMetaObject::invokeMethod(model, "requestSearch");
 }
 void showUpdatesOnly(HeldSignInModel& rig) { rig.model->setLibraryFilter(LibraryFilter::updates); }
+// Tab from the start until the focus is on an item that `wanted` accepts.
+void tabTo(QQuickWindow& window, const std::function<bool(QQuickItem*)>& wanted) {
+  // Keys reach only the active window.
+  window.requestActivate();
+  (void)QTest::qWaitForWindowActive(&window);
+  for (int i = 0; i < 60; ++i) {
+    QTest::keyClick(&window, Qt::Key_Tab);
+    if (QQuickItem* focused = window.activeFocusItem(); focused && wanted(focused)) return;
+  }
+}
+void focusAChip(QQuickWindow& window) {
+  tabTo(window, [](QQuickItem* item) { return item->property("text").toString() == "Productivity"; });
+}
+// The third card, below the fold until the focus comes to it.
+void focusACard(QQuickWindow& window) {
+  tabTo(window, [](QQuickItem* item) {
+    return QString(item->metaObject()->className()).startsWith("AppCard") &&
+           item->property("app").toMap().value("name") == "Tally";
+  });
+}
+// The Edit menu over the search field, which holds a word.
+void openTheEditMenu(QQuickWindow& window) {
+  QQuickItem* field = findItem(window.contentItem(), "discoverSearch");
+  auto* bar = window.property("menuBar").value<QQuickItem*>();
+  if (!field || !bar) return;
+  window.requestActivate();
+  (void)QTest::qWaitForWindowActive(&window);
+  field->forceActiveFocus(Qt::TabFocusReason);
+  for (char key : std::string("quill")) QTest::keyClick(&window, key);
+  QQuickItem* edit = nullptr;
+  QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem*, edit), Q_ARG(int, 1));
+  if (!edit) return;
+  QTest::mouseClick(&window, Qt::LeftButton, {},
+                    edit->mapToScene(QPointF(edit->width() / 2, edit->height() / 2)).toPoint());
+}
 const ScreenPage screenPages[] = {
     {"discover", "discover.json", "discover"},
     {"discover-minimum", "discover.json", "discover", nullptr, true},
@@ -204,6 +239,12 @@ const ScreenPage screenPages[] = {
     {"discover-one-in-category", "discover.json", "discover", chooseWriting},
     {.name = "discover-find", .snapshot = "discover.json", .section = "discover",
      .adjust = findFromTheEnd},
+    {.name = "discover-focus-chip", .snapshot = "discover.json", .section = "discover",
+     .adjust = focusAChip},
+    {.name = "discover-focus-card", .snapshot = "discover.json", .section = "discover",
+     .adjust = focusACard},
+    {.name = "discover-edit-menu", .snapshot = "discover.json", .section = "discover",
+     .adjust = openTheEditMenu},
     {"library", "discover.json", "library"},
     {"library-updates", "discover.json", "library", showUpdatesOnly},
     {"library-up-to-date", "library-up-to-date.json", "library", showUpdatesOnly},
@@ -219,6 +260,7 @@ struct VariantPage {
 };
 const VariantPage variantPages[] = {
     {"settings-general", "SettingsTab.qml", "general"},
+    {"settings-general-sandbox", "SettingsTab.qml", "general-sandbox"},
     {"settings-general-location", "SettingsTab.qml", "general-location"},
     {"settings-updates", "SettingsTab.qml", "updates"},
     {"settings-apps", "SettingsTab.qml", "apps"},
