@@ -49,7 +49,8 @@ CapsuleColours capsuleColours(CapsuleKind kind, CapsuleSurface surface, const Pa
                                           palette.base.blue * 0.8}, 1},
               {white, 1}};
     case CapsuleKind::tinted:
-      if (window) return {{legiblePaletteText(palette, dark), 1}, {palette.base, hovered ? 0.18 : 0.13}};
+      if (window)
+        return {{legiblePaletteText(palette, dark), 1}, {palette.base, hovered ? 0.18 : 0.13}};
       return {contrastInk(palette), {white, hovered ? 0.28 : 0.2}};
     case CapsuleKind::muted:
       if (window) {

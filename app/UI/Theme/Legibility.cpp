@@ -44,8 +44,8 @@ RGB legible(const RGB& colour, bool dark, std::span<const RGB> surfaces) {
   for (int step = 0; step <= 100; ++step) {
     const RGB mixed = colour.mixed(towards, step / 100.0);
     const RGB shade{drawn(mixed.red), drawn(mixed.green), drawn(mixed.blue)};
-    if (std::ranges::all_of(surfaces,
-                            [&](const RGB& under) { return contrast(shade, under) >= drawnContrast; }))
+    if (std::ranges::all_of(
+            surfaces, [&](const RGB& under) { return contrast(shade, under) >= drawnContrast; }))
       return shade;
   }
   return towards;
@@ -58,7 +58,7 @@ RGB legibleText(const RGB& colour, bool dark) {
 RGB legiblePaletteText(const Palette& palette, bool dark) {
   // The wash's middle row is where the hero of an app's page stands.
   const auto wash = auroraColors(palette, AuroraStyle::wash, dark);
-  return legible(palette.text(dark), dark,
-                 withTints({canvasColour(dark), cardColour(dark), wash[3], wash[4], wash[5]},
-                           palette.base));
+  return legible(
+      palette.text(dark), dark,
+      withTints({canvasColour(dark), cardColour(dark), wash[3], wash[4], wash[5]}, palette.base));
 }
