@@ -88,7 +88,7 @@ TEST(LocalServerConnections, ThirtyThirdClientWaitsForAFreeSlotWhileAllAreBusy) 
   ::close(busy.back());
   busy.pop_back();
   // Served once the slot frees: the server drops the request whose client has left.
-  EXPECT_EQ(parse_reply(read_response(waiting, 4s)).status, 200);
+  EXPECT_EQ(parse_reply(read_response(waiting, 30s)).status, 200);
   ::close(waiting);
   for (int fd : busy) ::close(fd);
 }

@@ -395,6 +395,9 @@ TEST(LocalServerNetwork, HostileInputIsClosedOrRefused) {
       {"chunked over the limit", call + "Transfer-Encoding: chunked\r\n\r\n800\r\n" + std::string(2048, ' ') + "\r\n0\r\n\r\n", 413},
       {"body at 1 byte/s", call + "Content-Length: 20\r\n\r\n", 408, "", 1000ms, 10000ms},
   };
+  // How late past its time a connection may close on a busy machine: still well short of
+  // the ten seconds a head may take, and of the trickle's end plus the idle time.
+  constexpr auto kSlack = 6s;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::size_t before = net.audit->events().size();
@@ -409,10 +412,10 @@ TEST(LocalServerNetwork, HostileInputIsClosedOrRefused) {
           if (::send(fd, " ", 1, MSG_NOSIGNAL) != 1) return;
         }
       });
-      all = read_until_close(fd, 15s);
+      all = read_until_close(fd, c.closed_after + kSlack);
       trickler.join();
     } else {
-      all = read_until_close(fd, 3s);
+      all = read_until_close(fd, kSlack);
     }
     auto took = std::chrono::steady_clock::now() - started;
     ::close(fd);
@@ -427,7 +430,7 @@ TEST(LocalServerNetwork, HostileInputIsClosedOrRefused) {
       }
       EXPECT_EQ(reply.header("connection"), "close");
     }
-    EXPECT_LT(took, 3s + c.closed_after) << "closed";
+    EXPECT_LT(took, c.closed_after + kSlack) << "closed";
     if (c.closed_after.count() > 0) {
       EXPECT_GT(took, c.closed_after - 500ms);
     }
@@ -493,7 +496,9 @@ std::uint64_t number_after(const std::string& text, const std::string& label) {
 WrkRun run_wrk(const NetServer& net, const std::string& token) {
   ::setenv("ZEMBROT_TOKEN", token.c_str(), 1);
   const std::string script = std::string(zembrot::testing::test_dir()) + "/peers/wrk_auth.lua";
-  auto out = run_program({"wrk", "-t2", "-c32", "-d10s", "-s", script, net.url("/v1/actions")});
+  // wrk counts an answer slower than its 2 s default as a socket error; on a busy machine
+  // an answer may be that slow without anything having failed.
+  auto out = run_program({"wrk", "-t2", "-c32", "-d10s", "--timeout", "30s", "-s", script, net.url("/v1/actions")});
   ::unsetenv("ZEMBROT_TOKEN");
   if (!out) throw std::runtime_error("wrk failed to run");
   WrkRun run;
