@@ -24,6 +24,7 @@
 
 #include "TestSuites.h"
 #include "AppDelegate.h"
+#include "BusCall.h"
 #include "InterfaceStore.h"
 #include "MainWindowController.h"
 #include "PelloEnvironment.h"
@@ -226,7 +227,7 @@ class DesktopSessionTest : public QObject {
     QDBusMessage layout = QDBusMessage::createMethodCall(service, "/MenuBar", "com.canonical.dbusmenu",
                                                          "GetLayout");
     layout.setArguments({0, -1, QStringList{"label"}});
-    const QDBusMessage read = panelBus.call(layout, QDBus::BlockWithGui, 30'000);
+    const QDBusMessage read = callWithEventsRunning(panelBus, layout, 30'000);
     QCOMPARE(read.arguments().size(), 2);
     int open = -1;
     for (const TrayMenuNode& item : qdbus_cast<TrayMenuNode>(read.arguments().at(1)).children)

@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "TestSuites.h"
+#include "BusCall.h"
 #include "FakeEngine.h"
 #include "ModelFixture.h"
 #include "PrivateBus.h"
@@ -37,7 +38,7 @@ QDBusMessage ask(QDBusConnection& bus, const QString& service, const QString& pa
                  const QString& interface, const QString& method, const QVariantList& arguments) {
   QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
   call.setArguments(arguments);
-  return bus.call(call, QDBus::BlockWithGui, 10'000);
+  return callWithEventsRunning(bus, call, 10'000);
 }
 
 QVariant itemProperty(QDBusConnection& bus, const QString& service, const QString& name) {
