@@ -138,12 +138,18 @@ TEST(LocalServerLifecycle, StopLetsABusyRequestFinishWithinThreeSeconds) {
   const std::string call = net.request("POST", "/v1/actions/list_items",
                                        net.bearer(net.reader.token) + "\r\nContent-Type: application/json\r\n", "{}");
   {
-    SCOPED_TRACE("a 1 s handler is answered");
-    net.handler->script({.mode = Script::Mode::other_thread, .answer = std::string(R"({"done":true})"), .delay = 1s});
+    SCOPED_TRACE("a handler that answers once the stop is under way is answered");
+    net.handler->script({.mode = Script::Mode::never});
     int fd = connect_to(net.port);
     send_text(fd, call);
     ASSERT_TRUE(eventually([&] { return net.handler->calls().size() == 1; }));
+    // The server no longer counts as running from the moment the stop begins.
+    std::thread answering([&] {
+      if (eventually([&] { return !net.server->isRunning(); }, 30s))
+        net.handler->answer_kept(std::string(R"({"done":true})"));
+    });
     net.server->stop();
+    answering.join();
     std::string all = read_until_close(fd, 5s);
     ::close(fd);
     Reply reply = parse_reply(all);
