@@ -21,8 +21,9 @@ ApplicationWindow {
     color: Theme.canvas
     font.family: Typography.family
     font.pixelSize: 13
-    // The whole window takes the accent for selections and controls.
-    palette.highlight: Theme.accent
+    // The whole window takes the accent for selections and controls, in the shade that holds
+    // white words.
+    palette.highlight: Theme.accentFill
     palette.highlightedText: "white"
     palette.window: Theme.canvas
     palette.windowText: Theme.label

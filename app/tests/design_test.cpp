@@ -43,7 +43,7 @@ class DesignTest : public QObject {
 
   void colours_data() {
     QTest::addColumn<QString>("rule");
-    QTest::newRow("#f5c400 is not light: filled on the window gets white ink") << "f5c400-window";
+    QTest::newRow("#f5c400 is not light, yet white won't read on it: a deep shade of it") << "f5c400-window";
     QTest::newRow("a pale yellow is light: black 0.84 ink on the window") << "pale-window";
     QTest::newRow("light palette on colour: white fill, black 0.85 text") << "light-colour";
     QTest::newRow("brand filled on colour: white fill, base x 0.8 text") << "brand-colour";
@@ -61,9 +61,15 @@ class DesignTest : public QObject {
     using K = CapsuleKind;
     using S = CapsuleSurface;
     if (rule == "f5c400-window") {
+      // White on this yellow is 1.6:1: its words take the shade of its hue that reads, and
+      // the brand's fill, which holds white, keeps it.
       auto c = capsuleColours(K::filled, S::window, yellow, false, false);
-      QVERIFY(is(c.foreground, white, 1));
+      QCOMPARE(c.foreground.alpha, 1.0);
+      QVERIFY2(contrast(c.foreground.rgb, yellow.base) >= 4.5,
+               qPrintable(QString::number(contrast(c.foreground.rgb, yellow.base))));
+      QVERIFY(near(c.foreground.rgb.hsb().hue, yellow.base.hsb().hue, 2));
       QVERIFY(is(c.background, yellow.base, 1));
+      QVERIFY(is(capsuleColours(K::filled, S::window, brand, false, false).foreground, white, 1));
     } else if (rule == "pale-window") {
       QVERIFY(pale.isLight());
       auto c = capsuleColours(K::filled, S::window, pale, false, false);

@@ -83,7 +83,7 @@ Column {
                         textFormat: TextEdit.PlainText
                         wrapMode: TextEdit.Wrap
                         color: Theme.label
-                        selectionColor: Theme.accent
+                        selectionColor: Theme.accentFill
                         font: Typography.callout
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text

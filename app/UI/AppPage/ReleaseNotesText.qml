@@ -45,7 +45,7 @@ Column {
                 textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.Wrap
                 color: notes.color
-                selectionColor: Theme.accent
+                selectionColor: Theme.accentFill
                 font: notes.font
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text

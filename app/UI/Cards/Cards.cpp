@@ -1,8 +1,10 @@
 #include "Cards.h"
 
 #include "AppMenu.h"
+#include "CapsuleStyle.h"
 #include "Legibility.h"
 #include "Palette.h"
+#include "Theme.h"
 
 namespace {
 
@@ -24,6 +26,19 @@ QColor Cards::paletteBase(const QString& accent) const { return color(palette(ac
 QColor Cards::paletteGlow(const QString& accent) const { return color(palette(accent).glow()); }
 
 bool Cards::paletteIsLight(const QString& accent) const { return palette(accent).isLight(); }
+
+QColor Cards::paletteWords(const QString& accent) const {
+  const Colour words = wordsOn(palette(accent));
+  return toColor(words.rgb, words.alpha);
+}
+
+QColor Cards::cardSurface(const QString& accent, bool dark) const {
+  return color(::cardSurface(palette(accent), dark));
+}
+
+QColor Cards::cardText(const QString& accent, bool dark, double strength) const {
+  return color(cardWords(palette(accent), dark, strength));
+}
 
 QVariantMap Cards::gridColumns(double width) const {
   const auto columns = ::gridColumns(width);

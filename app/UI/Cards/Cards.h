@@ -24,6 +24,13 @@ class Cards : public QObject {
   Q_INVOKABLE QColor paletteBase(const QString& accent) const;
   Q_INVOKABLE QColor paletteGlow(const QString& accent) const;
   Q_INVOKABLE bool paletteIsLight(const QString& accent) const;
+  // Words on the accent's own fill: white where it reads, else a deep shade of its hue
+  // (black at 0.84 on a light accent).
+  Q_INVOKABLE QColor paletteWords(const QString& accent) const;
+  // A card in the accent's colours: the colour its words stand on, and the words, a quieter
+  // line at less `strength` (the opacity it would have been drawn at).
+  Q_INVOKABLE QColor cardSurface(const QString& accent, bool dark) const;
+  Q_INVOKABLE QColor cardText(const QString& accent, bool dark, double strength = 1) const;
   // {count, width} of the app grid's columns for a grid `width` wide.
   Q_INVOKABLE QVariantMap gridColumns(double width) const;
   // {count, width} of any card grid: as many columns of at least `minimum` as fit with

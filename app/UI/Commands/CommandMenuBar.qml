@@ -39,7 +39,7 @@ MenuBar {
         }
         background: Rectangle {
             radius: 5
-            color: title.highlighted ? Theme.accent : "transparent"
+            color: title.highlighted ? Theme.accentFill : "transparent"
         }
         // Qt 6.4's bar stays in its popup mode when a menu closes (Esc, a click elsewhere)
         // while the pointer rests on the menu's title: the next title the pointer reaches

@@ -1,5 +1,6 @@
 // An item of a PelloMenu: its title, a check mark when it is a switch that is on, and the
-// key that does the same (as a label), highlighted in the accent colour. In a menu with a
+// key that does the same (as a label), highlighted in the accent colour, deep enough that
+// its white words read in dark too. In a menu with a
 // switch every item keeps the check mark's room, so all titles start at one x.
 import QtQuick
 import QtQuick.Controls
@@ -41,7 +42,7 @@ MenuItem {
 
     background: Rectangle {
         radius: 5
-        color: menuItem.highlighted ? Theme.accent : "transparent"
+        color: menuItem.highlighted ? Theme.accentFill : "transparent"
     }
     contentItem: RowLayout {
         spacing: 6
@@ -66,7 +67,7 @@ MenuItem {
             Layout.leftMargin: 18
             text: menuItem.shortcutText
             font: menuItem.font
-            color: menuItem.highlighted ? Qt.rgba(1, 1, 1, 0.8)
+            color: menuItem.highlighted ? "white"
                                         : menuItem.enabled ? Theme.secondaryLabel : Theme.tertiaryLabel
         }
     }

@@ -12,9 +12,8 @@ Rectangle {
     property bool prominent: false
 
     readonly property color base: Cards.paletteBase(accent)
-    readonly property color foreground: prominent
-        ? (Cards.paletteIsLight(accent) ? Qt.rgba(0, 0, 0, 0.84) : "white")
-        : Cards.paletteText(accent, Theme.dark)
+    readonly property color foreground: prominent ? Cards.paletteWords(accent)
+                                                  : Cards.paletteText(accent, Theme.dark)
     readonly property color symbolColour: prominent ? foreground : Cards.paletteSymbol(accent, Theme.dark)
     readonly property var glyph: Design.symbol(symbol)
 

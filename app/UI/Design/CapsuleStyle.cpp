@@ -1,6 +1,7 @@
 #include "CapsuleStyle.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "Legibility.h"
 
@@ -37,21 +38,35 @@ Colour contrastInk(const Palette& palette) {
   return palette.isLight() ? Colour{{0, 0, 0}, 0.84} : Colour{{1, 1, 1}, 1};
 }
 
+Colour wordsOn(const Palette& palette) {
+  if (palette.isLight()) return contrastInk(palette);
+  const RGB fills[] = {palette.base};
+  return {inkOn(palette.base, fills), 1};
+}
+
 CapsuleColours capsuleColours(CapsuleKind kind, CapsuleSurface surface, const Palette& palette,
                               bool hovered, bool dark) {
   const RGB white{1, 1, 1}, black{0, 0, 0};
   const bool window = surface == CapsuleSurface::window;
   switch (kind) {
-    case CapsuleKind::filled:
-      if (window) return {contrastInk(palette), {palette.base, 1}};
-      return {palette.isLight() ? Colour{black, 0.85}
-                                : Colour{{palette.base.red * 0.8, palette.base.green * 0.8,
-                                          palette.base.blue * 0.8}, 1},
-              {white, 1}};
-    case CapsuleKind::tinted:
+    case CapsuleKind::filled: {
+      if (window) return {wordsOn(palette), {palette.base, 1}};
+      if (palette.isLight()) return {{black, 0.85}, {white, 1}};
+      // The base darkened by 20 %, deeper still where that wouldn't read on the white.
+      const RGB darker = palette.base.darkened(0.2), onWhite[] = {white};
+      const bool reads = contrast(darker, white) >= textContrast;
+      return {{reads ? darker : legible(darker, false, onWhite), 1}, {white, 1}};
+    }
+    case CapsuleKind::tinted: {
       if (window)
         return {{legiblePaletteText(palette, dark), 1}, {palette.base, hovered ? 0.18 : 0.13}};
-      return {contrastInk(palette), {white, hovered ? 0.28 : 0.2}};
+      if (palette.isLight()) return {contrastInk(palette), {white, hovered ? 0.28 : 0.2}};
+      // On a card in the palette's colours, where its words stand (cardSurfaces).
+      std::vector<RGB> frosted;
+      for (const RGB& card : cardSurfaces(palette, dark))
+        for (double alpha : {0.2, 0.28}) frosted.push_back(over(white, alpha, card));
+      return {{inkOn(palette.base, frosted), 1}, {white, hovered ? 0.28 : 0.2}};
+    }
     case CapsuleKind::muted:
       if (window) {
         // The secondary label colour on the primary label colour's faint fill.

@@ -23,11 +23,12 @@ CapsuleSurface surfaceOf(const QString& name) {
 
 QVariantMap Design::capsuleColors(const QString& kind, const QString& surface, const QString& accent,
                                   bool hovered, bool dark) const {
+  const CapsuleKind chosen =
+      capsuleKindFromName(kind.toStdString()).value_or(CapsuleKind::filled);
   CapsuleColours colours =
-      capsuleColours(capsuleKindFromName(kind.toStdString()).value_or(CapsuleKind::filled),
-                     surfaceOf(surface), paletteOf(accent), hovered, dark);
+      capsuleColours(chosen, surfaceOf(surface), paletteOf(accent), hovered, dark);
   if (hovered) {
-    colours.foreground = brightened(colours.foreground);
+    if (chosen != CapsuleKind::filled) colours.foreground = brightened(colours.foreground);
     colours.background = brightened(colours.background);
   }
   return {{"fg", toQColor(colours.foreground)}, {"bg", toQColor(colours.background)}};

@@ -1,6 +1,8 @@
 // One featured app as a large card in its own colours: the backdrop, a short line above
 // the name, the name, the tagline, the app's action and Learn More, a status line while
-// the app isn't installed, and the artwork at the trailing side. A click anywhere but the
+// the app isn't installed, and the artwork at the trailing side. The words stand on the
+// app's own colour, a veil of it over the backdrop's leading side, in white where white
+// reads on it and else in a deep shade of it. A click anywhere but the
 // buttons, or Learn More, opens the app's page. Under the pointer the artwork moves a
 // little (not with reduced motion). With the keyboard's focus it draws its ring inside its
 // edge.
@@ -17,7 +19,8 @@ Item {
     readonly property string accent: app.accent ?? ""
     readonly property bool hovering: hover.hovered
     readonly property bool raised: hovering && !Appearance.reduceMotion
-    readonly property color ink: Cards.paletteIsLight(accent) ? Qt.rgba(0, 0, 0, 0.84) : "white"
+    readonly property color ink: Cards.cardText(accent, Theme.dark)
+    readonly property color surface: Cards.cardSurface(accent, Theme.dark)
     // The rounded clip needs a graphics backend; the software one clips to the rectangle.
     readonly property bool rounded: GraphicsInfo.api !== GraphicsInfo.Software
 
@@ -69,16 +72,33 @@ Item {
             accent: card.accent
             style: "vivid"
         }
-        Grain {
-            anchors.fill: parent
-            opacity: 0.08
-        }
         Rectangle {
             anchors.fill: parent
             gradient: Gradient {
                 GradientStop { position: 0; color: Qt.rgba(1, 1, 1, 0.16) }
                 GradientStop { position: 0.5; color: Qt.rgba(1, 1, 1, 0) }
             }
+        }
+        // Over the sheen: whole under the words, then fading out towards the artwork.
+        Rectangle {
+            id: veil
+            objectName: "featuredVeil"
+            anchors.fill: parent
+            readonly property real wordsEnd: Math.min(1, (texts.x + texts.drawnWidth + 12)
+                                                         / Math.max(1, width))
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
+                GradientStop { position: 0; color: card.surface }
+                GradientStop { position: veil.wordsEnd; color: card.surface }
+                GradientStop {
+                    position: Math.min(1, veil.wordsEnd + 0.2)
+                    color: Qt.rgba(card.surface.r, card.surface.g, card.surface.b, 0)
+                }
+            }
+        }
+        Grain {
+            anchors.fill: parent
+            opacity: 0.08
         }
         FeaturedArt {
             objectName: "featuredArt"
@@ -107,8 +127,7 @@ Item {
                 width: texts.width
                 text: card.app.eyebrow ?? ""
                 textFormat: Text.PlainText
-                color: card.ink
-                opacity: 0.78
+                color: Cards.cardText(card.accent, Theme.dark, 0.78)
                 elide: Text.ElideRight
                 font.family: Typography.family
                 font.pixelSize: 12
@@ -142,8 +161,7 @@ Item {
                 width: texts.width
                 text: card.app.tagline ?? ""
                 textFormat: Text.PlainText
-                color: card.ink
-                opacity: 0.9
+                color: Cards.cardText(card.accent, Theme.dark, 0.9)
                 wrapMode: Text.Wrap
                 maximumLineCount: 3
                 elide: Text.ElideRight
@@ -184,8 +202,7 @@ Item {
                 topPadding: 2
                 text: card.app.stateLine ?? ""
                 textFormat: Text.PlainText
-                color: card.ink
-                opacity: 0.75
+                color: Cards.cardText(card.accent, Theme.dark, 0.75)
                 maximumLineCount: 1
                 elide: Text.ElideRight
                 font: Typography.callout

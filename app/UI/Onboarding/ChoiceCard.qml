@@ -63,10 +63,12 @@ AbstractButton {
                 ColorAnimation { duration: Design.springDuration(0.35, 0.7) }
             }
         }
+        // Opaque, so the selected card's glow stays outside it and its words stand on the
+        // card's own colour.
         Rectangle {
             anchors.fill: parent
             radius: 16
-            color: Theme.cardFill
+            color: Qt.tint(Theme.canvas, Theme.cardFill)
         }
         Rectangle {
             anchors.fill: parent

@@ -132,7 +132,7 @@ Item {
                 contentItem: Text {
                     text: link.text
                     textFormat: Text.PlainText
-                    color: Theme.accent
+                    color: Theme.accentText
                     font.family: Typography.family
                     font.pixelSize: Typography.callout.pixelSize
                     font.underline: link.hovered

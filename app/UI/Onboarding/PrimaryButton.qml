@@ -1,4 +1,5 @@
-// A step's main action: a large accent capsule at least 220 wide. While busy its title
+// A step's main action: a large accent capsule at least 220 wide, its white title on the
+// accent's fill that holds it. While busy its title
 // gives way to a spinner (keeping its place, so the button keeps its size) and it takes no
 // clicks and no Return. Return and Enter press it while its step is the current one.
 import QtQuick
@@ -36,8 +37,8 @@ AbstractButton {
 
     background: Rectangle {
         radius: height / 2
-        color: control.pressed ? Qt.darker(Theme.accent, 1.1)
-             : control.hovered ? Qt.lighter(Theme.accent, 1.08) : Theme.accent
+        color: control.pressed ? Qt.darker(Theme.accentFill, 1.1)
+             : control.hovered ? Qt.lighter(Theme.accentFill, 1.08) : Theme.accentFill
         opacity: control.busy ? 0.75 : 1
     }
     contentItem: Item {

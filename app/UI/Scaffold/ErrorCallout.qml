@@ -55,7 +55,7 @@ Item {
             wrapMode: TextEdit.Wrap
             textFormat: TextEdit.PlainText
             color: Theme.label
-            selectionColor: Theme.accent
+            selectionColor: Theme.accentFill
             font: Typography.callout
         }
         Item { Layout.minimumWidth: 8; Layout.preferredWidth: 8 }

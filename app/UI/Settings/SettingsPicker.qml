@@ -98,7 +98,7 @@ ComboBox {
         }
         background: Rectangle {
             radius: 5
-            color: option.highlighted ? Theme.accent : "transparent"
+            color: option.highlighted ? Theme.accentFill : "transparent"
         }
     }
     popup: Popup {

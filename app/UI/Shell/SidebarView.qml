@@ -118,7 +118,7 @@ Rectangle {
                         implicitWidth: Math.max(20, badgeText.implicitWidth + 12)
                         implicitHeight: 18
                         radius: 9
-                        color: row.selected ? Theme.accent
+                        color: row.selected ? Theme.accentFill
                                             : Qt.rgba(Theme.label.r, Theme.label.g, Theme.label.b, 0.1)
                         Text {
                             id: badgeText

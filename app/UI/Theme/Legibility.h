@@ -3,6 +3,7 @@
 // appearance, and the nearest shade of a colour, of the same hue, that reads on them all.
 
 #include <span>
+#include <vector>
 
 #include "Palette.h"
 #include "RGB.h"
@@ -35,3 +36,19 @@ RGB legibleText(const RGB& colour, bool dark);
 // legible on the canvas, a card and the middle of the palette's own wash behind an app's
 // page, and on the palette's tint over any of them.
 RGB legiblePaletteText(const Palette& palette, bool dark);
+
+// Words on a fill in `colour`'s own hue (a button in an app's colour, a card in its
+// colours): white where it reads on every one of `fills`, else the least deep shade of
+// `colour` that does. The fill stays the colour; only its words change.
+RGB inkOn(const RGB& colour, std::span<const RGB> fills);
+
+// A card in a palette's colours (a featured card): the colour its words stand on, the
+// middle of its vivid backdrop's leading side, laid under the words as a veil.
+RGB cardSurface(const Palette& palette, bool dark);
+// What those words may stand on: the surface, and the surface under the card's grain (at
+// 0.08, its pixels at most half opaque) at its darkest and at its lightest.
+std::vector<RGB> cardSurfaces(const Palette& palette, bool dark);
+// The words on that card: black at 0.84 (laid over the surface) on a light palette, else
+// white or the palette's deep shade by `inkOn`. A quieter line asks for less `strength`:
+// the words fade towards the surface by up to 1 − strength, as far as they still read.
+RGB cardWords(const Palette& palette, bool dark, double strength = 1);

@@ -29,6 +29,10 @@ QColor Theme::accentText() const {
   return toColor(legible(legiblePaletteText(Palette::brand, dark()), dark(), surfaces));
 }
 
+// The accent of the light appearance: white reads on it at 5.3:1, and still at 4.5:1 on
+// the first run's button lightened under the pointer.
+QColor Theme::accentFill() const { return toColor(Palette::brand.base); }
+
 QColor Theme::cardFill() const { return QColor::fromRgbF(1, 1, 1, dark() ? 0.055f : 0.9f); }
 QColor Theme::cardStroke() const {
   return dark() ? QColor::fromRgbF(1, 1, 1, 0.08f) : QColor::fromRgbF(0, 0, 0, 0.07f);

@@ -21,6 +21,10 @@ class Theme : public QObject {
   // reads on the canvas, on cards and on the accent's own tint. Fills and symbols keep
   // `accent`.
   Q_PROPERTY(QColor accentText READ accentText NOTIFY changed)
+  // A fill of the accent under white words (a highlighted row, a selection, a count's
+  // badge, the first run's main button): the brand colour itself, on which white reads,
+  // where the dark appearance's lighter accent would not hold it.
+  Q_PROPERTY(QColor accentFill READ accentFill CONSTANT)
   Q_PROPERTY(QColor markTop READ markTop CONSTANT)
   Q_PROPERTY(QColor markBottom READ markBottom CONSTANT)
   Q_PROPERTY(qreal column READ column CONSTANT)
@@ -46,6 +50,7 @@ class Theme : public QObject {
   bool dark() const;
   QColor accent() const;
   QColor accentText() const;
+  QColor accentFill() const;
   QColor markTop() const { return QColor::fromRgbF(123 / 255.0, 116 / 255.0, 1.0); }
   QColor markBottom() const { return QColor::fromRgbF(74 / 255.0, 66 / 255.0, 224 / 255.0); }
   qreal column() const { return 1120; }

@@ -91,7 +91,7 @@ HoverRow {
                     wrapMode: TextEdit.Wrap
                     color: Theme.label
                     opacity: 0.85
-                    selectionColor: Theme.accent
+                    selectionColor: Theme.accentFill
                     font: Typography.callout
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text

@@ -1,9 +1,13 @@
-// Every text of the screens, light and dark, against what is drawn under it: its colour,
-// laid at its own alpha over the surface read from the drawn picture, reads at 4.5:1 by
-// WCAG's formula, or 3:1 for large text. Icons, letter tiles, disabled controls and what a
-// modal dialog covers are left out, and so are words on a picture in an app's or the
-// brand's own colour (an app's filled button, a featured card, the waiting hero), which
-// keep the white or black ink their colour gives them.
+// Every text of the screens and of each first-run step, light and dark, against what is
+// drawn under it: its colour, laid at its own alpha over the surface read from the drawn
+// picture, reads at 4.5:1 by WCAG's formula, or 3:1 for large text. That takes in words on
+// an app's or the brand's own colour: an app's filled buttons, each featured card, the
+// waiting hero. The software renderer the suites run on draws those backdrops' gradients,
+// so such words are measured against the picture itself; only the waiting hero's grain,
+// cut to its shape by a mask, is not drawn there, and the grain moves a colour by a few
+// per cent at most. Icons, disabled controls and what a modal dialog covers are left out,
+// and so are an app's letter tile and a person's initials, which stand in for a picture
+// beside the name they come from.
 import QtQuick
 import QtQuick.Controls
 import QtTest
@@ -38,7 +42,8 @@ Item {
         app("beacon", "Beacon", "#d99a1c", "developer",
             { available: { version: "3.1.0-beta.1", channel: "beta", size: 1000, releasedAt: 1797200000,
                            notes: "- Checks from three regions" } }),
-        app("tally", "Tally", "#e0664f", "productivity", installed("2.4.0")),
+        app("tally", "Tally", "#e0664f", "productivity",
+            installed("2.4.0", "pello", { available: { version: "2.5" } })),
         app("sunny", "Sunny", "#f5c400", "graphics", installed("1.0", "pello", { available: { version: "1.1" } })),
         app("quill", "Quill", "#2d8a6e", "writing", installed("1.4.2", "pello", { channel: "beta" })),
         app("ledger", "Ledger", "#3a6ee8", "finance", installed("3.0", "store")),
@@ -77,6 +82,27 @@ Item {
         id: settingsComponent
         SettingsView { width: 540; height: implicitHeight }
     }
+    Component {
+        id: firstRunComponent
+        OnboardingView { width: root.width; height: 720 }
+    }
+    Component {
+        id: sidebarComponent
+        Rectangle {
+            width: 220
+            height: root.height
+            color: Theme.canvas
+            SidebarView { anchors.fill: parent; shell: windowShell }
+        }
+    }
+    // A menu as the menu bar's pull-downs are made: a title and its key.
+    Component {
+        id: menuComponent
+        PelloMenu {
+            PelloMenuItem { text: "Find"; shortcutText: "Ctrl+F" }
+            PelloMenuItem { text: "Select All"; shortcutText: "Ctrl+A" }
+        }
+    }
 
     TestCase {
         name: "TextContrast"
@@ -91,6 +117,7 @@ Item {
         function cleanup() {
             AppearanceSwitch.setDark(false)
             Appearance.reduceMotion = false
+            windowShell.select("discover")
         }
 
         function find(item, name) {
@@ -137,10 +164,6 @@ Item {
             const shown = item.opacity * opacity
             // An app's letter tile and a person's initials are pictures, not words.
             if (item instanceof AppTile || item instanceof Avatar)
-                return out
-            if (item instanceof FeaturedCard || item.objectName === "waitingFace"
-                    || (item instanceof CapsuleButton && item.kind === "filled"
-                        && item.accent !== Design.brand && item.accent !== Design.destructive))
                 return out
             if (item instanceof Text && item.text.trim() !== "" && item.enabled
                     && item.font.family !== Design.symbol("checkmark").family)
@@ -238,9 +261,12 @@ Item {
         function test_everyText_data() {
             const rows = []
             const screens = ["Discover", "Library", "Updates", "Updates, up to date", "App page, not installed",
-                             "App page, installed",
+                             "App page, installed", "App page, coral", "App page, yellow",
                              "What's New", "Sign-out dialog", "Settings General", "Settings Updates",
-                             "Settings Apps", "Settings About"]
+                             "Settings Apps", "Settings About", "Sidebar", "Menu, highlighted",
+                             "Picker, highlighted", "First run: welcome", "First run: move", "First run: place",
+                             "First run: place, approval", "First run: notifications", "First run: account",
+                             "First run: done"]
             for (const dark of [false, true])
                 for (const screen of screens)
                     rows.push({ tag: screen + (dark ? ", dark" : ", light"), screen: screen, dark: dark })
@@ -259,8 +285,12 @@ Item {
                 shown = createTemporaryObject(libraryComponent, root)
             } else if (data.screen.startsWith("Updates")) {
                 shown = createTemporaryObject(updatesComponent, root)
+                // The hero's face for the count fades in once the lists are in.
+                const face = data.screen === "Updates" ? "waitingFace" : "upToDateFace"
+                tryVerify(() => find(shown, face) && find(shown, face).opacity === 1, 5000, face)
             } else if (data.screen.startsWith("App page") || data.screen === "What's New") {
-                const id = data.screen === "App page, installed" ? "quill" : "beacon"
+                const id = { "App page, installed": "quill", "App page, coral": "tally",
+                             "App page, yellow": "sunny" }[data.screen] ?? "beacon"
                 fixture.model.path = [id]
                 shown = createTemporaryObject(appPageComponent, root, { appId: id })
                 if (data.screen === "What's New") {
@@ -270,6 +300,29 @@ Item {
                     scroll.contentY = Math.max(0, Math.min(scroll.contentHeight - scroll.height,
                                                            section.mapToItem(scroll.contentItem, 0, 0).y - 120))
                 }
+            } else if (data.screen === "Sidebar") {
+                // The selected row's count stands on the accent.
+                windowShell.select("updates")
+                shown = createTemporaryObject(sidebarComponent, root)
+            } else if (data.screen === "Menu, highlighted") {
+                shown = createTemporaryObject(menuComponent, root)
+                shown.popup(root, 40, 40)
+                tryCompare(shown, "opened", true)
+                shown.currentIndex = 0
+                top = shown.contentItem.parent
+            } else if (data.screen.startsWith("First run")) {
+                // A copy outside Applications, so the flow has every step.
+                // The place step waiting for the system's approval shows its warning and link.
+                const approval = data.screen.endsWith(", approval")
+                const settings = createTemporaryObject(settingsFixtureComponent, root, {
+                    version: "1.4.0", location: "elsewhere", loginItem: approval ? "needsApproval" : "off" })
+                settings.load(JSON.stringify({ apps: root.apps }))
+                const step = data.screen.slice("First run: ".length).split(",")[0]
+                const name = step === "place" ? "updates" : step
+                settings.model.saveOnboardingStep(["welcome", "move", "updates", "notifications", "account",
+                                                   "done"].indexOf(name))
+                shown = createTemporaryObject(firstRunComponent, root, { model: settings.model })
+                tryVerify(() => shown.currentStep && shown.currentStep.step === name, 5000, name)
             } else {
                 const settings = createTemporaryObject(settingsFixtureComponent, root, { version: "1.4.0" })
                 settings.load(JSON.stringify({
@@ -278,7 +331,19 @@ Item {
                     pello: { id: "pello", name: "Zembrot", website: "https://zembrot.example", accent: "#5b54f0",
                              listed: false, installed: { version: "1.4.0", source: "pello", managed: true } },
                     updates: { lastCheck: 1797300000 } }))
-                if (data.screen === "Sign-out dialog") {
+                if (data.screen === "Picker, highlighted") {
+                    settings.model.settingsTab = 0
+                    const view = createTemporaryObject(settingsComponent, root, { model: settings.model })
+                    waitForRendering(view)
+                    shown = find(view, "installLocation")
+                    mouseClick(shown)
+                    tryCompare(shown.popup, "opened", true)
+                    tryVerify(() => shown.popup.contentItem.itemAtIndex(1) !== null)
+                    // The option after the chosen one, as the arrow key moves to it.
+                    keyClick(Qt.Key_Down)
+                    tryCompare(shown, "highlightedIndex", shown.currentIndex + 1)
+                    top = shown.popup.contentItem.parent
+                } else if (data.screen === "Sign-out dialog") {
                     shown = createTemporaryObject(accountComponent, root, { model: settings.model })
                     waitForRendering(shown)
                     const dialog = find(shown, "signOutDialog")
@@ -293,7 +358,19 @@ Item {
                 }
             }
             verify(shown)
-            const found = unreadable(data.screen, top)
+            let found = []
+            // Each featured card in turn: the pager clips the others away.
+            const pager = data.screen === "Discover" ? find(shown, "featuredPager") : null
+            for (let i = 0; pager && i < pager.count; ++i) {
+                pager.positionViewAtIndex(i, ListView.Beginning)
+                const name = pager.itemAtIndex(i).model.name
+                found = found.concat(unreadable(data.screen + ", featured " + name, top))
+            }
+            if (!pager)
+                found = unreadable(data.screen, top)
+            // The whole list, which the failure's message may cut short.
+            for (const line of found)
+                console.log(line)
             verify(found.length === 0, "\n" + found.join("\n"))
         }
     }

@@ -1,6 +1,7 @@
 // The application's one menu style: an app's context menu (Open, Open Website, Show in
 // Files, Roll Back and the switches, one of them on) beside the menu bar's Go pull-down
-// with its keys, both open over the app's card, in the window's colours.
+// with its keys and one row highlighted, both open over the app's card, in the window's
+// colours.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
@@ -49,6 +50,8 @@ ApplicationWindow {
             card.showMenu(120, card.height - 10)
             const go = bar.menuAt(bar.count - 1)
             go.popup(bar, 470, 0)
+            // A row as the pointer or the arrow keys highlight it, its key beside it.
+            go.itemAt(2).highlighted = true
         }
     }
 }

@@ -65,6 +65,15 @@ void openHeroMenu(QQuickWindow& window) {
   (void)QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 5000);
 }
 
+// Tally's download ended, so its page offers the update in its own coral.
+void tallyAtRest(HeldSignInModel& rig) {
+  pello::Snapshot snapshot = rig.engine->snapshot();
+  for (pello::AppView& app : snapshot.apps)
+    if (app.id == "tally") app.activity = pello::activity::idle{};
+  rig.engine->setSnapshot(snapshot);
+  rig.model->refresh();
+}
+
 // Later pages join this table.
 const Page pages[] = {
     {"first-run", mainWindow, "first-launch.json", "first-launch.interface.json"},
@@ -150,6 +159,18 @@ const Page pages[] = {
     {.name = "app-menu-dark", .qml = mainWindow, .snapshot = "app-page.json",
      .interface = "welcomed.interface.json", .dark = true, .section = "discover",
      .appPage = "beacon", .adjust = openHeroMenu},
+    // Filled buttons in an app's colour: amber offers Get, coral an update.
+    {.name = "app-amber", .qml = mainWindow, .snapshot = "app-page.json",
+     .interface = "welcomed.interface.json", .section = "discover", .appPage = "beacon"},
+    {.name = "app-amber-dark", .qml = mainWindow, .snapshot = "app-page.json",
+     .interface = "welcomed.interface.json", .dark = true, .section = "discover",
+     .appPage = "beacon"},
+    {.name = "app-coral", .qml = mainWindow, .snapshot = "app-page.json",
+     .interface = "welcomed.interface.json", .section = "library", .appPage = "tally",
+     .prepare = tallyAtRest},
+    {.name = "app-coral-dark", .qml = mainWindow, .snapshot = "app-page.json",
+     .interface = "welcomed.interface.json", .dark = true, .section = "library",
+     .appPage = "tally", .prepare = tallyAtRest},
     {"capsules", "Capsules.qml", nullptr, nullptr},
     {"capsules-dark", "Capsules.qml", nullptr, nullptr, true},
     {"action", "Action.qml", nullptr, nullptr},
@@ -229,8 +250,20 @@ void openTheEditMenu(QQuickWindow& window) {
   QTest::mouseClick(&window, Qt::LeftButton, {},
                     edit->mapToScene(QPointF(edit->width() / 2, edit->height() / 2)).toPoint());
 }
+// The featured card of the carousel's app `index` in view, as its dot brings it.
+void showFeatured(QQuickWindow& window, int index) {
+  if (QQuickItem* pager = findItem(window.contentItem(), "featuredPager"))
+    QMetaObject::invokeMethod(pager, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 0));
+}
 const ScreenPage screenPages[] = {
     {"discover", "discover.json", "discover"},
+    // The other featured cards: amber, coral and purple.
+    {.name = "discover-featured-beacon", .snapshot = "discover.json", .section = "discover",
+     .adjust = [](QQuickWindow& window) { showFeatured(window, 1); }},
+    {.name = "discover-featured-tally", .snapshot = "discover.json", .section = "discover",
+     .adjust = [](QQuickWindow& window) { showFeatured(window, 2); }},
+    {.name = "discover-featured-prism", .snapshot = "discover.json", .section = "discover",
+     .adjust = [](QQuickWindow& window) { showFeatured(window, 3); }},
     {"discover-minimum", "discover.json", "discover", nullptr, true},
     {"discover-offline-notice", "offline-first-launch.json", "discover"},
     {"discover-offline-banner", "discover-offline.json", "discover"},
