@@ -54,9 +54,16 @@ Dialog {
     contentItem: ColumnLayout {
         spacing: 10
 
-        ZembrotMark {
+        // Made afresh each time the dialog shows: the software renderer keeps a freed node
+        // for a shape that leaves the window and comes back, and the next frame draws from it.
+        Loader {
             Layout.alignment: Qt.AlignHCenter
-            size: 48
+            Layout.preferredWidth: 48
+            Layout.preferredHeight: 48
+            active: dialog.visible
+            sourceComponent: ZembrotMark {
+                size: 48
+            }
         }
         Text {
             Layout.fillWidth: true
