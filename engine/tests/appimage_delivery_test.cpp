@@ -98,6 +98,22 @@ struct Machine {
                                  ffi::Access::engine(*engine).deliver(id, fresh), boost::asio::use_future)
         .get();
   }
+  Result roll_back() const {
+    return boost::asio::co_spawn(ffi::Access::runtime(*engine).executor(),
+                                 ffi::Access::engine(*engine).roll_back("foo", false), boost::asio::use_future)
+        .get();
+  }
+  // 1.0.0 installed, then updated to 2.0.0 by a new engine, which keeps 1.0.0 as the
+  // previous version; `newer` is the catalog listing both.
+  void install_then_update(catalog::Listing& newer) {
+    start(listing({"1.0.0"}));
+    ASSERT_EQ(deliver(true), Result(engine::outcome::installed{"1.0.0"}));
+    newer = listing({"1.0.0", "2.0.0"});
+    start(newer);
+    reseed(newer);
+    ASSERT_EQ(deliver(false), Result(engine::outcome::updated{"1.0.0", "2.0.0"}));
+    ASSERT_TRUE(receipt() && receipt()->previous);
+  }
   // One reconciliation, as a check runs it after its fetch.
   void reconcile() const {
     boost::asio::co_spawn(ffi::Access::runtime(*engine).executor(), ffi::Access::engine(*engine).reconcile(),
@@ -356,10 +372,7 @@ TEST(AppImageDelivery, ACopyIsKeptAndPutBackOnlyAsTheVersionItIs) {
     }
     EXPECT_EQ(testing::read_text(m.receipt()->previous->path), m.fixture.appimage("foo", "1.0.0"));
     if (row.to_the_backup) row.to_the_backup(m.receipt()->previous->path);
-    Result rolled = boost::asio::co_spawn(ffi::Access::runtime(*m.engine).executor(),
-                                          ffi::Access::engine(*m.engine).roll_back("foo", false),
-                                          boost::asio::use_future)
-                        .get();
+    Result rolled = m.roll_back();
     EXPECT_EQ(rolled.has_value(), row.rolled_back) << (rolled ? "" : rolled.error().message());
     EXPECT_EQ(testing::read_text(m.installed()),
               m.fixture.appimage("foo", row.rolled_back ? "1.0.0" : "2.0.0"));
@@ -501,13 +514,8 @@ TEST(AppImageDelivery, AnUnusableRecordIsSetAsideAndEveryKeptCopyStays) {
   // A row of its own, so that a failed assertion ends only its row.
   auto run = [](const Row& row) {
     Machine m;
-    m.start(m.listing({"1.0.0"}));
-    ASSERT_EQ(m.deliver(true), Result(engine::outcome::installed{"1.0.0"}));
-    catalog::Listing newer = m.listing({"1.0.0", "2.0.0"});
-    m.start(newer);
-    m.reseed(newer);
-    ASSERT_EQ(m.deliver(false), Result(engine::outcome::updated{"1.0.0", "2.0.0"}));
-    ASSERT_TRUE(m.receipt() && m.receipt()->previous);
+    catalog::Listing newer;
+    ASSERT_NO_FATAL_FAILURE(m.install_then_update(newer));
     PelloSettings mine;
     mine.automaticUpdates = false;
     m.engine->setSettings(mine);
@@ -553,10 +561,7 @@ TEST(AppImageDelivery, AnUnusableRecordIsSetAsideAndEveryKeptCopyStays) {
     if (library) testing::write_text(file, library_text);
     m.start(newer);
     m.reseed(newer);
-    Result rolled = boost::asio::co_spawn(ffi::Access::runtime(*m.engine).executor(),
-                                          ffi::Access::engine(*m.engine).roll_back("foo", false),
-                                          boost::asio::use_future)
-                        .get();
+    Result rolled = m.roll_back();
     ASSERT_EQ(rolled, Result(engine::outcome::rolledBack{"1.0.0"}))
         << (rolled ? "" : rolled.error().message());
     EXPECT_EQ(testing::read_text(m.installed()), m.fixture.appimage("foo", "1.0.0"));
@@ -593,13 +598,8 @@ TEST(AppImageDelivery, AKeptVersionWhoseCopyIsGoneOffersNoRollback) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     Machine m;
-    m.start(m.listing({"1.0.0"}));
-    ASSERT_EQ(m.deliver(true), Result(engine::outcome::installed{"1.0.0"}));
-    catalog::Listing newer = m.listing({"1.0.0", "2.0.0"});
-    m.start(newer);
-    m.reseed(newer);
-    ASSERT_EQ(m.deliver(false), Result(engine::outcome::updated{"1.0.0", "2.0.0"}));
-    ASSERT_TRUE(m.receipt() && m.receipt()->previous);
+    catalog::Listing newer;
+    ASSERT_NO_FATAL_FAILURE(m.install_then_update(newer));
     const fs::path removed = row.removed(m.receipt()->previous->path);
 
     if (row.gone == Gone::before_the_start) {
@@ -614,10 +614,7 @@ TEST(AppImageDelivery, AKeptVersionWhoseCopyIsGoneOffersNoRollback) {
     ASSERT_TRUE(app && app->installed);
     EXPECT_EQ(app->installed->previousVersion, row.previous);
 
-    Result rolled = boost::asio::co_spawn(ffi::Access::runtime(*m.engine).executor(),
-                                          ffi::Access::engine(*m.engine).roll_back("foo", false),
-                                          boost::asio::use_future)
-                        .get();
+    Result rolled = m.roll_back();
     EXPECT_EQ(rolled ? "rolledBack" : rolled.error().message(), row.rollback);
     EXPECT_EQ(testing::read_text(m.installed()),
               m.fixture.appimage("foo", row.rollback == "rolledBack" ? "1.0.0" : "2.0.0"));
