@@ -186,6 +186,23 @@ class ImagesTest : public QObject {
     QCOMPARE(server.requestCount(), 2);
   }
 
+  // An answer past the size of the largest image file is dropped as it comes, whether it
+  // says its length or not: the caller hears of no image and the connection is let go.
+  void anAnswerThatNeverEndsIsDropped_data() {
+    QTest::addColumn<qint64>("announced");
+    QTest::newRow("no length") << qint64(-1);
+    QTest::newRow("a length past the limit") << qint64(8) * 1024 * 1024 * 1024;
+  }
+  void anAnswerThatNeverEndsIsDropped() {
+    QFETCH(qint64, announced);
+    ImageServer server;
+    server.addEndless("/endless.png", announced);
+    bool answered = false;
+    QVERIFY(fetch(server.url("/endless.png"), 64, &answered).isNull());
+    QVERIFY(answered);
+    QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 15000);
+  }
+
   void offlineImagesComeFromDisk() {
     ImageServer server;
     QImage red(40, 40, QImage::Format_RGB32);

@@ -10,6 +10,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "Downsample.h"
 #include "EnvironmentProxy.h"
@@ -127,7 +128,21 @@ void ImagePipeline::fetch(const Key& key, bool cacheOnly) {
   request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
   request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
   QNetworkReply* reply = network_.get(request);
-  connect(reply, &QNetworkReply::finished, this, [this, key, cacheOnly, reply] {
+  // No image is larger than a local image file may be: past that the answer is dropped, so
+  // a server that never stops sending can't take the memory.
+  auto tooLarge = std::make_shared<bool>(false);
+  connect(reply, &QNetworkReply::downloadProgress, this, [reply, tooLarge](qint64 received, qint64 total) {
+    if (*tooLarge ||
+        (received <= ImageDecoding::maximumFileBytes && total <= ImageDecoding::maximumFileBytes))
+      return;
+    *tooLarge = true;
+    reply->abort();
+  });
+  connect(reply, &QNetworkReply::finished, this, [this, key, cacheOnly, reply, tooLarge] {
+    if (*tooLarge) {
+      finish(key, {});
+      return;
+    }
     // Qt reports a 404 as an error too: the status says whether the server answered.
     QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid()) {

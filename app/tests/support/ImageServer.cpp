@@ -46,6 +46,29 @@ void ImageServer::addImage(const QString& path, const QColor& colour, int width,
 
 void ImageServer::setDelay(const QString& path, int ms) { resources_[path].delayMs = ms; }
 
+void ImageServer::addEndless(const QString& path, qint64 announcedLength) {
+  Resource& resource = resources_[path];
+  resource.contentType = "image/png";
+  resource.endless = true;
+  resource.announcedLength = announcedLength;
+}
+
+void ImageServer::sendForever(QTcpSocket* socket, const Resource& resource) {
+  connections_[socket].busy = true;
+  QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: " + resource.contentType + "\r\n";
+  if (resource.announcedLength >= 0)
+    head += "Content-Length: " + QByteArray::number(resource.announcedLength) + "\r\n";
+  head += "Connection: close\r\n\r\n";
+  socket->write(head);
+  // A PNG's signature, then filler, a piece at a time as the client takes them.
+  static const QByteArray piece = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(256 * 1024 - 8, 'x');
+  socket->write(piece);
+  connect(socket, &QTcpSocket::bytesWritten, this, [socket] {
+    if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < piece.size())
+      socket->write(piece);
+  });
+}
+
 void ImageServer::stop() {
   server_->close();
   const auto sockets = connections_.keys();
@@ -93,6 +116,10 @@ void ImageServer::readFrom(QTcpSocket* socket) {
 
 void ImageServer::answer(QTcpSocket* socket, const Request& request) {
   auto resource = resources_.find(QString::fromLatin1(request.path));
+  if (resource != resources_.end() && resource->endless) {
+    sendForever(socket, *resource);
+    return;
+  }
   QByteArray status = "200 OK", type = "text/plain", body = "not found";
   QByteArray cacheControl;
   int delay = 0;

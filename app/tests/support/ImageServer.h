@@ -1,7 +1,8 @@
 #pragma once
 // A loopback HTTP server for the image pipeline's tests, on 127.0.0.1 only. It serves the
 // images it is given, answers 404 for anything else, counts and records the requests, can
-// hold an answer back, send caching headers and a cookie, stop, and act as a forwarding
+// hold an answer back, send caching headers and a cookie, send an answer that never ends,
+// stop, and act as a forwarding
 // HTTP proxy to other loopback servers. Usable from C++ and from QML (ImageServer).
 
 #include <QByteArray>
@@ -33,6 +34,10 @@ class ImageServer : public QObject {
     QByteArray contentType;
     QByteArray cacheControl;  // e.g. "max-age=3600"; empty sends none
     int delayMs = 0;
+    // Sends bytes for as long as the client reads, after a Content-Length of
+    // `announcedLength` or, when it is negative, none.
+    bool endless = false;
+    qint64 announcedLength = -1;
   };
 
   explicit ImageServer(QObject* parent = nullptr);
@@ -45,6 +50,10 @@ class ImageServer : public QObject {
   Q_INVOKABLE void addImage(const QString& path, const QColor& colour, int width, int height,
                             const QString& format = QStringLiteral("png"));
   Q_INVOKABLE void setDelay(const QString& path, int ms);
+  // An answer that never ends; see Resource::endless.
+  void addEndless(const QString& path, qint64 announcedLength = -1);
+  // How many connections are open now.
+  int openConnections() const { return static_cast<int>(connections_.size()); }
   // Sent with every answer as Set-Cookie.
   void setCookie(const QByteArray& value) { cookie_ = value; }
   // Stops listening and drops every connection; requests then fail to connect.
@@ -65,6 +74,7 @@ class ImageServer : public QObject {
   void readFrom(QTcpSocket* socket);
   void answer(QTcpSocket* socket, const Request& request);
   void forward(QTcpSocket* socket, const Request& request, const QUrl& target);
+  void sendForever(QTcpSocket* socket, const Resource& resource);
 
   QTcpServer* server_;
   int port_ = 0;
