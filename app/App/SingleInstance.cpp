@@ -137,16 +137,25 @@ SingleInstance::SingleInstance(QString folder, QString callbackScheme, QObject* 
 }
 
 SingleInstance::~SingleInstance() {
+  stepDown();
+  if (folderDescriptor_ >= 0) ::close(folderDescriptor_);
+}
+
+void SingleInstance::stepDown() {
+  steppedDown_ = true;
   // Whatever another process has put at the name since is left alone.
   if (socketIsOurs()) ::unlink(address_.c_str());
+  bound_.reset();
   closeChannel();
-  if (lock_ >= 0) ::close(lock_);
+  relisten_.stop();
+  retake_.stop();
+  if (lock_ >= 0) ::close(std::exchange(lock_, -1));
   if (lockWait_) {
     std::lock_guard hold(lockWait_->mutex);
     lockWait_->abandoned = true;
     if (lockWait_->descriptor >= 0) ::close(std::exchange(lockWait_->descriptor, -1));
   }
-  if (folderDescriptor_ >= 0) ::close(folderDescriptor_);
+  lockWait_.reset();
 }
 
 std::string SingleInstance::filePath(const char* name) const {
@@ -248,6 +257,7 @@ bool SingleInstance::own(int descriptor) {
 }
 
 void SingleInstance::takeOver() {
+  if (steppedDown_) return;
   switch (lock_ >= 0 ? Lock::taken : tryLock()) {
     case Lock::taken:
       Log::pello().log("This copy now holds the lock and takes later copies in");
@@ -293,6 +303,7 @@ void SingleInstance::waitForLock() {
 }
 
 void SingleInstance::lockFreed() {
+  if (steppedDown_) return;
   int descriptor = -1;
   if (lockWait_) {
     std::lock_guard hold(lockWait_->mutex);
@@ -400,6 +411,7 @@ void SingleInstance::closeChannel() {
 
 void SingleInstance::listen() {
   closeChannel();
+  if (steppedDown_) return;
   const std::string& path = address_;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;

@@ -10,7 +10,7 @@
 // in its place (a folder, a link) is cleared away. Only the copy holding the lock listens,
 // and a copy removes only the socket it bound itself. A relaunch that outwaits the old copy
 // goes on beside it and takes the lock, and with it the channel, the moment the old copy
-// lets go; from then on it is the only copy.
+// lets go, which it does as its quit begins; from then on it is the only copy.
 //
 // A later copy talks only to a socket of this user's, answered by a process of this
 // user's. The first copy keeps its channel up: a listen that fails, a socket that stops
@@ -67,6 +67,11 @@ class SingleInstance final : public QObject {
 
   // The lines a later copy sends for its arguments.
   static QStringList messages(const QStringList& arguments, const QString& callbackScheme);
+
+  // Lets the lock and the channel go, for good: called as this copy begins to quit, so
+  // that a copy started during a long quit (an update being applied) reaches the next copy,
+  // or becomes it, instead of handing its message to one that will never read it.
+  void stepDown();
 
   // Hands every callback address that arrives to the account kit's `source`, as sent.
   void forwardCallbacks(std::shared_ptr<zembrot::kit::CallbackSource> source);
@@ -132,4 +137,5 @@ class SingleInstance final : public QObject {
   int connections_ = 0;
   // Logged once until the channel works again.
   bool failing_ = false;
+  bool steppedDown_ = false;
 };

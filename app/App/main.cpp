@@ -78,6 +78,9 @@ int main(int argc, char** argv) {
   AppDelegate delegate(pelloEnvironment, bundle, arguments, callbacks);
   QObject::connect(&instance, &SingleInstance::activateRequested, &delegate,
                    &AppDelegate::showWindow);
+  // The next copy may start while this one finishes its quit: it takes over from here.
+  QObject::connect(&application, &QCoreApplication::aboutToQuit, &instance,
+                   &SingleInstance::stepDown);
   QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
                    &AppDelegate::terminate);
   delegate.finishLaunching(QGuiApplication::platformName() != "offscreen");

@@ -143,6 +143,9 @@ class SingleInstanceTest : public QObject {
       descriptors,
       // It is paused past a relaunch's wait, then quits: the relaunched copy takes over.
       outwaited,
+      // The same, but its quit lasts (an update being applied): the relaunched copy takes
+      // over as the quit begins, and a copy started meanwhile reaches it.
+      outwaitedSlowQuit,
       // Its socket is removed, or a file takes the socket's place.
       socketRemoved,
       socketReplaced,
@@ -173,6 +176,8 @@ class SingleInstanceTest : public QObject {
          Trouble::none},
         {"a relaunch outwaits the old copy, which quits later", Runtime::own, LockFile::none,
          Trouble::outwaited},
+        {"a relaunch outwaits the old copy, whose quit then lasts", Runtime::own,
+         LockFile::none, Trouble::outwaitedSlowQuit},
         {"the first copy's socket is removed", Runtime::own, LockFile::none,
          Trouble::socketRemoved},
         {"a file takes the first copy's socket's place", Runtime::own, LockFile::none,
@@ -301,6 +306,7 @@ class SingleInstanceTest : public QObject {
           break;
         }
         case Trouble::outwaited:
+        case Trouble::outwaitedSlowQuit:
           // The old copy is still at its quit (here: stopped) when the relaunch's wait is over,
           // so the relaunched copy goes on beside it; then the old copy ends in order, and
           // from then on the relaunched one is the only copy.
@@ -309,8 +315,13 @@ class SingleInstanceTest : public QObject {
                                               instanceCopy({"zembrot-pello", "--relaunched"}));
           QVERIFY2(relaunched->outcome() == "first", qPrintable(relaunched->said()));
           first.signal(SIGCONT);
-          first.quit();
-          QCOMPARE(first.ended(), 0);
+          if (row.trouble == Trouble::outwaitedSlowQuit) {
+            first.tell("quit");
+            QTRY_VERIFY2_WITH_TIMEOUT(first.saidLine("quitting"), row.name, 30'000);
+          } else {
+            first.quit();
+            QCOMPARE(first.ended(), 0);
+          }
           QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(readFile(lock.toStdString())).trimmed(),
                                     QString::number(relaunched->pid()), 30'000);
           running = relaunched.get();
@@ -334,6 +345,12 @@ class SingleInstanceTest : public QObject {
         QTRY_VERIFY2_WITH_TIMEOUT(
             running->saidLine("callback " + QString(callback).replace("SECRET-CODE", code)),
             qPrintable(QString(row.name) + ": " + running->said()), 30'000);
+      if (row.trouble == Trouble::outwaitedSlowQuit) {
+        // The old copy heard nothing of it, and ends in order.
+        QVERIFY2(!first.said().contains("callback"), qPrintable(first.said()));
+        first.quit();
+        QCOMPARE(first.ended(), 0);
+      }
       for (const auto& listener : foreign)
         QVERIFY2(listener->heard().isEmpty(), qPrintable(QString(row.name) + ": " +
                                                           QString::fromUtf8(listener->heard())));

@@ -9,7 +9,8 @@
 // ("activate", or "callback " and the address), and takes commands on its standard input:
 // "exhaust" uses up its descriptors ("exhausted"), "free" gives them back ("freed"),
 // "ping" answers "pong" once the events before it have been handled; the input's end ends
-// it.
+// it. As the program does, it lets the lock and the channel go as its quit begins; "quit"
+// begins a quit that lasts (says "quitting") until the input's end.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -57,6 +58,9 @@ int main(int argc, char** argv) {
       break;
   }
   say("first");
+  QObject::connect(&application, &QCoreApplication::aboutToQuit, &instance,
+                   &SingleInstance::stepDown);
+  bool slowQuit = false;
   QObject::connect(&instance, &SingleInstance::activateRequested, [] { say("activate"); });
   QObject::connect(&instance, &SingleInstance::callbackReceived,
                    [](const QString& uri) { say("callback " + uri); });
@@ -89,6 +93,17 @@ int main(int argc, char** argv) {
       say("freed");
     }
     if (commands.contains("ping")) say("pong");
+    if (commands.contains("quit")) {
+      slowQuit = true;
+      QCoreApplication::quit();
+    }
   });
-  return application.exec();
+  const int status = application.exec();
+  if (slowQuit) {
+    say("quitting");
+    char buffer[256];
+    while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+    }
+  }
+  return status;
 }
