@@ -1,5 +1,6 @@
-#include <set>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "catalog/enums.h"
@@ -31,8 +32,20 @@ Read<void> record_list(Reader& r, std::vector<R>& out) {
 // A product id names one app: a listing that repeats an earlier one's id is dropped, so
 // that the engine (and the user) see one app of each id, the first the catalog lists.
 void keep_first_of_each_id(std::vector<Listing>& apps) {
-  std::set<std::string, std::less<>> seen;
-  std::erase_if(apps, [&](const Listing& listing) { return !seen.insert(listing.id).second; });
+  // Ids are looked up in place; the listings move only once every repeat is known.
+  std::unordered_set<std::string_view> seen(apps.size());
+  std::vector<bool> repeated(apps.size());
+  bool any = false;
+  for (std::size_t i = 0; i < apps.size(); ++i)
+    any |= repeated[i] = !seen.insert(apps[i].id).second;
+  if (!any) return;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < apps.size(); ++i)
+    if (!repeated[i]) {
+      if (kept != i) apps[kept] = std::move(apps[i]);
+      ++kept;
+    }
+  apps.resize(kept);
 }
 
 }  // namespace
