@@ -34,7 +34,9 @@ RGB canvasColour(bool dark) {
   return {grey, grey, grey};
 }
 
-RGB cardColour(bool dark) { return over({1, 1, 1}, dark ? 0.055 : 0.9, canvasColour(dark)); }
+double cardFillAlpha(bool dark) { return dark ? 0.055 : 0.9; }
+
+RGB cardColour(bool dark) { return over({1, 1, 1}, cardFillAlpha(dark), canvasColour(dark)); }
 
 double secondaryLabelAlpha(bool dark) { return dark ? 0.55 : 0.58; }
 

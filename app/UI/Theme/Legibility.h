@@ -19,6 +19,8 @@ RGB over(const RGB& top, double alpha, const RGB& under);
 // The window's canvas (Theme.canvas), and a card on it (the card's white at its alpha over
 // the canvas).
 RGB canvasColour(bool dark);
+// The white a card lays over the canvas: how much of it.
+double cardFillAlpha(bool dark);
 RGB cardColour(bool dark);
 // The alpha of the secondary label colour: black in light, white in dark.
 double secondaryLabelAlpha(bool dark);

@@ -33,7 +33,7 @@ QColor Theme::accentText() const {
 // the first run's button lightened under the pointer.
 QColor Theme::accentFill() const { return toColor(Palette::brand.base); }
 
-QColor Theme::cardFill() const { return QColor::fromRgbF(1, 1, 1, dark() ? 0.055f : 0.9f); }
+QColor Theme::cardFill() const { return toColor({1, 1, 1}, cardFillAlpha(dark())); }
 QColor Theme::cardStroke() const {
   return dark() ? QColor::fromRgbF(1, 1, 1, 0.08f) : QColor::fromRgbF(0, 0, 0, 0.07f);
 }
