@@ -225,6 +225,12 @@ TEST(AppImageDelivery, ACheckRewritesTheDesktopEntryOnlyWhenItNoLongerStartsTheA
     std::string text = written;
     return text.replace(text.find(from), from.size(), to);
   };
+  // The same entry saved by an editor that ends lines with CR LF, as the desktop reads it.
+  auto crlf = [](const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+  };
 
   struct Row {
     const char* what;
@@ -238,6 +244,11 @@ TEST(AppImageDelivery, ACheckRewritesTheDesktopEntryOnlyWhenItNoLongerStartsTheA
       {"the app started with an option of the user's",
        replaced(exec, "\nExec=\"" + m.installed().string() + "\" --safe-mode %U\n"), true},
       {"Exec naming another path", replaced(exec, "\nExec=\"/opt/elsewhere/Foo.AppImage\" %U\n"), false},
+      {"CR LF line ends", crlf(written), true},
+      {"CR LF line ends, renamed and hidden",
+       crlf(replaced("\nName=Foo\n", "\nName=My Foo\n") + "NoDisplay=true\n"), true},
+      {"CR LF line ends, Exec naming another path",
+       crlf(replaced(exec, "\nExec=\"/opt/elsewhere/Foo.AppImage\" %U\n")), false},
   };
   install::SystemCommands commands;
   for (const Row& row : rows) {

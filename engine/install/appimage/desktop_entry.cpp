@@ -12,6 +12,8 @@ namespace {
 
 // The value of `key` in the "[Desktop Entry]" group as the file holds it, string escapes
 // and all: the last one when the key is given twice, as the desktop's own reader takes it.
+// Lines may end in CR LF, as an editor of another system saves them; the desktop reads
+// such an entry as it reads any other.
 std::optional<std::string_view> entry_value(std::string_view entry, std::string_view key) {
   std::optional<std::string_view> found;
   bool in_group = false;
@@ -19,6 +21,7 @@ std::optional<std::string_view> entry_value(std::string_view entry, std::string_
     std::size_t end = entry.find('\n');
     std::string_view line = entry.substr(0, end);
     entry.remove_prefix(end == std::string_view::npos ? entry.size() : end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.starts_with('[')) {
       in_group = line == "[Desktop Entry]";
       continue;
