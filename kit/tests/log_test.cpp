@@ -34,9 +34,9 @@ TEST(Log, AnInstalledSinkTakesEveryEntryUntilRemoved) {
 }
 
 // Text from outside written as it came could start lines of its own (a server's
-// error_description with a line feed read as two entries) or steer the terminal. Every
-// control character is written out, a tab too: one rule without exceptions, and nothing
-// the kit logs on its own holds one.
+// error_description with a line feed read as two entries), show its parts in another
+// order, or steer the terminal. Every control character is written out, a tab too: one
+// rule without exceptions, and nothing the kit logs on its own holds one.
 TEST(Log, ControlCharactersInAMessageAreWrittenOut) {
   using namespace std::string_literals;
   struct Case {
@@ -51,7 +51,17 @@ TEST(Log, ControlCharactersInAMessageAreWrittenOut) {
       {"next\xc2\x85line, csi\xc2\x9b", "next\\u0085line, csi\\u009b"},
       {"raw \x9b byte", "raw \\x9b byte"},
       {"tab\there", "tab\\there"},
-      {"caf\xc3\xa9 \xe2\x80\x94 50% C:\\ \xc2\xa0", "caf\xc3\xa9 \xe2\x80\x94 50% C:\\ \xc2\xa0"},
+      {"caf\xc3\xa9 \xe2\x80\x94 50% \xc2\xa0", "caf\xc3\xa9 \xe2\x80\x94 50% \xc2\xa0"},
+      // A backslash typed in the text is doubled, so it never reads like a written-out
+      // character: the typed "\n" below stays apart from the line feed beside it.
+      {"C:\\new \\n and\n", "C:\\\\new \\\\n and\\n"},
+      {"one\xe2\x80\xa8two\xe2\x80\xa9three", "one\\u2028two\\u2029three"},
+      // Overrides and isolates would show the rest of the line reordered.
+      {"file \xe2\x80\xaegpj.exe", "file \\u202egpj.exe"},
+      {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad \xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9",
+       "\\u202a\\u202b\\u202c\\u202d \\u2066\\u2067\\u2068\\u2069"},
+      // Their neighbours are characters like any other.
+      {"\xe2\x80\xa7 \xe2\x80\xaf \xe2\x81\xa5 \xe2\x81\xaa", "\xe2\x80\xa7 \xe2\x80\xaf \xe2\x81\xa5 \xe2\x81\xaa"},
       {AuthError::tokenRequestFailed(400, "invalid_grant", "expired\nAuthError.fake(0)").what(),
        R"x(AuthError.tokenRequestFailed(400, "invalid_grant", "expired\nAuthError.fake(0)"))x"},
   };

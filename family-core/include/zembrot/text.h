@@ -43,10 +43,13 @@ bool is_white_space(char32_t c);
 std::string without_controls(std::string_view text);
 
 // The text with every control character written out, so that text from outside stays
-// on one log line and can't steer a terminal: line feed, carriage return and tab as
-// "\n", "\r" and "\t", the rest of U+0000 to U+001F and U+007F as "\xHH", U+0080 to
-// U+009F as "\u00HH", and each byte of ill-formed UTF-8 (a raw C1 byte among them) as
-// "\xHH". Everything else, a backslash too, stays as it is.
+// on one log line, reads in the order it was written and can't steer a terminal: line
+// feed, carriage return and tab as "\n", "\r" and "\t", the rest of U+0000 to U+001F and
+// U+007F as "\xHH", U+0080 to U+009F, the line and paragraph separators (U+2028, U+2029)
+// and the bidirectional embeddings, overrides and isolates (U+202A to U+202E, U+2066 to
+// U+2069) as "\uHHHH", and each byte of ill-formed UTF-8 (a raw C1 byte among them) as
+// "\xHH". A backslash is written as two, so a written-out character never reads like
+// text that held a backslash. Everything else stays as it is.
 std::string escape_controls(std::string_view text);
 
 // ASCII-only case folding, for protocol tokens (header names, schemes, host names,

@@ -132,6 +132,18 @@ std::string without_controls(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Characters a viewer takes as a line or paragraph break (U+2028, U+2029), or as an
+// instruction to reorder what follows (the bidirectional embeddings, overrides and
+// isolates): one entry would read as two, or show its parts in another order than they
+// were written.
+bool reorders_or_breaks_lines(int32_t c) {
+  return c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
 std::string escape_controls(std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
   auto byte_escape = [](std::string& out, unsigned char byte) {
@@ -155,10 +167,11 @@ std::string escape_controls(std::string_view text) {
       out += "\\t";
     } else if (c < 0x20 || c == 0x7F) {
       byte_escape(out, static_cast<unsigned char>(c));
-    } else if (c >= 0x80 && c <= 0x9F) {
-      out += "\\u00";
-      out += hex[c >> 4];
-      out += hex[c & 15];
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if ((c >= 0x80 && c <= 0x9F) || reorders_or_breaks_lines(c)) {
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += hex[(c >> shift) & 15];
     } else {
       out.append(text.substr(start, i - start));
     }
