@@ -1,12 +1,19 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <latch>
 #include <optional>
 #include <string>
@@ -36,6 +43,7 @@ class AppReports : public ::testing::Test {
   }
   void TearDown() override {
     set_test_clock(std::nullopt);
+    set_test_report_lock_wait(std::nullopt);
     saved_.restore();
     fs::remove_all(root_);
   }
@@ -325,6 +333,162 @@ TEST_F(AppReports, LaunchesAndHealthyMarksReportedAtOnceAreNeverLost) {
   }
   log.~Log();
   ::munmap(memory, sizeof(Log));
+}
+
+// A process of its own holding an exclusive lock on a file until it is let go: the
+// util-linux flock tool, as this user or as another (65534, when the test runs as root).
+class LockHolder {
+ public:
+  LockHolder(const fs::path& file, bool as_other_user) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+      ::close(in[0]), ::close(in[1]);
+      return;
+    }
+    std::vector<std::string> command = {"flock", "-x", file.string(), "sh", "-c", "echo held; read line"};
+    if (as_other_user)
+      command.insert(command.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    std::vector<char*> argv;
+    for (auto& word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    release_ = in[1];
+    said_ = out[0];
+  }
+  ~LockHolder() {
+    let_go();
+    if (said_ >= 0) ::close(said_);
+  }
+
+  // Whether it said that it holds the lock (a generous bound stops a hang, not a measure).
+  bool holding() {
+    if (pid_ < 0) return false;
+    std::string line;
+    char c;
+    pollfd ready{said_, POLLIN, 0};
+    while (line.size() < 5 && ::poll(&ready, 1, 60'000) > 0 && ::read(said_, &c, 1) == 1) line += c;
+    return line == "held\n";
+  }
+
+  // Closes its input: it ends, and the lock goes with it.
+  void let_go() {
+    if (release_ >= 0) ::close(std::exchange(release_, -1));
+    if (pid_ > 0) {
+      int status = 0;
+      ::waitpid(std::exchange(pid_, -1), &status, 0);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1, said_ = -1;
+};
+
+// A report waits only so long for a writer that holds its lock and then says it wasn't
+// counted, and nothing else that stands at the lock's path stops launches being counted:
+// a family app must neither hang at its start nor lose the launches that tell the manager
+// to roll a failing update back.
+TEST_F(AppReports, AHeldLockEndsAReportInTimeAndNothingElseAtTheLockPathStopsTheCount) {
+  const fs::path lock = dir_ / "apps" / "notes.json.lock";
+  const fs::path elsewhere = root_ / "elsewhere";
+  enum class Holder { none, this_user, another_user };
+  struct Row {
+    const char* what;
+    std::function<void()> put;  // what stands at the lock's path
+    Holder holder;
+    bool counted;  // whether reports are counted while it stands there (and is held)
+  };
+  auto file = [&](mode_t mode) {
+    return [&, mode] {
+      std::ofstream(lock) << "";
+      ASSERT_EQ(::chmod(lock.c_str(), mode), 0);
+    };
+  };
+  const Row rows[] = {
+      {"our lock file, held by another process", file(0644), Holder::this_user, false},
+      {"a folder", [&] { fs::create_directories(lock / "inside"); }, Holder::none, true},
+      {"a read-only file of ours", file(0444), Holder::none, true},
+      {"a file of ours that nobody may read", file(0), Holder::none, true},
+      {"a link to a file elsewhere", [&] {
+         std::ofstream(elsewhere) << "";
+         fs::create_symlink(elsewhere, lock);
+       }, Holder::none, true},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0); }, Holder::none, true},
+      {"another user's file, held by them", [&] {
+         // They reach it through our folders, as they could in a shared one.
+         fs::permissions(root_, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+         std::ofstream(lock) << "";
+         ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+       }, Holder::another_user, true},
+  };
+  set_test_report_lock_wait(std::chrono::seconds(2));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    // Only root can make another user's file and act as that user; the unprivileged run
+    // has the rest.
+    if (row.holder == Holder::another_user && ::geteuid() != 0) continue;
+    fs::remove_all(dir_);
+    fs::remove_all(elsewhere);
+    ASSERT_TRUE(pello_report_launch(launch_of("1.0")));
+    fs::remove(lock);
+    row.put();
+    const auto kind = fs::symlink_status(lock).type();
+
+    std::optional<LockHolder> holder;
+    if (row.holder != Holder::none) {
+      holder.emplace(lock, row.holder == Holder::another_user);
+      ASSERT_TRUE(holder->holding());
+    }
+    // Each report on a thread of its own, so that one that waits for ever fails here
+    // rather than hanging the test.
+    auto report_at_most = [&](auto report) -> std::optional<std::expected<void, HandshakeError>> {
+      auto done = std::async(std::launch::async, report);
+      if (done.wait_for(std::chrono::seconds(60)) == std::future_status::ready) return done.get();
+      if (holder) holder->let_go();
+      done.wait();
+      return std::nullopt;
+    };
+    auto launch = [] { return pello_report_launch(launch_of("1.0")); };
+    auto healthy = [] { return pello_report_healthy("notes"); };
+    const auto not_counted = HandshakeError::io((dir_ / "apps" / "notes.json").string(),
+                                                "another writer held the report's lock for the whole wait");
+    for (std::uint32_t expected : {2u, 3u}) {
+      auto launched = report_at_most(launch);
+      ASSERT_TRUE(launched) << "a launch waited for the lock without end";
+      if (row.counted) {
+        EXPECT_TRUE(*launched);
+        EXPECT_EQ(report().launchesSinceHealthy, expected);
+      } else {
+        ASSERT_FALSE(*launched);
+        EXPECT_EQ(launched->error(), not_counted);
+        EXPECT_EQ(report().launchesSinceHealthy, 1u);
+      }
+    }
+    auto marked = report_at_most(healthy);
+    ASSERT_TRUE(marked) << "a healthy mark waited for the lock without end";
+    if (row.counted) {
+      EXPECT_TRUE(*marked);
+      EXPECT_EQ(report().launchesSinceHealthy, 0u);
+    } else {
+      ASSERT_FALSE(*marked);
+      EXPECT_EQ(marked->error(), not_counted);
+      EXPECT_EQ(report().healthyAt, std::nullopt);
+    }
+
+    // Once the holder lets go, reports count again; what stood there is left as it was.
+    if (holder) holder->let_go();
+    EXPECT_TRUE(pello_report_launch(launch_of("1.0")));
+    EXPECT_EQ(report().launchesSinceHealthy, row.counted ? 1u : 2u);
+    EXPECT_EQ(fs::symlink_status(lock).type(), kind);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // Files are only ever replaced by a rename, so readers in other processes always see a
 // whole file, and readers refuse what they cannot fully trust.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -162,6 +163,11 @@ std::expected<void, HandshakeError> pello_report_launch(const AppLaunch& launch)
 
 // Marks the reported launch healthy (count 0). Fails when no launch was reported.
 std::expected<void, HandshakeError> pello_report_healthy(std::string_view productId);
+
+// Both wait for another writer of the same report at most a few seconds, then fail with
+// Io: an app reporting its launch never hangs on a writer that has stopped. This sets
+// (or, with none, clears) another wait. For tests.
+void set_test_report_lock_wait(std::optional<std::chrono::milliseconds> wait);
 
 // ---- Writing ----
 
