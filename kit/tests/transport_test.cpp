@@ -187,27 +187,49 @@ TEST(Transport, TheTransportsIntervalGovernsARequestWithoutOne) {
   EXPECT_LT(took, std::chrono::seconds(3));
 }
 
-TEST(Transport, AnAnswerTricklingInsideTheIdleLimitEndsAtTheRequestsDeadline) {
-  LoopbackServer server([](const RecordedRequest&) {
-    Reply reply;
-    reply.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
-    reply.endless = "x";
-    reply.every = std::chrono::seconds(1);  // far inside the 30-second idle limit
-    return reply;
-  });
-  auto options = direct();
-  options.requestDeadline = std::chrono::seconds(3);
-  CurlTransport transport(options);
+// Silence ends a request at its idle limit, but a request whose bytes keep coming is never
+// cut, however long its answer takes (a large page on a slow line); one whose bytes only
+// trickle in, each just inside the idle limit, still ends once it has been that slow for
+// twice its idle limit. The request's own 2-second interval scales it all down.
+TEST(Transport, AnAnswerThatKeepsComingArrivesWholeAndATrickleEnds) {
+  struct Row {
+    const char* what;
+    std::size_t pieceBytes, pieces;  // one piece every quarter second
+    std::optional<URLError::Code> failure;
+  };
+  const Row rows[] = {
+      {"8 KiB a quarter second for ten seconds", 8192, 40, std::nullopt},
+      {"a byte a quarter second", 1, 100000, URLError::Code::timedOut},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::size_t size = row.pieceBytes * row.pieces;
+    LoopbackServer server([&](const RecordedRequest&) {
+      Reply reply;
+      reply.bytes = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n";
+      reply.endless = std::string(row.pieceBytes, 'x');
+      reply.every = std::chrono::milliseconds(250);
+      return reply;
+    });
+    CurlTransport transport(direct());
+    URLRequest request(url(server.url("/page")));
+    request.timeoutInterval = std::chrono::seconds(2);
 
-  boost::asio::io_context context;
-  std::optional<Outcome> outcome;
-  boost::asio::co_spawn(context, transport.send(URLRequest(url(server.url("/trickle")))),
-                        [&](std::exception_ptr, Outcome o) { outcome = std::move(o); });
-  // A bound on the wait, not a measure: the deadline ends it long before.
-  context.run_for(std::chrono::seconds(30));
-  ASSERT_TRUE(outcome.has_value()) << "the request was still running after 30 s";
-  ASSERT_FALSE(outcome->has_value());
-  EXPECT_EQ(outcome->error().code, URLError::Code::timedOut);
+    boost::asio::io_context context;
+    std::optional<Outcome> outcome;
+    boost::asio::co_spawn(context, transport.send(request),
+                          [&](std::exception_ptr, Outcome o) { outcome = std::move(o); });
+    // A bound on the wait, not a measure.
+    context.run_for(std::chrono::seconds(60));
+    ASSERT_TRUE(outcome.has_value()) << "the request was still running after 60 s";
+    if (row.failure) {
+      ASSERT_FALSE(outcome->has_value());
+      EXPECT_EQ(outcome->error().code, *row.failure);
+    } else {
+      ASSERT_TRUE(outcome->has_value()) << name(outcome->error().code);
+      EXPECT_EQ((*outcome)->data.size(), size);
+    }
+  }
 }
 
 // A token answer that never ends must not take the memory: the request stops at the
@@ -225,7 +247,6 @@ TEST(Transport, ATokenAnswerThatNeverEndsStopsAtItsLimitAndMemoryStaysBounded) {
       return reply;
     });
     auto options = direct();
-    options.requestDeadline = std::chrono::minutes(10);  // only the size can end it
     boost::asio::io_context context;
     ZembrotAuth auth(testing::testConfiguration(server.url("/")), std::make_shared<InMemorySecureStore>(),
                      std::make_shared<CurlTransport>(options), currentDate, context.get_executor());

@@ -1,6 +1,7 @@
 #include "networking/curl_transfer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace zembrot::kit::curl {
@@ -188,7 +189,12 @@ std::expected<std::shared_ptr<Transfer>, URLError> prepare(const URLRequest& req
   transfer->idleLimit = std::chrono::milliseconds(milliseconds);
   transfer->lastActivity = std::chrono::steady_clock::now();
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, milliseconds);
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, clampedMilliseconds(options.requestDeadline));
+  // No deadline for the whole request: an answer may be large and the line slow. Bytes
+  // that only trickle in end it by their pace instead, judged over twice the idle limit,
+  // so a server that thinks up to that limit before it answers is never taken for one.
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT,
+                   static_cast<long>(std::min<std::size_t>(options.minimumBytesPerSecond, LONG_MAX)));
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, (2 * milliseconds + 999) / 1000);
   transfer->sizeLimit = request.maximumResponseSize.value_or(options.maximumResponseSize);
 
   for (const auto& [field, value] : request.headerFields) {

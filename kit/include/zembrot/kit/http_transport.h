@@ -99,9 +99,11 @@ class CurlTransport final : public HTTPTransport {
   struct Options {
     // The idle limit of a request that sets no interval of its own.
     Seconds requestTimeout = std::chrono::seconds(30);
-    // The whole request, however the bytes come: one trickling in just inside the idle
-    // limit ends here (`timedOut`). Twice the longest interval the kit's requests set.
-    Seconds requestDeadline = std::chrono::seconds(120);
+    // A request whose bytes come slower than this, on average, for twice its idle limit
+    // at a stretch ends (`timedOut`): an answer trickling in just inside the idle limit
+    // can't hold a request for ever, while one that keeps a slow line's pace is never
+    // cut, however long the answer it may be.
+    std::size_t minimumBytesPerSecond = 1024;
     // The answer size of a request that sets no limit of its own: the kit's answers are
     // small records, and a caller expecting more says so.
     std::size_t maximumResponseSize = std::size_t{1} << 20;
