@@ -1,25 +1,20 @@
 // Building the engine on the platform's real services: what it makes of the files in
 // the data directory, what it writes, and what it leaves alone.
 
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
-#include <fstream>
-#include <future>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include "support/api_loopback_server.h"
 #include "support/eventually.h"
 #include "catalog/json.h"
 #include "engine/installation_id.h"
-#include "engine/stale_temporaries.h"
+#include "engine/data_dir_lock.h"
 #include "library/library.h"
 #include "test_engine.h"
 #include "zembrot/rollout.h"
@@ -257,114 +252,109 @@ TEST_F(ConstructionTest, TemporariesOfProcessesThatAreGoneAreRemoved) {
   EXPECT_EQ(testing::read_text(dir.path() / "target"), "kept");
 }
 
-// Engines A, B and C start on one folder in that order, each while the ones before it
-// that the row keeps run. What B has under way (an open change record, a download, a
-// staged copy no receipt names yet) is settled and cleaned by C only when no engine runs
-// on the folder any more: never under B's hands, whether the engine that was alone
-// first still runs or not.
-TEST_F(ConstructionTest, AnEngineCleansTheFolderOnlyWhenNoOtherEngineRunsOnIt) {
+// The work an engine has under way on its folder, as it leaves it on disk between two of
+// its steps: an open change record, a download, a staged copy no receipt names yet.
+struct WorkUnderWay {
+  fs::path download, staged;
+};
+
+WorkUnderWay begin_work(const fs::path& data, const fs::path& applications) {
+  WorkUnderWay work{data / "downloads" / "rel_foo_2.0.0",
+                    data / "staging" / "foo" / "2.0.0" / "Foo.AppImage"};
+  for (const fs::path& file : {work.download, work.staged}) {
+    fs::create_directories(file.parent_path());
+    testing::write_text(file, "half");
+  }
+  library::LibraryFile library;
+  if (auto read = library::read_library(testing::read_text(data / "library.json"))) library = *read;
+  library::Receipt after;
+  after.productId = "foo";
+  after.path = applications / "Foo.AppImage";
+  after.version = "2.0.0";
+  library.changes.emplace("foo",
+                          library::Change{after.path, work.staged, std::nullopt, std::nullopt, after});
+  EXPECT_TRUE(library::save_library(data / "library.json", library).has_value());
+  return work;
+}
+
+// An engine that can't have the folder within its wait fails with a clear error and
+// touches nothing there: what the engine that runs has under way stays. Once that engine
+// has ended, the next one settles and cleans it.
+TEST_F(ConstructionTest, AnEngineThatCantHaveTheFolderFailsAndCleansNothing) {
   struct Row {
     const char* what;
-    bool a_runs;  // when C starts
-    bool b_runs;
-    bool cleaned;
+    bool other_runs;
   };
-  const Row rows[] = {
-      {"A has ended, B runs", false, true, false},
-      {"A and B run", true, true, false},
-      {"A runs, B has ended", true, false, false},
-      {"both have ended", false, false, true},
-  };
-  for (const Row& row : rows) {
+  for (const Row& row : {Row{"another engine runs", true}, Row{"the other engine has ended", false}}) {
     SCOPED_TRACE(row.what);
     fs::remove_all(data);
-    std::optional<PelloEngine> a(std::in_place, config());
-    std::optional<PelloEngine> b(std::in_place, config());
+    std::optional<PelloEngine> other(std::in_place, config());
+    const WorkUnderWay work = begin_work(data, dir.path() / "Applications");
+    if (!row.other_runs) other.reset();
 
-    // B's work under way, as B leaves it on disk between two of its steps.
-    const fs::path download = data / "downloads" / "rel_foo_2.0.0";
-    const fs::path staged = data / "staging" / "foo" / "2.0.0" / "Foo.AppImage";
-    for (const fs::path& file : {download, staged}) {
-      fs::create_directories(file.parent_path());
-      testing::write_text(file, "half");
+    engine::set_data_dir_wait(std::chrono::milliseconds(0));
+    if (row.other_runs) {
+      auto error = thrown_by<PelloError::Storage>([&] { PelloEngine late(config()); });
+      EXPECT_EQ(PelloError(error).message(), "storage: the data folder is in use by another engine");
+    } else {
+      EXPECT_NO_THROW(PelloEngine late(config()));
     }
-    library::LibraryFile library = library_file();
-    library::Receipt after;
-    after.productId = "foo";
-    after.path = dir.path() / "Applications" / "Foo.AppImage";
-    after.version = "2.0.0";
-    library.changes.emplace("foo", library::Change{after.path, staged, std::nullopt, std::nullopt, after});
-    ASSERT_TRUE(library::save_library(data / "library.json", library).has_value());
-
-    if (!row.a_runs) a.reset();
-    if (!row.b_runs) b.reset();
-    PelloEngine c(config());
-    EXPECT_EQ(library_file().changes.contains("foo"), !row.cleaned) << "B's change record";
-    EXPECT_EQ(fs::exists(download), !row.cleaned) << "B's download";
-    EXPECT_EQ(fs::exists(staged), !row.cleaned) << "B's staged copy";
+    engine::set_data_dir_wait(std::nullopt);
+    EXPECT_EQ(library_file().changes.contains("foo"), row.other_runs) << "the change record";
+    EXPECT_EQ(fs::exists(work.download), row.other_runs) << "the download";
+    EXPECT_EQ(fs::exists(work.staged), row.other_runs) << "the staged copy";
   }
 }
 
-// Whether a process waits for a lock on `folder`: /proc/locks lists each blocked request
-// after a "->" mark, with the locked file's "<major>:<minor>:<inode>".
-bool a_lock_waits_on(const fs::path& folder) {
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return false;
-  const std::string inode = ":" + std::to_string(st.st_ino);
-  std::ifstream locks("/proc/locks");
-  for (std::string line; std::getline(locks, line);) {
-    if (line.find(" -> ") == std::string::npos) continue;
-    std::istringstream fields(line);
-    for (std::string field; fields >> field;)
-      if (field.ends_with(inode) && std::count(field.begin(), field.end(), ':') == 2) return true;
-  }
-  return false;
-}
-
-// An engine that starts while the one that is alone on the folder settles and cleans it
-// waits for the end of that work: it is built only once the folder is clean, and what it
-// then puts in the folder stays.
-TEST_F(ConstructionTest, AnEngineThatStartsWhileTheFolderIsCleanedWaitsForTheEnd) {
+// An engine that starts while another runs on the folder waits for that engine's end, and
+// has the folder as soon as the engine object is gone, though a task's copy of the state
+// may still be held then. It reads the folder as the first engine left it and settles it
+// itself: a change that the first settled but couldn't save, and the scratch nothing
+// names any more.
+TEST_F(ConstructionTest, AnEngineThatStartsWhileAnotherRunsWaitsForItsEnd) {
   fs::create_directories(data);
-  // A stopped run's download, which the first engine cleans away.
-  const fs::path leftover = data / "downloads" / "rel_foo_2.0.0";
-  fs::create_directories(leftover.parent_path());
-  testing::write_text(leftover, "half");
-  // The second engine's work, begun as soon as it is built.
-  const fs::path download = data / "downloads" / "rel_bar_1.0.0";
-  const fs::path staged = data / "staging" / "bar" / "1.0.0" / "Bar.AppImage";
+  testing::write_text(data / "library.json", "{}");
+  // A stopped run's change, which the first engine settles; a folder in the place of
+  // the saves' temporary file keeps it from saving the settled library.
+  const WorkUnderWay stopped = begin_work(data, dir.path() / "Applications");
+  const fs::path blocker = data / ("library.json." + std::to_string(::getpid()) + ".tmp");
+  fs::create_directories(blocker);
+  testing::write_text(blocker / "inside", "x");
 
-  std::promise<void> settling;
-  std::atomic<bool> entered{false}, second_built{false};
-  bool built_while_settling = false;
-  engine::set_before_settling([&](const fs::path& folder) {
-    if (folder != data || entered.exchange(true)) return;
-    settling.set_value();
-    // The first engine goes on once the second waits for the folder, or has been built
-    // beside it.
-    EXPECT_TRUE(testing::eventually([&] { return second_built || a_lock_waits_on(data); },
-                                    std::chrono::seconds(30)));
-    built_while_settling = second_built;
+  std::optional<PelloEngine> first(std::in_place, config());
+  const engine::Engine task_copy = ffi::Access::engine(*first);
+  EXPECT_FALSE(fs::exists(stopped.download)) << "the first engine didn't clean";
+  // The first engine's own work, begun once it runs.
+  const fs::path download = data / "downloads" / "rel_bar_1.0.0";
+  fs::create_directories(download.parent_path());
+  testing::write_text(download, "the first engine's");
+
+  std::atomic<bool> waiting{false}, second_built{false};
+  engine::set_while_waiting([&](const fs::path& folder) {
+    if (folder == data) waiting = true;
   });
-  std::optional<PelloEngine> first, second;
-  std::thread first_start([&] { first.emplace(config()); });
-  settling.get_future().wait();
+  std::optional<PelloEngine> second;
+  std::optional<PelloError> refused;
   std::thread second_start([&] {
-    second.emplace(config());
-    for (const fs::path& file : {download, staged}) {
-      fs::create_directories(file.parent_path());
-      testing::write_text(file, "the second engine's");
+    try {
+      second.emplace(config());
+    } catch (const PelloError& error) {
+      refused = error;
     }
     second_built = true;
   });
-  first_start.join();
-  second_start.join();
-  engine::set_before_settling(nullptr);
+  EXPECT_TRUE(testing::eventually([&] { return waiting || second_built; }, std::chrono::seconds(30)));
+  EXPECT_FALSE(second_built) << "the second engine was built beside the first";
+  EXPECT_TRUE(fs::exists(download)) << "the first engine's download was removed under it";
+  EXPECT_TRUE(library_file().changes.contains("foo")) << "the change was settled on disk under the first";
 
-  EXPECT_FALSE(built_while_settling) << "the second engine was built while the first cleaned";
-  EXPECT_FALSE(fs::exists(leftover)) << "the first engine didn't clean";
-  EXPECT_TRUE(fs::exists(download)) << "the second engine's download was removed";
-  EXPECT_TRUE(fs::exists(staged)) << "the second engine's staged copy was removed";
+  fs::remove_all(blocker);
+  first.reset();
+  second_start.join();
+  engine::set_while_waiting(nullptr);
+  ASSERT_TRUE(second.has_value()) << (refused ? refused->message() : "");
+  EXPECT_FALSE(fs::exists(download)) << "the second engine didn't clean what no engine uses";
+  EXPECT_FALSE(library_file().changes.contains("foo")) << "the second engine didn't settle the change";
 }
 
 TEST_F(ConstructionTest, TheRestOfTheStateStartsEmpty) {

@@ -1,6 +1,7 @@
 // Building the engine state.
 
 #include "engine/changes.h"
+#include "engine/data_dir_lock.h"
 #include "engine/engine.h"
 #include "engine/installation_id.h"
 #include "engine/stale_temporaries.h"
@@ -41,13 +42,13 @@ std::expected<Engine, PelloError> Engine::create(EngineConfig config, Services s
   if (auto made = zembrot::create_directories(data_dir); !made)
     return std::unexpected(error::storage(made.error()));
 
+  // One engine at a time on the folder: this one waits here while another works in it,
+  // and from here on nothing another engine started is under way. What a killed or
+  // stopped run left half-done is then finished or undone before anything else reads the
+  // library, and its scratch goes.
+  auto data_lock = lock_data_dir(data_dir);
+  if (!data_lock) return std::unexpected(std::move(data_lock.error()));
   Paths paths = Paths::under(data_dir);
-  // What a killed or stopped run left half-done is finished or undone before anything
-  // else reads the library, and its scratch goes; only by an engine alone on the folder,
-  // which no other engine's work under way can then be. It keeps the folder exclusive
-  // until its settled library is saved, so that an engine starting meanwhile waits, then
-  // reads that library, and never has its own work cleaned away.
-  DataDirLock data_lock = lock_data_dir(data_dir);
   remove_stale_temporaries(paths);
   std::vector<UpdateKey> keys =
       keys::assemble_keys(keys::builtin_document(), config.platform, config.trustedKeys);
@@ -55,12 +56,9 @@ std::expected<Engine, PelloError> Engine::create(EngineConfig config, Services s
   State state;
   auto library = load_library(paths.library);
   if (!library) return std::unexpected(std::move(library.error()));
-  if (data_lock.alone) {
-    before_settling(data_dir);
-    settle_changes(library->file, keys);
-    forget_missing_copies(library->file);
-    remove_unreferenced(paths, library->file, !library->set_aside);
-  }
+  settle_changes(library->file, keys);
+  forget_missing_copies(library->file);
+  remove_unreferenced(paths, library->file, !library->set_aside);
   if (services.installer) services.installer->remove_leftovers();
   if (auto dir = config.handshakeDir ? std::optional<std::filesystem::path>(*config.handshakeDir)
                                      : zembrot::handshake_dir())
@@ -76,7 +74,7 @@ std::expected<Engine, PelloError> Engine::create(EngineConfig config, Services s
 
   auto inner = std::make_shared<Inner>(std::move(config), std::move(keys), std::move(paths),
                                        std::move(services), std::move(state), std::move(pool));
-  inner->data_lock = data_lock.held;
+  inner->data_lock = std::move(*data_lock);
   {
     // Saved at once, so that a new installation identifier is never made twice (and a
     // settled change is known settled); a failure is left for the next save to mend.
@@ -88,7 +86,6 @@ std::expected<Engine, PelloError> Engine::create(EngineConfig config, Services s
     }
     (void)inner->write(std::move(writes));
   }
-  data_lock.share();
   return Engine(std::move(inner));
 }
 

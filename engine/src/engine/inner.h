@@ -20,6 +20,7 @@
 #include "catalog/catalog.h"
 #include "engine/claims.h"
 #include "engine/config.h"
+#include "engine/data_dir_lock.h"
 #include "engine/file_writes.h"
 #include "engine/services.h"
 #include "engine/state.h"
@@ -62,9 +63,9 @@ class Inner : public std::enable_shared_from_this<Inner> {
   // Guarded by the state lock.
   std::filesystem::path power_root = "/sys/class/power_supply";
 
-  // Held shared for the engine's life on its data directory (see lock_data_dir); none
-  // only when the folder couldn't be opened.
-  std::shared_ptr<const int> data_lock;
+  // The data directory, held for the engine's life (see lock_data_dir); the engine
+  // object lets it go as it ends, whatever still holds the state then.
+  std::shared_ptr<DataDirLock> data_lock;
 
   // The current provider, copied out so that it is called with no engine lock held.
   std::shared_ptr<AccountProvider> account() const;

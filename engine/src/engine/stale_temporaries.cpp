@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -61,47 +60,6 @@ void remove_stale_handshake_temporaries(const std::filesystem::path& dir) {
     auto pid = install::pid_in_name(name.substr(0, name.find('-')));
     if (pid && stale(*pid)) (void)::unlink(entry->path().c_str());
   }
-}
-
-namespace {
-
-std::function<void(const std::filesystem::path&)> before_settling_hook;
-
-bool take(int fd, int operation) {
-  int taken;
-  do taken = ::flock(fd, operation);
-  while (taken != 0 && errno == EINTR);
-  return taken == 0;
-}
-
-}  // namespace
-
-DataDirLock lock_data_dir(const std::filesystem::path& data_dir) {
-  int fd = ::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return {};
-  std::shared_ptr<const int> held(new int(fd), [](const int* fd) {
-    ::close(*fd);
-    delete fd;
-  });
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {std::move(held), true};
-  // An engine that isn't alone still holds the folder shared, or one that starts after
-  // the others have ended would take it for its own while this one works in it. The
-  // wait is for an engine that is alone while it settles and cleans.
-  if (!take(fd, LOCK_SH)) return {};
-  return {std::move(held), false};
-}
-
-void DataDirLock::share() const {
-  // Nobody else holds the folder, so this doesn't wait.
-  if (held && alone) (void)take(*held, LOCK_SH);
-}
-
-void set_before_settling(std::function<void(const std::filesystem::path&)> hook) {
-  before_settling_hook = std::move(hook);
-}
-
-void before_settling(const std::filesystem::path& data_dir) {
-  if (before_settling_hook) before_settling_hook(data_dir);
 }
 
 }  // namespace pello::engine

@@ -56,10 +56,14 @@ PelloEngine::~PelloEngine() {
   // an app in place that the library doesn't know of. The wait is bounded; a change
   // still open after it is on record and settled at the next start.
   (void)engine_->inner().close_applies(std::chrono::seconds(20));
+  std::shared_ptr<engine::DataDirLock> data_lock = engine_->inner().data_lock;
   // The handle goes first; the runtime's shutdown then ends the tasks that hold the
   // remaining copies, and the state is freed with the last of them.
   engine_.reset();
   runtime_.reset();
+  // Nothing of this engine runs any more: an engine waiting for the data directory gets
+  // it now, even while something still holds a copy of the state.
+  if (data_lock) data_lock->release();
 }
 
 }  // namespace pello

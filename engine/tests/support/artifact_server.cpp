@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "api/http_backend.h"
+#include "catalog/json.h"
 #include "support/api_loopback_server.h"
 #include "test_engine.h"
 
@@ -16,9 +17,12 @@ struct ArtifactServer::Impl {
   std::condition_variable released;
   bool holding = false;
   std::map<std::string, std::string> files;
+  std::optional<std::string> catalog;
   api::testing::LoopbackServer server{[this](const api::testing::RecordedRequest& request) {
     std::unique_lock hold(lock);
     released.wait(hold, [&] { return !holding; });
+    const std::string_view path = std::string_view(request.target).substr(0, request.target.find('?'));
+    if (catalog && path == "/v1/pello/catalog") return api::testing::respond(200, *catalog);
     auto found = files.find(request.target);
     if (found == files.end()) return api::testing::respond(404, "no such artifact");
     return api::testing::respond(200, found->second);
@@ -48,9 +52,10 @@ UpdateKey ArtifactServer::trusted_key(std::string productId) const {
   return UpdateKey{std::move(productId), SignatureScheme::minisign, signer_->public_key()};
 }
 
-catalog::Release ArtifactServer::release(std::string version, std::string body, Channel channel) {
+catalog::Release ArtifactServer::release(std::string version, std::string body, Channel channel,
+                                        std::string_view productId) {
   catalog::Release r;
-  r.id = "rel_" + version;
+  r.id = "rel_" + (productId.empty() ? std::string() : std::string(productId) + "_") + version;
   r.version = std::move(version);
   r.channel = channel;
   r.releasedAt = 1'700'000'000;
@@ -66,6 +71,13 @@ catalog::Release ArtifactServer::release(std::string version, std::string body, 
 void ArtifactServer::put(std::string target, std::string body) {
   std::lock_guard hold(impl_->lock);
   impl_->files.insert_or_assign(std::move(target), std::move(body));
+}
+
+void ArtifactServer::put_catalog(const catalog::Catalog& catalog) {
+  auto text = catalog::write_catalog(catalog);
+  if (!text) throw std::runtime_error(text.error());
+  std::lock_guard hold(impl_->lock);
+  impl_->catalog = std::move(*text);
 }
 
 std::vector<std::string> ArtifactServer::targets() const {

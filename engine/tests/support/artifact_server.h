@@ -33,10 +33,15 @@ class ArtifactServer {
   UpdateKey trusted_key(std::string productId) const;
 
   // A release whose artifact `body` this server serves at "/artifacts/<release id>",
-  // signed for its version (format appimage, Minisign).
-  catalog::Release release(std::string version, std::string body, Channel channel = Channel::stable);
+  // signed for its version (format appimage, Minisign). The id is "rel_<version>", with
+  // the product's id before the version when one is given, as a catalog of several
+  // products has it.
+  catalog::Release release(std::string version, std::string body, Channel channel = Channel::stable,
+                           std::string_view productId = {});
   // Serves `body` at `target`.
   void put(std::string target, std::string body);
+  // Serves `catalog` as the backend's catalog, whatever the request's query.
+  void put_catalog(const catalog::Catalog& catalog);
 
   // The request targets so far, in order, and each request's Authorization header.
   std::vector<std::string> targets() const;
