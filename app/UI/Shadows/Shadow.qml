@@ -1,5 +1,6 @@
 // A soft shadow of a rounded shape the size of this item, moved by the offset. Put it
-// below the shape it belongs to; it spills past the item by the blur's reach.
+// below the shape it belongs to; it spills past the item by the blur's reach. Its image is
+// made at the device pixel ratio of the screen it is on.
 import QtQuick
 import Zembrot.Pello
 
@@ -12,7 +13,8 @@ Item {
     property real offsetX: 0
     property real offsetY: 0
 
-    readonly property var patch: Shadows.patch(width, height, radius, blur, color)
+    readonly property var patch: Shadows.patch(width, height, radius, blur, color,
+                                               Screen.devicePixelRatio)
 
     Accessible.ignored: true
 
@@ -28,6 +30,9 @@ Item {
         border.right: shadow.patch.border
         border.top: shadow.patch.border
         border.bottom: shadow.patch.border
-        smooth: true
+        // Drawn pixel for pixel: the corners at their size, the rest stretched only along
+        // where it is flat. (Smoothing would bleed a neighbouring piece into each edge on
+        // screens of a fractional ratio.)
+        smooth: false
     }
 }

@@ -39,18 +39,29 @@ void blurPass(std::vector<float>& plane, int width, int height, const std::vecto
 
 qreal reach(qreal blur) { return std::ceil(1.5 * quantised(blur)); }
 
-QImage render(QSizeF size, qreal radius, qreal blur, const QColor& colour) {
-  int margin = static_cast<int>(reach(blur));
-  int width = static_cast<int>(std::ceil(size.width())) + 2 * margin;
-  int height = static_cast<int>(std::ceil(size.height())) + 2 * margin;
+int ninePatchBorder(qreal radius, qreal blur) {
+  return static_cast<int>(std::ceil(quantised(radius) + 2 * reach(blur)));
+}
+
+QImage render(QSizeF size, qreal radius, qreal blur, const QColor& colour, qreal ratio,
+              QSize pixels) {
+  if (!(ratio > 0)) return {};
+  const qreal margin = reach(blur) * ratio;
+  if (pixels.isEmpty())
+    pixels = QSize(static_cast<int>(std::lround((size.width() + 2 * reach(blur)) * ratio)),
+                   static_cast<int>(std::lround((size.height() + 2 * reach(blur)) * ratio)));
+  const int width = pixels.width(), height = pixels.height();
   if (width <= 0 || height <= 0 || width > 4096 || height > 4096) return {};
   QImage mask(width, height, QImage::Format_Alpha8);
   mask.fill(0);
   {
+    // The shape keeps its room from each edge: the far corners of a nine-patch are read
+    // from the image's far edges.
     QPainter painter(&mask);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(QPointF(margin, margin), size), radius, radius);
+    path.addRoundedRect(QRectF(margin, margin, width - 2 * margin, height - 2 * margin),
+                        radius * ratio, radius * ratio);
     painter.fillPath(path, Qt::black);
   }
   std::vector<float> plane(static_cast<size_t>(width) * height);
@@ -58,7 +69,7 @@ QImage render(QSizeF size, qreal radius, qreal blur, const QColor& colour) {
     const uchar* row = mask.constScanLine(y);
     for (int x = 0; x < width; ++x) plane[y * width + x] = row[x] / 255.0f;
   }
-  double sigma = quantised(blur) / 2;
+  double sigma = quantised(blur) / 2 * ratio;
   if (sigma > 0) {
     int half = std::max(1, static_cast<int>(std::ceil(3 * sigma)));
     std::vector<float> kernel(2 * half + 1);
@@ -85,21 +96,29 @@ QImage render(QSizeF size, qreal radius, qreal blur, const QColor& colour) {
 }  // namespace ShadowImages
 
 QImage ShadowImageProvider::requestImage(const QString& id, QSize* size, const QSize&) {
-  // "<w>x<h>/<radius>/<blur>/<rrggbb>"
+  // "<w>x<h>/<radius>/<blur>/<rrggbb>/<ratio>"
   QStringList parts = id.split(u'/');
   QImage image;
-  if (parts.size() == 4) {
+  if (parts.size() == 5) {
     QStringList extent = parts[0].split(u'x');
-    qreal radius = parts[1].toDouble(), blur = parts[2].toDouble();
+    qreal radius = parts[1].toDouble(), blur = parts[2].toDouble(), ratio = parts[4].toDouble();
     QColor colour = QColor::fromString(u'#' + parts[3]);
-    if (extent.size() == 2 && colour.isValid()) {
+    if (extent.size() == 2 && colour.isValid() && ratio >= 0.25 && ratio <= 8) {
       QSizeF shape(extent[0].toDouble(), extent[1].toDouble());
-      // The nine-patch: a shape just large enough that its middle row and column are flat.
       if (shape.isEmpty()) {
-        qreal flat = 2 * (radius + ShadowImages::reach(blur)) + 1;
-        shape = QSizeF(flat, flat);
+        // The nine-patch: its borders, in logical pixels, end inside a flat middle of a
+        // few pixels, so that they do at any ratio, whose pixels they are read in.
+        const qreal reach = ShadowImages::reach(blur);
+        const qreal side = 2 * ShadowImages::ninePatchBorder(radius, blur) + 4;
+        const int pixels = static_cast<int>(std::ceil(side * ratio));
+        image = ShadowImages::render(QSizeF(side - 2 * reach, side - 2 * reach), radius, blur,
+                                     colour, ratio, QSize(pixels, pixels));
+      } else {
+        image = ShadowImages::render(shape, radius, blur, colour, ratio);
       }
-      image = ShadowImages::render(shape, radius, blur, colour);
+      // Said of the image too: the software renderer reads the nine-patch's borders in the
+      // image's pixels by it.
+      if (!image.isNull()) image.setDevicePixelRatio(ratio);
     }
   }
   if (size) *size = image.size();
@@ -113,15 +132,19 @@ Shadows* Shadows::create(QQmlEngine* engine, QJSEngine*) {
 }
 
 QVariantMap Shadows::patch(qreal width, qreal height, qreal radius, qreal blur,
-                           const QColor& colour) const {
+                           const QColor& colour, qreal ratio) const {
   auto number = [](qreal value) { return QString::number(std::round(std::max<qreal>(value, 0) * 2) / 2); };
   qreal r = std::round(std::max<qreal>(radius, 0) * 2) / 2;
   qreal reach = ShadowImages::reach(blur);
+  const int border = ShadowImages::ninePatchBorder(r, blur);
   QString ink = colour.name(QColor::HexRgb).mid(1);
-  bool stretches = std::min(width, height) >= 2 * (r + reach) + 1;
+  // The corners take `border` each of the drawn shadow, the shape grown by `reach`.
+  bool stretches = std::min(width, height) + 2 * reach >= 2 * border + 1;
   QString extent = stretches ? QStringLiteral("0x0")
                              : QString::number(std::ceil(width)) + u'x' + QString::number(std::ceil(height));
+  // Hundredths: 1.25 and 1.5 stay as they are, and a ratio's tiny drift makes no new image.
+  const qreal scale = std::clamp<qreal>(std::round(ratio * 100) / 100, 0.25, 8);
   QString source = QStringLiteral("image://shadow/") + extent + u'/' + number(r) + u'/' +
-                   number(blur) + u'/' + ink;
-  return {{"source", source}, {"border", stretches ? std::floor(r + 2 * reach) : 0.0}, {"reach", reach}};
+                   number(blur) + u'/' + ink + u'/' + QString::number(scale);
+  return {{"source", source}, {"border", stretches ? border : 0}, {"reach", reach}};
 }

@@ -3,9 +3,11 @@
 // interface-state fixture and, for some, a section, an open app page or a sign-in that
 // waits for the browser.
 //
-//   pello_shots --out DIR --fixtures DIR [--first-run | --not-first-run] [PAGE…]
+//   pello_shots --out DIR --fixtures DIR [--first-run | --not-first-run] [--scale F] [PAGE…]
 //
 // The first run's many pages can be taken apart from the others (two runs in parallel).
+// `--scale F` draws the pages as a desktop scaled by F does (QT_SCALE_FACTOR), into files
+// named with "@Fx" beside the 1× ones ("discover@2x.png").
 //
 // Fails when a page doesn't load, warns, or comes out at another size than the window's.
 
@@ -429,6 +431,14 @@ bool makeWindowRig(std::optional<HeldSignInModel>& rig, const Page& page, const 
   return true;
 }
 
+// "@2x" for a run at scale 2; nothing at 1×.
+QString scaleSuffix() {
+  const double scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
+                           ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble()
+                           : 1;
+  return scale > 0 && scale != 1 ? "@" + QString::number(scale) + "x" : QString();
+}
+
 bool render(const Page& page, const QDir& fixtures, const QDir& out) {
   Appearance::instance().setDark(page.dark);
   // Both outlive the engine, whose window reads the model and the pictures to the end.
@@ -502,7 +512,7 @@ bool render(const Page& page, const QDir& fixtures, const QDir& out) {
                  image.height(), expected.width(), expected.height());
     return false;
   }
-  QString file = out.filePath(QString(page.name) + ".png");
+  QString file = out.filePath(QString(page.name) + scaleSuffix() + ".png");
   if (!image.save(file)) {
     std::fprintf(stderr, "%s: can't write %s\n", page.name, qPrintable(file));
     return false;
@@ -521,6 +531,9 @@ int main(int argc, char** argv) {
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
   }
   qInstallMessageHandler(recordWarnings);
+  // The scale goes to Qt before the application starts: Qt reads it only then.
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--scale") qputenv("QT_SCALE_FACTOR", argv[i + 1]);
   QApplication application(argc, argv);
   qmlRegisterType<ModelFixture>("Zembrot.Pello.Test", 1, 0, "ModelFixture");
   qmlRegisterType<SettingsFixture>("Zembrot.Pello.Test", 1, 0, "SettingsFixture");
@@ -535,12 +548,14 @@ int main(int argc, char** argv) {
       fixturesPath = arguments[++i];
     else if (arguments[i] == "--first-run" || arguments[i] == "--not-first-run")
       firstRun = arguments[i] == "--first-run";
+    else if (arguments[i] == "--scale" && i + 1 < arguments.size())
+      ++i;  // read before the application started
     else
       wanted.push_back(arguments[i]);
   }
   if (outPath.isEmpty() || fixturesPath.isEmpty()) {
     std::fprintf(stderr, "usage: pello_shots --out DIR --fixtures DIR [--first-run | "
-                         "--not-first-run] [PAGE…]\n");
+                         "--not-first-run] [--scale F] [PAGE…]\n");
     return 2;
   }
   QDir().mkpath(outPath);
