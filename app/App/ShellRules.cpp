@@ -4,9 +4,11 @@
 #include <variant>
 
 #include "AccountModel.h"
+#include "CheckOutcome.h"
 #include "L10n.h"
 #include "Trim.h"
 #include "UpdatesPresentation.h"
+#include "UpdatesScreen.h"
 
 namespace {
 
@@ -24,7 +26,7 @@ std::vector<pello::AppView> restartable(const UpdatesPresentation& presentation)
   return apps;
 }
 
-QString status(const UpdatesPresentation& presentation,
+QString status(const pello::Snapshot& snapshot, const UpdatesPresentation& presentation,
                const std::vector<pello::AppView>& ready) {
   if (!ready.empty()) return L10n::counted(u"menu.status.ready", qint64(ready.size()));
   if (auto app = presentation.updating())
@@ -33,7 +35,12 @@ QString status(const UpdatesPresentation& presentation,
   qint64 asked = 0;
   for (const pello::AppView& app : presentation.available())
     if (app.available && !app.automaticUpdates) ++asked;
-  if (asked == 0) return text(u"menu.status.upToDate");
+  if (asked == 0) {
+    // The menu can't say why a check failed: it has no network to tell offline from a
+    // server out of reach, and the window says it.
+    const CheckOutcome outcome(snapshot, std::nullopt);
+    return outcome.failed() ? outcome.title() : text(u"menu.status.upToDate");
+  }
   return L10n::counted(u"menu.status.available", asked);
 }
 
@@ -53,11 +60,11 @@ std::vector<SidebarRow> sidebarRows(const pello::Snapshot& snapshot) {
   };
 }
 
-FootLine footLine(const pello::Snapshot& snapshot) {
+FootLine footLine(const pello::Snapshot& snapshot, std::optional<bool> network) {
   if (snapshot.updates.checking)
     return {FootLine::Kind::checking, {}, text(u"sidebar.checking")};
-  if (snapshot.catalog.offline)
-    return {FootLine::Kind::offline, QStringLiteral("wifi.slash"), text(u"sidebar.offline")};
+  const CheckOutcome outcome(snapshot, network);
+  if (outcome.failed()) return {FootLine::Kind::failed, outcome.symbol(), outcome.shortText()};
   return {};
 }
 
@@ -84,11 +91,15 @@ StackChange stackChange(const std::vector<AppRoute>& shown, const std::vector<Ap
 }
 
 DiscoverState discoverState(const pello::Snapshot& snapshot, const QString& searchText,
-                            const AppLists::Apps& discoverApps) {
+                            const AppLists::Apps& discoverApps, std::optional<bool> network,
+                            std::int64_t now) {
   using Kind = DiscoverState::Kind;
   const pello::CatalogStatus& catalog = snapshot.catalog;
+  const CheckOutcome outcome(snapshot, network);
   DiscoverState state;
+  state.symbol = outcome.symbol();
   state.banner = catalog.offline && catalog.fetchedAt.has_value();
+  if (state.banner) state.bannerText = outcome.bannerText(*catalog.fetchedAt, now);
   // Line breaks are not trimmed: a search for one is a search.
   state.searching = !trimSpacesAndTabs(searchText).isEmpty();
   if (state.searching) {
@@ -97,15 +108,13 @@ DiscoverState discoverState(const pello::Snapshot& snapshot, const QString& sear
     state.kind = Kind::browse;
   } else if (catalog.offline && !catalog.fetchedAt) {
     state.kind = Kind::offlineNotice;
-    // The fallback engine reports its set-up fault as "config"; anything else is taken
-    // for the missing connection.
-    const bool config = catalog.error && catalog.error->code == "config";
-    state.notice = text(config ? u"error.config" : u"error.firstLaunchOffline");
+    state.notice = outcome.firstLaunchText();
   }
   return state;
 }
 
-LibraryState libraryState(const pello::Snapshot& snapshot, const AppLists::Apps& libraryApps) {
+LibraryState libraryState(const pello::Snapshot& snapshot, const AppLists::Apps& libraryApps,
+                          std::optional<bool> network) {
   LibraryState state;
   const auto installed = [](const pello::AppView& app) { return app.installed.has_value(); };
   state.installedCount = int(std::ranges::count_if(snapshot.apps, installed));
@@ -113,6 +122,14 @@ LibraryState libraryState(const pello::Snapshot& snapshot, const AppLists::Apps&
                : libraryApps.empty()      ? LibraryState::Kind::noUpdates
                                           : LibraryState::Kind::grid;
   if (state.kind == LibraryState::Kind::grid) return state;
+  if (state.kind == LibraryState::Kind::noUpdates) {
+    const CheckOutcome outcome(snapshot, network);
+    state.noticeTitle = outcome.failed() ? outcome.title() : text(u"library.noUpdates");
+    state.noticeDetail = outcome.failed()
+                             ? outcome.detail()
+                             : UpdatesScreen::upToDateDetail(snapshot.settings.automaticUpdates);
+    state.noticeSymbol = outcome.failed() ? outcome.symbol() : QStringLiteral("checkmark");
+  }
   for (const pello::AppView& app : snapshot.apps) {
     if (state.noticeApps.size() == libraryNoticeIcons) break;
     if (state.kind == LibraryState::Kind::empty ? app.listed : installed(app))
@@ -128,7 +145,7 @@ std::vector<Item> items(const pello::Snapshot& snapshot) {
   UpdatesPresentation presentation{snapshot.apps};
   std::vector<pello::AppView> ready = restartable(presentation);
   std::vector<Item> menu;
-  menu.push_back({Kind::status, status(presentation, ready), false, {}, {}});
+  menu.push_back({Kind::status, status(snapshot, presentation, ready), false, {}, {}});
   if (!ready.empty()) {
     menu.push_back({Kind::separator, {}, true, {}, {}});
     for (const pello::AppView& app : ready)

@@ -6,6 +6,8 @@
 #include <pello/engine.h>
 
 #include <QString>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "AppLists.h"
@@ -28,15 +30,16 @@ struct SidebarRow {
 std::vector<SidebarRow> sidebarRows(const pello::Snapshot& snapshot);
 
 struct FootLine {
-  enum class Kind { none, checking, offline };
+  enum class Kind { none, checking, failed };
   Kind kind = Kind::none;
   // Empty for a spinner (checking) and for no line.
   QString symbol;
   QString text;
 };
 
-// Checking beats offline; neither gives no line.
-FootLine footLine(const pello::Snapshot& snapshot);
+// Checking beats a failed check, which says why it failed (`network`: whether the system
+// has a network, none while it hasn't said); neither gives no line.
+FootLine footLine(const pello::Snapshot& snapshot, std::optional<bool> network);
 
 // Closing the waiting sheet (Escape, its Cancel button): the sign-in is cancelled and the
 // account model is idle, whether or not a task is still held.
@@ -65,29 +68,41 @@ StackChange stackChange(const std::vector<AppRoute>& shown, const std::vector<Ap
 // What the Discover screen shows: search results (or that there are none) while the
 // search text holds more than spaces and tabs, the catalog once it lists an app, and
 // before that the notice for a first fetch that can't be made, or a wait for it. Searching
-// is tested first, so a search before any catalog says it found nothing.
+// is tested first, so a search before any catalog says it found nothing. The notice and
+// the banner say why the check failed (`network` as for the foot line); the banner's age of
+// the catalog is relative to `now` (seconds since 1970).
 struct DiscoverState {
   enum class Kind { results, noResults, browse, offlineNotice, loading };
   Kind kind = Kind::loading;
   bool searching = false;
-  // The banner over the content: offline, with a catalog fetched earlier.
+  // The banner over the content: the check failed, with a catalog fetched earlier.
   bool banner = false;
-  // The offline notice's text.
+  QString bannerText;
+  // The notice's (or the banner's) text and symbol.
   QString notice;
+  QString symbol;
 };
 DiscoverState discoverState(const pello::Snapshot& snapshot, const QString& searchText,
-                            const AppLists::Apps& discoverApps);
+                            const AppLists::Apps& discoverApps, std::optional<bool> network,
+                            std::int64_t now);
 
 // What the Library screen shows: its count of installed apps (whatever the filter), and
 // the empty library (no app installed), nothing pending under the filter, or the grid.
 // The two notices show the first few listed, or installed, apps in the engine's order.
+// Nothing pending is "up to date" only after a check that went through, and says what the
+// automatic updates setting does; after a failed check it says why it failed.
 struct LibraryState {
   enum class Kind { empty, noUpdates, grid };
   Kind kind = Kind::empty;
   int installedCount = 0;
   AppLists::Apps noticeApps;
+  // The nothing-pending notice.
+  QString noticeTitle;
+  QString noticeDetail;
+  QString noticeSymbol;
 };
-LibraryState libraryState(const pello::Snapshot& snapshot, const AppLists::Apps& libraryApps);
+LibraryState libraryState(const pello::Snapshot& snapshot, const AppLists::Apps& libraryApps,
+                          std::optional<bool> network);
 inline constexpr std::size_t libraryNoticeIcons = 4;
 
 namespace MenuBarContent {
@@ -103,6 +118,7 @@ struct Item {
   QString shortcut;
 };
 
+// The status line says "up to date" only after a check that went through.
 std::vector<Item> items(const pello::Snapshot& snapshot);
 // The glyph's dot: some app needs the user.
 bool showsDot(const pello::Snapshot& snapshot);

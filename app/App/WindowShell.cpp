@@ -1,5 +1,7 @@
 #include "WindowShell.h"
 
+#include <cmath>
+
 #include "AccountModel.h"
 #include "ShellRules.h"
 #include "UpdatesScreenValues.h"
@@ -52,6 +54,10 @@ void WindowShell::setModel(PelloModel* model) {
     connect(model_, &PelloModel::snapshotChanged, this, &WindowShell::libraryChanged);
     connect(model_, &PelloModel::listsChanged, this, &WindowShell::libraryChanged);
     connect(model_, &PelloModel::snapshotChanged, this, &WindowShell::syncLists);
+    // A failed check is told by whether the system has a network.
+    for (auto changed : {&WindowShell::snapshotChanged, &WindowShell::updatesChanged,
+                         &WindowShell::discoverChanged, &WindowShell::libraryChanged})
+      connect(model_, &PelloModel::networkChanged, this, changed);
     if (AccountModel* account = this->account())
       connect(account, &AccountModel::signInStateChanged, this, &WindowShell::accountChanged);
   }
@@ -104,8 +110,8 @@ void WindowShell::syncLists() {
 }
 
 QVariantMap WindowShell::footLine() const {
-  FootLine line = model_ ? ::footLine(model_->snapshot()) : FootLine{};
-  static const char* const kinds[] = {"none", "checking", "offline"};
+  FootLine line = model_ ? ::footLine(model_->snapshot(), model_->network()) : FootLine{};
+  static const char* const kinds[] = {"none", "checking", "failed"};
   return {{"kind", QString::fromLatin1(kinds[int(line.kind)])},
           {"symbol", line.symbol},
           {"text", line.text}};
@@ -113,25 +119,33 @@ QVariantMap WindowShell::footLine() const {
 
 QVariantMap WindowShell::discover() const {
   if (!model_) return {{"kind", QStringLiteral("loading")}};
+  // The banner's age of the catalog is as of this drawing.
   const DiscoverState state =
-      discoverState(model_->snapshot(), model_->searchText(), model_->discoverApps());
+      discoverState(model_->snapshot(), model_->searchText(), model_->discoverApps(),
+                    model_->network(), static_cast<std::int64_t>(std::floor(model_->nowSeconds())));
   static const char* const kinds[] = {"results", "noResults", "browse", "offlineNotice",
                                       "loading"};
   const auto& fetchedAt = model_->snapshot().catalog.fetchedAt;
   return {{"kind", QString::fromLatin1(kinds[int(state.kind)])},
           {"searching", state.searching},
           {"banner", state.banner},
+          {"bannerText", state.bannerText},
           {"notice", state.notice},
+          {"symbol", state.symbol},
           {"fetchedAt", fetchedAt ? QVariant(double(*fetchedAt)) : QVariant::fromValue(nullptr)}};
 }
 
 QVariantMap WindowShell::library() const {
   if (!model_) return {{"kind", QStringLiteral("empty")}, {"count", 0}, {"apps", QVariantList()}};
-  const LibraryState state = libraryState(model_->snapshot(), model_->libraryApps());
+  const LibraryState state =
+      libraryState(model_->snapshot(), model_->libraryApps(), model_->network());
   static const char* const kinds[] = {"empty", "noUpdates", "grid"};
   return {{"kind", QString::fromLatin1(kinds[int(state.kind)])},
           {"count", state.installedCount},
-          {"apps", appValues(state.noticeApps)}};
+          {"apps", appValues(state.noticeApps)},
+          {"noticeTitle", state.noticeTitle},
+          {"noticeDetail", state.noticeDetail},
+          {"noticeSymbol", state.noticeSymbol}};
 }
 
 bool WindowShell::signInSheetShown() const {

@@ -27,13 +27,15 @@ class WindowShell : public QObject {
   Q_PROPERTY(QVariantList sidebarRows READ sidebarRows NOTIFY snapshotChanged)
   // The same rows kept by section (also their "id"), for the sidebar's view.
   Q_PROPERTY(AppListModel* sidebarList READ sidebarList CONSTANT)
-  // {kind: "none", "checking" or "offline", symbol, text}.
+  // {kind: "none", "checking" or "failed", symbol, text}.
   Q_PROPERTY(QVariantMap footLine READ footLine NOTIFY snapshotChanged)
   // The Discover screen's state: {kind: "results", "noResults", "browse", "offlineNotice" or
-  // "loading"; searching; banner; notice; fetchedAt (seconds since 1970, or null)}.
+  // "loading"; searching; banner; bannerText; notice; symbol (of the banner and the
+  // notice); fetchedAt (seconds since 1970, or null)}.
   Q_PROPERTY(QVariantMap discover READ discover NOTIFY discoverChanged)
   // The Library screen's state: {kind: "empty", "noUpdates" or "grid"; count of installed
-  // apps; apps: the notice's few apps}.
+  // apps; apps: the notice's few apps; noticeTitle, noticeDetail, noticeSymbol: what the
+  // nothing-pending notice says}.
   Q_PROPERTY(QVariantMap library READ library NOTIFY libraryChanged)
   Q_PROPERTY(bool signInSheetShown READ signInSheetShown NOTIFY accountChanged)
   Q_PROPERTY(bool signInFailed READ signInFailed NOTIFY accountChanged)

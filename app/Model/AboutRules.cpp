@@ -1,5 +1,7 @@
 #include "AboutRules.h"
 
+#include "CheckOutcome.h"
+
 namespace AboutRules {
 
 SelfUpdateStatus selfUpdateStatus(AppLocation location,
@@ -15,8 +17,11 @@ SelfUpdateStatus selfUpdateStatus(AppLocation location,
     const bool busy = !std::holds_alternative<pello::activity::idle>(pello->activity);
     return {Kind::available, pello->available->version, busy};
   }
-  // Without the manager's own record nothing says it is current.
-  return {Kind::checkForUpdates, {}, false, snapshot.updates.lastCheck.has_value() && pello};
+  // Without the manager's own record, or after a check that failed, nothing says it is
+  // current.
+  const bool reached = !CheckOutcome(snapshot, std::nullopt).failed();
+  return {Kind::checkForUpdates, {}, false,
+          snapshot.updates.lastCheck.has_value() && pello && reached};
 }
 
 std::optional<QUrl> privacyUrl(const std::string& website) {

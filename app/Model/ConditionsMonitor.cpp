@@ -79,9 +79,11 @@ void ConditionsMonitor::start() {
 void ConditionsMonitor::update(bool satisfied, bool metered) {
   // The first report after start says how things are, not that anything came back.
   const bool returned = satisfied_.has_value() && !*satisfied_ && satisfied;
+  const bool changed = satisfied_ != satisfied;
   satisfied_ = satisfied;
   metered_ = metered;
   reportNow();
+  if (changed) Q_EMIT networkChanged();
   if (returned && networkReturned_) networkReturned_();
 }
 

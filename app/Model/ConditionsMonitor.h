@@ -48,6 +48,10 @@ class ConditionsMonitor final : public QObject {
   std::optional<bool> satisfied() const { return satisfied_; }
   bool metered() const { return metered_; }
 
+ Q_SIGNALS:
+  // `satisfied` changed: the system gained or lost its network, or said for the first time.
+  void networkChanged();
+
  private:
   void update(bool satisfied, bool metered);
   void reportNow();

@@ -68,6 +68,8 @@ void PelloModel::start() {
         std::move(sources.network), std::move(sources.power),
         [engine](pello::SystemConditions conditions) { engine->setConditions(conditions); },
         [engine] { engine->checkForUpdates(); });
+    connect(conditions_.get(), &ConditionsMonitor::networkChanged, this,
+            [this] { setNetwork(conditions_->satisfied()); });
     conditions_->start();
   }
 
@@ -233,6 +235,12 @@ void PelloModel::setSettingsTab(SettingsTab tab) {
   if (tab == settingsTab_) return;
   settingsTab_ = tab;
   Q_EMIT settingsTabChanged();
+}
+
+void PelloModel::setNetwork(std::optional<bool> network) {
+  if (network == network_) return;
+  network_ = network;
+  Q_EMIT networkChanged();
 }
 
 void PelloModel::setSignedInName(std::optional<std::string> name) {

@@ -192,6 +192,10 @@ class PelloModel final : public QObject, public OnboardingHost {
   qint64 searchRequests() const { return searchRequests_; }
   const std::set<std::string>& userInitiated() const { return userInitiated_; }
   const std::map<std::string, int>& announcedQuarter() const { return announcedQuarter_; }
+  // Whether the system has a network, as the conditions monitor last said; none until it
+  // has said, and in a model that runs no monitor.
+  std::optional<bool> network() const { return network_; }
+  void setNetwork(std::optional<bool> network);
   bool awaitingSignedInName() const { return awaitingSignedInName_; }
   // The model's clock (the services' `now`), in seconds since 1970.
   Seconds1970 nowSeconds() const;
@@ -236,6 +240,7 @@ class PelloModel final : public QObject, public OnboardingHost {
   void searchRequestsChanged();
   void listsChanged();
   void onboardingModelChanged();
+  void networkChanged();
 
  private:
   // Applies what the pump handed over, in order.
@@ -305,6 +310,7 @@ class PelloModel final : public QObject, public OnboardingHost {
   SettingsTab settingsTab_ = SettingsTab::general;
   std::optional<std::string> signedInName_;
   qint64 searchRequests_ = 0;
+  std::optional<bool> network_;
 
   ListModels* lists_ = nullptr;
   std::shared_ptr<SerialWorker> worker_;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "AppPresentation.h"
+#include "CheckOutcome.h"
 #include "ErrorCopy.h"
 #include "Formatting.h"
 #include "L10n.h"
@@ -31,9 +32,12 @@ std::optional<QString> errorText(const pello::AppView& app) {
 // A moment in whole seconds, as the relative formats count them.
 std::int64_t wholeSeconds(Seconds1970 now) { return static_cast<std::int64_t>(std::floor(now)); }
 
-void setStatusLine(State& state, const pello::Snapshot& snapshot, Seconds1970 now) {
+// "Last checked" tells only of a check that brought the catalog.
+void setStatusLine(State& state, const pello::Snapshot& snapshot, const CheckOutcome& outcome,
+                   Seconds1970 now) {
   const bool automatic = snapshot.settings.automaticUpdates;
-  if (!snapshot.updates.lastCheck) {
+  const std::optional<std::int64_t> checked = outcome.lastReached();
+  if (!checked) {
     state.statusKey =
         automatic ? QStringLiteral("updates.automaticOn") : QStringLiteral("updates.automaticOff");
     state.statusLine = automatic ? L10n::updatesAutomaticOn() : L10n::updatesAutomaticOff();
@@ -41,22 +45,33 @@ void setStatusLine(State& state, const pello::Snapshot& snapshot, Seconds1970 no
   }
   state.statusKey = automatic ? QStringLiteral("updates.automaticOnChecked")
                               : QStringLiteral("updates.automaticOffChecked");
-  state.statusDate = Formatting::relative(*snapshot.updates.lastCheck, wholeSeconds(now));
+  state.statusDate = Formatting::relative(*checked, wholeSeconds(now));
   state.statusLine = L10n::format(state.statusKey, {*state.statusDate});
 }
 
-Hero hero(const State& state) {
+Hero hero(const State& state, const pello::Snapshot& snapshot, const CheckOutcome& outcome) {
   Hero hero;
   hero.count = static_cast<int>(state.ready.size() + state.available.size());
   hero.onlyReady = state.available.empty();
-  if (hero.upToDate()) {
-    hero.titleKey = QStringLiteral("updates.empty.title");
-    hero.title = L10n::updatesEmptyTitle();
+  if (hero.count == 0) {
+    if (outcome.failed()) {
+      hero.face = Hero::Face::failed;
+      hero.symbol = outcome.symbol();
+      hero.titleKey = QStringLiteral("updates.failed.title");
+      hero.title = outcome.title();
+      hero.detail = outcome.detail();
+    } else {
+      hero.face = Hero::Face::upToDate;
+      hero.titleKey = QStringLiteral("updates.empty.title");
+      hero.title = L10n::updatesEmptyTitle();
+      hero.detail = upToDateDetail(snapshot.settings.automaticUpdates);
+    }
     hero.watching = L10n::counted(u"updates.watching", static_cast<qint64>(state.installed.size()));
     hero.icons = firstOf(state.installed, heroIcons);
-    hero.spoken = QStringList{hero.title, L10n::updatesEmptyDetail(), hero.watching}.join(u", ");
+    hero.spoken = QStringList{hero.title, hero.detail, hero.watching}.join(u", ");
     return hero;
   }
+  hero.face = Hero::Face::waiting;
   hero.symbol = hero.onlyReady ? QStringLiteral("arrow.clockwise") : QStringLiteral("arrow.down");
   hero.titleKey = hero.onlyReady ? QStringLiteral("menu.status.ready")
                                  : QStringLiteral("menu.status.available");
@@ -69,8 +84,14 @@ Hero hero(const State& state) {
 
 }  // namespace
 
+QString upToDateDetail(bool automaticUpdates) {
+  return automaticUpdates ? L10n::updatesEmptyDetail() : L10n::updatesEmptyManualDetail();
+}
+
 State updatesScreenState(const pello::Snapshot& snapshot, const InterfaceState& interface,
-                         Seconds1970 now, const QCollator& collator) {
+                         Seconds1970 now, const QCollator& collator,
+                         std::optional<bool> network) {
+  const CheckOutcome outcome(snapshot, network);
   State state;
   std::ranges::copy_if(snapshot.apps, std::back_inserter(state.installed),
                        [](const pello::AppView& app) { return app.installed.has_value(); });
@@ -83,7 +104,7 @@ State updatesScreenState(const pello::Snapshot& snapshot, const InterfaceState& 
   state.available = updates.available();
   state.canUpdateAll = updates.canUpdateAll();
   state.yourApps = AppLists::sortedByName(state.installed, collator);
-  setStatusLine(state, snapshot, now);
+  setStatusLine(state, snapshot, outcome, now);
 
   if (state.installed.empty()) {
     state.content = Content::empty;
@@ -94,8 +115,10 @@ State updatesScreenState(const pello::Snapshot& snapshot, const InterfaceState& 
     return state;
   }
   state.content = Content::pending;
-  state.hero = hero(state);
+  state.hero = hero(state, snapshot, outcome);
   if (snapshot.updates.deferral) state.deferral = deferralNote(*snapshot.updates.deferral);
+  if (outcome.failed() && state.hero.face == Hero::Face::waiting)
+    state.failure = DeferralNote{outcome.symbol(), outcome.detail()};
   state.groups.ready = !state.ready.empty();
   state.groups.available = !state.available.empty();
   state.groups.recent = !state.recent.empty();

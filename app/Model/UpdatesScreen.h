@@ -32,24 +32,34 @@ inline constexpr qsizetype notesFoldLength = 120;
 enum class Content { empty, pending };
 
 struct Hero {
-  // Ready plus available; none shows the up-to-date face.
+  // Nothing waits after a check that went through; updates wait; or nothing is known to
+  // wait because the last check failed.
+  enum class Face { upToDate, waiting, failed };
+  Face face = Face::upToDate;
+  // Ready plus available; none shows the up-to-date face, or the failed one.
   int count = 0;
   // Every pending update is already staged.
   bool onlyReady = false;
-  // The waiting face's symbol: "arrow.clockwise" when only ready, else "arrow.down".
+  // The waiting face's symbol: "arrow.clockwise" when only ready, else "arrow.down"; the
+  // failed face's: why the check failed.
   QString symbol;
   QString titleKey;
   QString title;
-  // The up-to-date face's line under the icons: "Looking after 3 apps".
+  // The up-to-date face's sentence, as the automatic updates setting makes it true; the
+  // failed face's, why the check failed and what happens next.
+  QString detail;
+  // The up-to-date and failed faces' line under the icons: "Looking after 3 apps".
   QString watching;
   // The first few waiting apps, or with nothing waiting the first few installed ones.
   AppLists::Apps icons;
-  // The up-to-date face read out as one: its title, detail and watching line.
+  // The up-to-date and failed faces read out as one: title, detail and watching line.
   QString spoken;
 
-  bool upToDate() const { return count == 0; }
+  bool upToDate() const { return face == Face::upToDate; }
 };
 
+// A note under the hero (a symbol, a sentence and one button): downloads held back, or a
+// failed check while updates wait.
 struct DeferralNote {
   QString symbol;
   QString text;
@@ -84,11 +94,19 @@ struct State {
   // Only in the pending stack.
   Hero hero;
   std::optional<DeferralNote> deferral;
+  // The last check failed while updates wait (with nothing waiting, the hero says it).
+  std::optional<DeferralNote> failure;
   Groups groups;
 };
 
+// `network`: whether the system has a network, none while it hasn't said (CheckOutcome).
 State updatesScreenState(const pello::Snapshot& snapshot, const InterfaceState& interface,
-                         Seconds1970 now, const QCollator& collator);
+                         Seconds1970 now, const QCollator& collator,
+                         std::optional<bool> network = std::nullopt);
+
+// The up-to-date sentence: the updates install by themselves only while automatic updates
+// are on.
+QString upToDateDetail(bool automaticUpdates);
 
 // An app waiting in Ready to Install: the user's words for its last error, else its
 // state line.

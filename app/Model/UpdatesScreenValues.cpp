@@ -7,9 +7,20 @@
 namespace {
 
 QVariantMap heroValue(const UpdatesScreen::Hero& hero) {
-  return {{"count", hero.count},  {"onlyReady", hero.onlyReady}, {"symbol", hero.symbol},
-          {"title", hero.title},  {"watching", hero.watching},   {"icons", appValues(hero.icons)},
+  static const char* const faces[] = {"upToDate", "waiting", "failed"};
+  return {{"face", QString::fromLatin1(faces[int(hero.face)])},
+          {"count", hero.count},
+          {"onlyReady", hero.onlyReady},
+          {"symbol", hero.symbol},
+          {"title", hero.title},
+          {"detail", hero.detail},
+          {"watching", hero.watching},
+          {"icons", appValues(hero.icons)},
           {"spoken", hero.spoken}};
+}
+
+QVariantMap noteValue(const UpdatesScreen::DeferralNote& note) {
+  return {{"symbol", note.symbol}, {"text", note.text}};
 }
 
 QVariantMap recentValue(const UpdatesScreen::RecentRow& row) {
@@ -24,7 +35,7 @@ QVariantMap updatesScreenValue(const PelloModel& model) {
   const Seconds1970 now = model.nowSeconds();
   const pello::Snapshot& snapshot = model.snapshot();
   const UpdatesScreen::State state = UpdatesScreen::updatesScreenState(
-      snapshot, model.interfaceState(), now, AppLists::libraryCollator());
+      snapshot, model.interfaceState(), now, AppLists::libraryCollator(), model.network());
   QVariantList recent;
   for (const RecentUpdate& update : state.recent)
     recent.push_back(
@@ -44,8 +55,7 @@ QVariantMap updatesScreenValue(const PelloModel& model) {
       {"recent", recent},
       {"yourApps", appValues(state.yourApps, model.liveProgress())},
   };
-  if (state.deferral)
-    value.insert("deferral",
-                 QVariantMap{{"symbol", state.deferral->symbol}, {"text", state.deferral->text}});
+  if (state.deferral) value.insert("deferral", noteValue(*state.deferral));
+  if (state.failure) value.insert("failure", noteValue(*state.failure));
   return value;
 }

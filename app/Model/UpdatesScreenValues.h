@@ -7,8 +7,10 @@
 class PelloModel;
 
 // {content: "empty" or "pending", statusLine, checking, canUpdateAll, automatic, emptyApps,
-//  hero: {count, onlyReady, symbol, title, watching, icons, spoken}, deferral: {symbol,
-//  text} (only while downloads are held back), groups: {ready, available, recent,
-//  yourApps}, recent: [{id, productId, name, detail, date, accent, iconUrl, opens, spoken}],
-//  yourApps}. The app lists are app values with what the screens show of them.
+//  hero: {face: "upToDate", "waiting" or "failed", count, onlyReady, symbol, title, detail,
+//  watching, icons, spoken}, deferral: {symbol, text} (only while downloads are held back),
+//  failure: {symbol, text} (only while updates wait after a failed check), groups: {ready,
+//  available, recent, yourApps}, recent: [{id, productId, name, detail, date, accent,
+//  iconUrl, opens, spoken}], yourApps}. The app lists are app values with what the screens
+//  show of them.
 QVariantMap updatesScreenValue(const PelloModel& model);

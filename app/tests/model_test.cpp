@@ -173,6 +173,8 @@ class PelloModelTest : public QObject {
     // The monitor's first report reached the engine.
     QVERIFY(rig.engine->conditions().has_value());
     QCOMPARE(rig.engine->conditions()->lowPower, std::optional<bool>(true));
+    // And the screens hear that the system has a network (the path comes queued).
+    QTRY_COMPARE(rig.model->network(), std::optional<bool>(true));
     rig.model->stop();
   }
 

@@ -130,6 +130,10 @@ class SettingsRulesTest : public QObject {
          R"({"pello": {"id": "pello"}})", {Kind::checkForUpdates}},
         {"no record of its own", AppLocation::applications, installed, std::nullopt,
          R"({"updates": {"lastCheck": 1}})", {Kind::checkForUpdates}},
+        {"the last check failed", AppLocation::applications, installed, std::nullopt,
+         R"({"updates": {"lastCheck": 5}, "catalog": {"fetchedAt": 1, "offline": true,
+             "error": {"code": "offline", "message": "m"}}, "pello": {"id": "pello"}})",
+         {Kind::checkForUpdates}},
     };
     for (const Case& c : cases) {
       const auto status =

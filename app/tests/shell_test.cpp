@@ -19,6 +19,7 @@
 #include "SystemPermissions.h"
 #include "TestSupport.h"
 #include "Unavailable.h"
+#include "UpdatesScreen.h"
 
 namespace {
 
@@ -145,22 +146,23 @@ class ShellTest : public QObject {
       QCOMPARE(counted[0].badge + counted[1].badge + counted[3].badge, 0);
     }
 
+    // What a failed check says is in aFailedCheckIsToldAsFailedAndWhy.
     struct Line {
       bool checking, offline;
       FootLine::Kind kind;
       QString text;
     };
     for (const Line& l : {Line{true, true, FootLine::Kind::checking, "Checking for updates…"},
-                          Line{false, true, FootLine::Kind::offline, "Offline"},
+                          Line{false, true, FootLine::Kind::failed, "Offline"},
                           Line{false, false, FootLine::Kind::none, ""}}) {
       pello::Snapshot snapshot;
       snapshot.updates.checking = l.checking;
       snapshot.catalog.offline = l.offline;
-      QCOMPARE(footLine(snapshot).kind, l.kind);
-      QCOMPARE(footLine(snapshot).text, l.text);
+      QCOMPARE(footLine(snapshot, false).kind, l.kind);
+      QCOMPARE(footLine(snapshot, false).text, l.text);
     }
     StaticEngine fallback(snapshotUnavailable("no config"));
-    QCOMPARE(footLine(fallback.snapshot()).text, QString("Offline"));
+    QCOMPARE(footLine(fallback.snapshot(), false).text, QString("Updates unavailable"));
   }
 
   void trayMenuAndDot() {
@@ -292,12 +294,111 @@ class ShellTest : public QObject {
                   "{" + unlisted + R"(, "catalog": {"fetchedAt": 5, "offline": true}})", "",
                   Kind::loading, false, true, {}}}) {
       const pello::Snapshot snapshot = snapshotFromJSON(c.snapshot);
+      // Without a network: the notice says so.
       const DiscoverState state =
-          discoverState(snapshot, c.search, AppLists::discoverApps(snapshot, c.search));
+          discoverState(snapshot, c.search, AppLists::discoverApps(snapshot, c.search), false, 0);
       QVERIFY2(state.kind == c.kind, c.name);
       QVERIFY2(state.searching == c.searching, c.name);
       QVERIFY2(state.banner == c.banner, c.name);
       QCOMPARE(state.notice, c.notice);
+    }
+  }
+
+  // A check that failed is never "up to date" and never "Last checked": every screen says it
+  // failed, and why: "offline" only while the system has no network, else the server can't
+  // be reached. The engine gives the failure's time as its last check in either case.
+  void aFailedCheckIsToldAsFailedAndWhy() {
+    using Face = UpdatesScreen::Hero::Face;
+    constexpr std::int64_t now = 1'800'000'000;
+    const auto at = [](std::int64_t ago) { return std::to_string(now - ago); };
+    const std::string current =
+        R"({"id": "a", "name": "Alpha", "listed": true, "installed": {"version": "1.0"}})";
+    const std::string waiting =
+        R"({"id": "a", "name": "Alpha", "listed": true, "automaticUpdates": false,
+            "installed": {"version": "1.0"}, "available": {"version": "1.1"}})";
+    // The engine's record of a refused connection: its code says "offline" whatever the cause.
+    const std::string refused = R"("error": {"code": "offline", "message": "Connection refused"})";
+    const std::string failedLater = R"("catalog": {"fetchedAt": )" + at(7200) +
+                                    R"(, "offline": true, )" + refused + R"(}, "updates": {"lastCheck": )" +
+                                    at(6) + "}";
+    const std::string neverFetched = R"("catalog": {"offline": true, )" + refused +
+                                     R"(}, "updates": {"lastCheck": )" + at(6) + "}";
+    const QString unreachable = "Zembrot can't reach its server right now. It tries again on its own.";
+    const QString offline = "You're offline. Zembrot checks again once you're back online.";
+    const QString failed = "Couldn't check for updates";
+    struct Case {
+      const char* name;
+      std::string snapshot;
+      std::optional<bool> network;
+      QString foot;        // the sidebar's foot line
+      QString discover;    // the banner over the catalog, or the notice without one
+      QString status;      // the Updates screen's status line
+      Face face;
+      QString hero;        // the hero's title and detail
+      QString note;        // the note under a waiting hero
+      QString library;     // the Library's notice with nothing pending
+      QString tray;        // the tray menu's status line
+    };
+    const Case cases[] = {
+        {"the check went through", "{\"apps\": [" + current + R"(], "catalog": {"fetchedAt": )" +
+             at(60) + R"(}, "updates": {"lastCheck": )" + at(60) + "}}",
+         true, "", "", "Automatic updates are on. Last checked 1 minute ago.", Face::upToDate,
+         "Everything's up to date|Zembrot checks in the background and installs updates for you.",
+         "", "All your apps are up to date.", "All apps up to date"},
+        {"failed with the network up", "{\"apps\": [" + current + "], " + failedLater + "}", true,
+         "Can't reach server", "Zembrot can't reach its server. Showing apps as of 2 hours ago.",
+         "Automatic updates are on. Last checked 2 hours ago.", Face::failed,
+         failed + "|" + unreachable, "", failed, failed},
+        {"failed with the network down", "{\"apps\": [" + current + "], " + failedLater + "}",
+         false, "Offline", "You're offline. Showing apps as of 2 hours ago.",
+         "Automatic updates are on. Last checked 2 hours ago.", Face::failed,
+         failed + "|" + offline, "", failed, failed},
+        {"failed before the system says whether it has a network",
+         "{\"apps\": [" + current + "], " + failedLater + "}", std::nullopt, "Can't reach server",
+         "Zembrot can't reach its server. Showing apps as of 2 hours ago.",
+         "Automatic updates are on. Last checked 2 hours ago.", Face::failed,
+         failed + "|" + unreachable, "", failed, failed},
+        {"failed while an update waits", "{\"apps\": [" + waiting + "], " + failedLater + "}", true,
+         "Can't reach server", "Zembrot can't reach its server. Showing apps as of 2 hours ago.",
+         "Automatic updates are on. Last checked 2 hours ago.", Face::waiting,
+         "1 update available|", unreachable, "", "1 update available"},
+        {"the first check failed with the network up", "{" + neverFetched + "}", true,
+         "Can't reach server",
+         "Zembrot can't reach its server to show its apps. Try again in a moment.",
+         "Automatic updates are on.", Face::upToDate, "", "", "", failed},
+        {"the first check failed with the network down", "{" + neverFetched + "}", false, "Offline",
+         "Connect to the internet to see Zembrot apps.", "Automatic updates are on.",
+         Face::upToDate, "", "", "", failed},
+        {"the fallback engine", R"({"catalog": {"offline": true, "error": {"code": "config",
+             "message": "m"}}})",
+         true, "Updates unavailable", "Zembrot isn't set up correctly. Try downloading it again.",
+         "Automatic updates are on.", Face::upToDate, "", "", "", failed},
+    };
+    for (const Case& c : cases) {
+      const pello::Snapshot snapshot = snapshotFromJSON(c.snapshot);
+      QCOMPARE(footLine(snapshot, c.network).text, c.foot);
+
+      const DiscoverState discover =
+          discoverState(snapshot, {}, AppLists::discoverApps(snapshot, {}), c.network, now);
+      QCOMPARE(discover.banner ? discover.bannerText : discover.notice, c.discover);
+
+      const UpdatesScreen::State updates = UpdatesScreen::updatesScreenState(
+          snapshot, {}, double(now), AppLists::libraryCollator(), c.network);
+      QCOMPARE(updates.statusLine, c.status);
+      if (updates.content == UpdatesScreen::Content::pending) {
+        QVERIFY2(updates.hero.face == c.face, c.name);
+        QCOMPARE(updates.hero.title + "|" + updates.hero.detail, c.hero);
+      } else {
+        QCOMPARE(QString(), c.hero);
+      }
+      QCOMPARE(updates.failure ? updates.failure->text : QString(), c.note);
+
+      const LibraryState library = libraryState(
+          snapshot,
+          AppLists::libraryApps(snapshot, LibraryFilter::updates, {}, AppLists::libraryCollator()),
+          c.network);
+      QCOMPARE(library.noticeTitle, c.library);
+      QCOMPARE(MenuBarContent::items(snapshot).front().title, c.tray);
     }
   }
 
@@ -335,7 +436,8 @@ class ShellTest : public QObject {
                   {"b", "d", "e", "f"}}}) {
       const pello::Snapshot snapshot = snapshotFromJSON(c.snapshot);
       const LibraryState state = libraryState(
-          snapshot, AppLists::libraryApps(snapshot, c.filter, {}, AppLists::libraryCollator()));
+          snapshot, AppLists::libraryApps(snapshot, c.filter, {}, AppLists::libraryCollator()),
+          std::nullopt);
       QVERIFY2(state.kind == c.kind, c.name);
       QCOMPARE(state.installedCount, c.count);
       std::vector<std::string> ids;

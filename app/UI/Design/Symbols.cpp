@@ -19,6 +19,7 @@ const std::vector<Symbol>& table() {
       {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("warning"), {}},
       {QStringLiteral("exclamationmark.circle.fill"), QStringLiteral("error"), {}},
       {QStringLiteral("wifi.slash"), QStringLiteral("wifi_off"), {}},
+      {QStringLiteral("icloud.slash"), QStringLiteral("cloud_off"), {}},
       // The window shell's sidebar, foot line and adoption note.
       {QStringLiteral("sparkles"), QStringLiteral("auto_awesome"), {}},
       {QStringLiteral("square.stack"), QStringLiteral("filter_none"), {}},

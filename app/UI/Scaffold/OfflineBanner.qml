@@ -1,5 +1,7 @@
 // Tells the user the catalog cannot be reached and how old the catalog on screen is,
-// with Retry. The phrase is worked out when the banner is drawn; it runs no timer.
+// with Retry. A screen that knows why the check failed gives its words and symbol; without
+// them the banner says the computer is offline, its phrase worked out when the banner is
+// drawn. It runs no timer.
 import QtQuick
 import QtQuick.Layouts
 import Zembrot.Pello
@@ -11,7 +13,8 @@ Item {
     property var retry: () => {}
     property real now: Scaffold.now()
 
-    readonly property string text: Scaffold.offlineText(fetchedAt, now)
+    property string text: Scaffold.offlineText(fetchedAt, now)
+    property string symbol: "wifi.slash"
 
     implicitWidth: row.implicitWidth + 28
     implicitHeight: row.implicitHeight + 18
@@ -34,7 +37,8 @@ Item {
         spacing: 10
 
         SymbolGlyph {
-            name: "wifi.slash"
+            objectName: "bannerSymbol"
+            name: banner.symbol
             color: Theme.secondaryLabel
             pixelSize: 14
             Layout.alignment: Qt.AlignVCenter

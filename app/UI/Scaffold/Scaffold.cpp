@@ -6,9 +6,9 @@
 #include <QTextLayout>
 #include <cmath>
 
-#include "Formatting.h"
 #include "L10n.h"
 #include "AppPresentation.h"
+#include "CheckOutcome.h"
 #include "Names.h"
 #include "StatusStyle.h"
 
@@ -25,11 +25,11 @@ void Scaffold::copyText(const QString& text) const {
 }
 
 QString Scaffold::offlineText(const QVariant& fetchedAt, double now) const {
-  if (!fetchedAt.isValid() || fetchedAt.isNull())
-    return text(QStringLiteral("error.firstLaunchOffline"));
+  const CheckOutcome offline(CheckOutcome::Kind::offline);
+  if (!fetchedAt.isValid() || fetchedAt.isNull()) return offline.firstLaunchText();
   auto then = static_cast<std::int64_t>(std::floor(fetchedAt.toDouble()));
   auto at = static_cast<std::int64_t>(std::floor(now));
-  return L10n::format(u"error.offlineBanner", L10n::english(u"error.offlineBanner"), {Formatting::relative(then, at)});
+  return offline.bannerText(then, at);
 }
 
 double Scaffold::now() const { return static_cast<double>(QDateTime::currentSecsSinceEpoch()); }

@@ -1,8 +1,8 @@
-// The Discover screen: under its header and search field, the banner while offline with
-// an older catalog, the note about adopted apps, and one state of the catalog: the search
-// results (or that there are none), the featured carousel with the apps and the coming
-// soon ones, the notice with Retry when no catalog was ever fetched and there is no
-// connection, or the wait for the first catalog. Which state shows is decided in C++
+// The Discover screen: under its header and search field, the banner while the last check
+// failed with an older catalog, the note about adopted apps, and one state of the catalog:
+// the search results (or that there are none), the featured carousel with the apps and the
+// coming soon ones, the notice with Retry when no catalog was ever fetched and the check
+// failed, or the wait for the first catalog. Which state shows is decided in C++
 // (WindowShell.discover); the search field takes the focus when the model asks for a search.
 import QtQuick
 import QtQuick.Controls
@@ -15,7 +15,8 @@ ScreenScroll {
     property PelloModel model
     property WindowShell shell
 
-    // {kind, searching, banner, notice, fetchedAt}; read once per change, as it searches.
+    // {kind, searching, banner, bannerText, notice, symbol, fetchedAt}; read once per change,
+    // as it searches.
     readonly property var discover: shell ? shell.discover : ({ kind: "loading" })
     readonly property string kind: discover.kind
 
@@ -61,6 +62,8 @@ ScreenScroll {
             visible: page.discover.banner === true
             Layout.fillWidth: true
             fetchedAt: page.discover.fetchedAt ?? null
+            text: page.discover.bannerText ?? ""
+            symbol: page.discover.symbol ?? ""
             retry: () => commands.trigger("checkForUpdates")
         }
 
@@ -183,7 +186,7 @@ ScreenScroll {
             visible: page.kind === "offlineNotice"
             Layout.fillWidth: true
             Layout.minimumHeight: 320
-            symbol: "wifi.slash"
+            symbol: page.discover.symbol ?? ""
             title: page.discover.notice ?? ""
             actions: Component {
                 CapsuleButton {

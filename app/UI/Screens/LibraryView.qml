@@ -1,7 +1,8 @@
 // The Library screen: the apps installed on this computer as cards sorted by name, with a
 // filter for those that have something pending. With nothing installed it invites the
-// user to Discover; with nothing pending under the filter it says all is up to date. The
-// count, the state and the notices' apps come from C++ (WindowShell.library).
+// user to Discover; with nothing pending under the filter it says all is up to date, or
+// that the last check failed. The count, the state and the notices' words and apps come
+// from C++ (WindowShell.library).
 import QtQuick
 import QtQuick.Layouts
 import Zembrot.Pello
@@ -12,7 +13,8 @@ ScreenScroll {
     property PelloModel model
     property WindowShell shell
 
-    // {kind: "empty", "noUpdates" or "grid"; count; apps}.
+    // {kind: "empty", "noUpdates" or "grid"; count; apps; noticeTitle, noticeDetail,
+    // noticeSymbol}.
     readonly property var library: shell ? shell.library : ({ kind: "empty", count: 0, apps: [] })
     readonly property int count: library.count ?? 0
 
@@ -79,9 +81,9 @@ ScreenScroll {
         EmptyStateView {
             id: noUpdates
             width: parent.width
-            title: L10n.t("library.noUpdates")
-            detail: L10n.t("updates.empty.detail")
-            symbol: "checkmark"
+            title: page.library.noticeTitle ?? ""
+            detail: page.library.noticeDetail ?? ""
+            symbol: page.library.noticeSymbol ?? ""
             apps: page.library.kind === "noUpdates" ? page.library.apps : []
         }
     }

@@ -1,5 +1,5 @@
-// The sidebar's foot line: a small spinner while checking, else the offline symbol, with
-// the line's text; no line at all otherwise.
+// The sidebar's foot line: a small spinner while checking, else the symbol of why the last
+// check failed, with the line's text; no line at all otherwise.
 import QtQuick
 import QtQuick.Layouts
 import Zembrot.Pello
@@ -7,7 +7,7 @@ import Zembrot.Pello
 Item {
     id: status
 
-    // {kind: "none", "checking" or "offline", symbol, text}
+    // {kind: "none", "checking" or "failed", symbol, text}
     property var line: ({ kind: "none" })
 
     readonly property bool shown: line.kind !== "none"
@@ -44,7 +44,7 @@ Item {
             }
             SymbolGlyph {
                 anchors.centerIn: parent
-                visible: status.line.kind === "offline"
+                visible: status.line.kind === "failed"
                 name: status.line.symbol ?? ""
                 pixelSize: 13
                 color: Theme.secondaryLabel

@@ -1,5 +1,7 @@
-// While the engine holds automatic downloads back (on battery, on a metered network): why,
-// and Download Now, which starts them anyway as the user's own request.
+// A note under the Updates screen's hero: while the engine holds automatic downloads back
+// (on battery, on a metered network), why, and Download Now, which starts them anyway as
+// the user's own request; while updates wait after a failed check, why it failed, and
+// Retry.
 import QtQuick
 import QtQuick.Layouts
 import Zembrot.Pello
@@ -8,8 +10,12 @@ Item {
     id: note
 
     property var deferral: ({})     // {symbol, text}
+    property string actionText: L10n.t("action.downloadNow")
+    // The names tests find the sentence and the button by.
+    property string textName: "deferralText"
+    property string actionName: "downloadNow"
 
-    signal downloadNow()
+    signal triggered()
 
     objectName: "deferralNote"
     implicitHeight: row.implicitHeight + 20
@@ -44,7 +50,7 @@ Item {
             }
         }
         Text {
-            objectName: "deferralText"
+            objectName: note.textName
             Layout.fillWidth: true
             text: note.deferral.text ?? ""
             textFormat: Text.PlainText
@@ -55,11 +61,11 @@ Item {
             Accessible.name: text
         }
         CapsuleButton {
-            objectName: "downloadNow"
+            objectName: note.actionName
             kind: "tinted"
             size: "regular"
-            text: L10n.t("action.downloadNow")
-            onClicked: note.downloadNow()
+            text: note.actionText
+            onClicked: note.triggered()
         }
     }
 }

@@ -1,9 +1,11 @@
-// The card at the top of the Updates screen. With nothing waiting, the up-to-date face: a
-// badge that draws itself in once per showing, and how many apps are looked after. Else
-// the waiting face on the brand gradient: how many updates are ready or available, the
-// waiting apps' icons and, when any can start, Update All. The face of the current count
-// fades in with a spring while the other goes at once, so the hero never says something
-// the lists below it don't; a new count gives the symbol a short pulse and the title a fade.
+// The card at the top of the Updates screen. With nothing waiting, the calm face: after a
+// check that went through, a badge that draws itself in once per showing and what the
+// automatic updates setting does; after a failed check, why it failed and Retry; either way
+// how many apps are looked after. Else the waiting face on the brand gradient: how many
+// updates are ready or available, the waiting apps' icons and, when any can start, Update
+// All. The face of the current count fades in with a spring while the other goes at once,
+// so the hero never says something the lists below it don't; a new count gives the symbol a
+// short pulse and the title a fade. What each face says comes from C++ (UpdatesScreen).
 import QtQuick
 import QtQuick.Layouts
 import Zembrot.Pello
@@ -11,27 +13,31 @@ import Zembrot.Pello
 Item {
     id: hero
 
-    // {count, onlyReady, symbol, title, watching, icons, spoken}, from the screen's state.
+    // {face, count, onlyReady, symbol, title, detail, watching, icons, spoken}, from the
+    // screen's state.
     property var summary: ({})
     property bool canUpdateAll: false
     // Whether the badge has drawn itself in; once true it stays so while the hero lives.
     property bool drawn: false
     readonly property bool reduceMotion: Appearance.reduceMotion
     readonly property int count: summary.count ?? 0
-    readonly property bool upToDate: count === 0
+    // Nothing waits: the calm face, up to date or after a failed check.
+    readonly property bool upToDate: summary.face !== "waiting"
+    readonly property bool failed: calmSummary.face === "failed"
 
     // What each face last showed, so that a face keeps its content while it is hidden.
-    property var upToDateSummary: ({})
+    property var calmSummary: ({})
     property var waitingSummary: ({})
     function take() {
-        if ((summary.count ?? 0) === 0)
-            upToDateSummary = summary
-        else
+        if (summary.face === "waiting")
             waitingSummary = summary
+        else
+            calmSummary = summary
     }
     onSummaryChanged: take()
 
     signal updateAll()
+    signal retry()
 
     objectName: "updatesHero"
     implicitHeight: upToDate ? upToDateFace.implicitHeight : waitingFace.implicitHeight
@@ -99,7 +105,7 @@ Item {
         height: implicitHeight
         // Read as one element.
         Accessible.role: Accessible.StaticText
-        Accessible.name: hero.upToDateSummary.spoken ?? ""
+        Accessible.name: hero.calmSummary.spoken ?? ""
 
         Surface {
             anchors.fill: parent
@@ -115,8 +121,40 @@ Item {
             CheckBadge {
                 id: badge
                 objectName: "checkBadge"
+                visible: !hero.failed
                 Layout.alignment: Qt.AlignVCenter
                 drawing: hero.drawing
+            }
+            // Why the check failed, on an orange disc.
+            Item {
+                objectName: "failureBadge"
+                visible: hero.failed
+                Layout.alignment: Qt.AlignVCenter
+                implicitWidth: 72
+                implicitHeight: 72
+                Accessible.ignored: true
+                Shadow {
+                    anchors.fill: parent
+                    radius: width / 2
+                    blur: 12
+                    offsetY: 6
+                    color: Qt.rgba(Theme.orange.r, Theme.orange.g, Theme.orange.b, 0.3)
+                }
+                Rectangle {
+                    anchors.fill: parent
+                    radius: width / 2
+                    gradient: Gradient {
+                        GradientStop { position: 0; color: Qt.rgba(Theme.orange.r, Theme.orange.g, Theme.orange.b, 0.85) }
+                        GradientStop { position: 1; color: Qt.darker(Theme.orange, 1.25) }
+                    }
+                }
+                SymbolGlyph {
+                    objectName: "failureGlyph"
+                    anchors.centerIn: parent
+                    name: hero.calmSummary.symbol ?? ""
+                    color: "white"
+                    pixelSize: 34
+                }
             }
             ColumnLayout {
                 Layout.fillWidth: true
@@ -126,7 +164,7 @@ Item {
                     id: upToDateTitle
                     objectName: "upToDateTitle"
                     Layout.fillWidth: true
-                    text: L10n.t("updates.empty.title")
+                    text: hero.calmSummary.title ?? ""
                     wrapMode: Text.Wrap
                     color: Theme.label
                     font.family: Typography.title2.family
@@ -136,8 +174,9 @@ Item {
                 }
                 Text {
                     id: upToDateDetail
+                    objectName: "upToDateDetail"
                     Layout.fillWidth: true
-                    text: L10n.t("updates.empty.detail")
+                    text: hero.calmSummary.detail ?? ""
                     wrapMode: Text.Wrap
                     color: Theme.secondaryLabel
                     font: Typography.body
@@ -151,17 +190,26 @@ Item {
                 IconStack {
                     objectName: "upToDateIcons"
                     Layout.alignment: Qt.AlignRight
-                    apps: hero.upToDateSummary.icons ?? []
+                    apps: hero.calmSummary.icons ?? []
                     size: 38
                 }
                 Text {
                     id: watching
                     objectName: "watchingLine"
                     Layout.alignment: Qt.AlignRight
-                    text: hero.upToDateSummary.watching ?? ""
+                    text: hero.calmSummary.watching ?? ""
                     color: Theme.secondaryLabel
                     font: Typography.callout
                     Accessible.ignored: true
+                }
+                CapsuleButton {
+                    objectName: "heroRetry"
+                    visible: hero.failed
+                    Layout.alignment: Qt.AlignRight
+                    kind: "tinted"
+                    size: "regular"
+                    text: L10n.t("action.retry")
+                    onClicked: hero.retry()
                 }
             }
         }

@@ -1,7 +1,8 @@
-// The Updates screen: whether automatic updates are on and when the last check was, Check
-// Now, and the installed apps by what they wait for: the hero, the deferral note, then
-// Ready to Install, Available, Recently Updated and, while nothing waits, Your Apps. With
-// nothing installed, a way to Discover instead. Every row opens its app's page; the lists
+// The Updates screen: whether automatic updates are on and when the last check that went
+// through was, Check Now, and the installed apps by what they wait for: the hero, the
+// deferral note, the note of a failed check while updates wait, then Ready to Install,
+// Available, Recently Updated and, while nothing waits, Your Apps. With nothing
+// installed, a way to Discover instead. Every row opens its app's page; the lists
 // are kept by id, so a row keeps its delegate (hover, a finishing mark) across refreshes.
 import QtQuick
 import QtQuick.Layouts
@@ -20,6 +21,11 @@ ScreenScroll {
     objectName: "updatesView"
     topPadding: 26
     spacing: 28
+
+    PelloCommands {
+        id: commands
+        model: page.model
+    }
 
     header: ScreenHeader {
         title: L10n.t("updates.title")
@@ -76,6 +82,7 @@ ScreenScroll {
                 summary: page.screen.hero ?? ({})
                 canUpdateAll: page.screen.canUpdateAll === true
                 onUpdateAll: page.model.updateAll()
+                onRetry: commands.trigger("checkForUpdates")
             }
         }
 
@@ -83,7 +90,18 @@ ScreenScroll {
             visible: page.screen.deferral !== undefined
             Layout.fillWidth: true
             deferral: page.screen.deferral ?? ({})
-            onDownloadNow: page.model.updateAll()
+            onTriggered: page.model.updateAll()
+        }
+
+        DeferralNote {
+            objectName: "failureNote"
+            visible: page.screen.failure !== undefined
+            Layout.fillWidth: true
+            deferral: page.screen.failure ?? ({})
+            actionText: L10n.t("action.retry")
+            textName: "failureText"
+            actionName: "failureRetry"
+            onTriggered: commands.trigger("checkForUpdates")
         }
 
         GroupCard {

@@ -96,19 +96,31 @@ Item {
                 { tag: "a search with nothing listed", snapshot: offline(), search: "a",
                   shown: ["noResults"], title: "No apps match “a”" },
                 { tag: "offline before a fetch: config", snapshot: offline({ code: "config", message: "m" }),
-                  shown: ["headerSubtitle", "offlineNotice"], retry: true,
+                  network: false, shown: ["headerSubtitle", "offlineNotice"], retry: true,
+                  symbol: "exclamationmark.triangle.fill",
                   title: "Zembrot isn't set up correctly. Try downloading it again." },
                 { tag: "offline before a fetch: server", snapshot: offline({ code: "server", message: "m" }),
+                  network: false, shown: ["headerSubtitle", "offlineNotice"], retry: true,
+                  symbol: "wifi.slash", title: "Connect to the internet to see Zembrot apps." },
+                { tag: "offline before a fetch: no error", snapshot: offline(), network: false,
                   shown: ["headerSubtitle", "offlineNotice"], retry: true,
-                  title: "Connect to the internet to see Zembrot apps." },
-                { tag: "offline before a fetch: no error", snapshot: offline(),
-                  shown: ["headerSubtitle", "offlineNotice"], retry: true,
-                  title: "Connect to the internet to see Zembrot apps." },
+                  symbol: "wifi.slash", title: "Connect to the internet to see Zembrot apps." },
+                // The engine's code says "offline" for a refused connection too.
+                { tag: "the server out of reach before a fetch",
+                  snapshot: offline({ code: "offline", message: "Connection refused" }), network: true,
+                  shown: ["headerSubtitle", "offlineNotice"], retry: true, symbol: "icloud.slash",
+                  title: "Zembrot can't reach its server to show its apps. Try again in a moment." },
                 { tag: "all unlisted, online",
                   snapshot: { apps: [app("a", "Alpha", { listed: false })], catalog: { fetchedAt: 1718000000 } },
                   shown: ["headerSubtitle", "discoverLoading"] },
                 { tag: "offline after a fetch",
                   snapshot: { apps: root.listed, catalog: { fetchedAt: 1718000000, offline: true } },
+                  network: false, symbol: "wifi.slash", banner: "You're offline. Showing apps as of ",
+                  shown: ["headerSubtitle", "offlineBanner", "discoverBrowse", "featuredCarousel", "appsSection",
+                          "categoryChips", "comingSoonSection"], retry: true },
+                { tag: "the server out of reach after a fetch",
+                  snapshot: { apps: root.listed, catalog: { fetchedAt: 1718000000, offline: true } },
+                  network: true, symbol: "icloud.slash", banner: "Zembrot can't reach its server. Showing apps as of ",
                   shown: ["headerSubtitle", "offlineBanner", "discoverBrowse", "featuredCarousel", "appsSection",
                           "categoryChips", "comingSoonSection"], retry: true },
                 { tag: "all coming soon, one category",
@@ -117,13 +129,16 @@ Item {
                   shown: ["headerSubtitle", "discoverBrowse", "comingSoonSection"] },
                 { tag: "the fallback engine", fallback: true,
                   shown: ["headerSubtitle", "offlineNotice"], retry: true,
+                  symbol: "exclamationmark.triangle.fill",
                   title: "Zembrot isn't set up correctly. Try downloading it again." },
             ]
         }
         function test_states(data) {
             const fixtureOf = data.fallback ? fallback : fixture
-            if (!data.fallback)
+            if (!data.fallback) {
+                fixture.setNetwork(data.network ?? null)
                 fixture.load(JSON.stringify(data.snapshot))
+            }
             fixture.model.searchText = data.search ?? ""
             const view = createTemporaryObject(discoverComponent, root,
                                                { model: fixtureOf.model, shell: data.fallback ? fallbackShell : shell })
@@ -137,7 +152,7 @@ Item {
             }
             if (data.shown.indexOf("offlineNotice") >= 0) {
                 const notice = findChild(view, "offlineNotice")
-                compare(findChild(notice, "unavailableSymbol").name, "wifi.slash")
+                compare(findChild(notice, "unavailableSymbol").name, data.symbol)
                 compare(findChild(notice, "unavailableTitle").text, data.title)
                 verify(notice.height >= 320)
             }
@@ -148,6 +163,8 @@ Item {
             if (data.shown.indexOf("offlineBanner") >= 0) {
                 const banner = findChild(view, "offlineBanner")
                 verify(banner.mapToItem(view, 0, 0).y < findChild(view, "discoverBrowse").mapToItem(view, 0, 0).y)
+                verify(findChild(banner, "bannerText").text.startsWith(data.banner), findChild(banner, "bannerText").text)
+                compare(findChild(banner, "bannerSymbol").name, data.symbol)
             }
             if (data.retry) {
                 // The notice's Retry, or the banner's: one check each press, nothing else.

@@ -260,7 +260,9 @@ Item {
 
         function test_everyText_data() {
             const rows = []
-            const screens = ["Discover", "Library", "Updates", "Updates, up to date", "App page, not installed",
+            const screens = ["Discover", "Library", "Updates", "Updates, up to date",
+                             "Discover, check failed", "Updates, check failed", "Updates, up to date, check failed",
+                             "Sidebar, check failed", "App page, not installed",
                              "App page, installed", "App page, coral", "App page, yellow",
                              "What's New", "Sign-out dialog", "Settings General", "Settings Updates",
                              "Settings Apps", "Settings About", "Sidebar", "Menu, highlighted",
@@ -275,18 +277,26 @@ Item {
         function test_everyText(data) {
             AppearanceSwitch.setDark(data.dark)
             const current = root.apps.filter(a => a.installed && !a.available)
-            fixture.load(JSON.stringify({ apps: data.screen === "Updates, up to date" ? current : root.apps,
+            // A check that failed with a catalog from earlier: the banner, the notes and the
+            // foot line that say why.
+            const failed = data.screen.endsWith(", check failed")
+            const screen = failed ? data.screen.slice(0, -", check failed".length) : data.screen
+            fixture.setNetwork(failed ? true : null)
+            fixture.load(JSON.stringify({ apps: screen === "Updates, up to date" ? current : root.apps,
+                                          catalog: failed ? { fetchedAt: 1797200000, offline: true,
+                                                              error: { code: "offline", message: "refused" } }
+                                                          : undefined,
                                           updates: { lastCheck: 1797300000 } }))
             let shown = null
             let top = root
-            if (data.screen === "Discover") {
+            if (screen === "Discover") {
                 shown = createTemporaryObject(discoverComponent, root)
             } else if (data.screen === "Library") {
                 shown = createTemporaryObject(libraryComponent, root)
             } else if (data.screen.startsWith("Updates")) {
                 shown = createTemporaryObject(updatesComponent, root)
                 // The hero's face for the count fades in once the lists are in.
-                const face = data.screen === "Updates" ? "waitingFace" : "upToDateFace"
+                const face = screen === "Updates" ? "waitingFace" : "upToDateFace"
                 tryVerify(() => find(shown, face) && find(shown, face).opacity === 1, 5000, face)
             } else if (data.screen.startsWith("App page") || data.screen === "What's New") {
                 const id = { "App page, installed": "quill", "App page, coral": "tally",
@@ -300,7 +310,7 @@ Item {
                     scroll.contentY = Math.max(0, Math.min(scroll.contentHeight - scroll.height,
                                                            section.mapToItem(scroll.contentItem, 0, 0).y - 120))
                 }
-            } else if (data.screen === "Sidebar") {
+            } else if (screen === "Sidebar") {
                 // The selected row's count stands on the accent.
                 windowShell.select("updates")
                 shown = createTemporaryObject(sidebarComponent, root)
@@ -360,7 +370,7 @@ Item {
             verify(shown)
             let found = []
             // Each featured card in turn: the pager clips the others away.
-            const pager = data.screen === "Discover" ? find(shown, "featuredPager") : null
+            const pager = screen === "Discover" ? find(shown, "featuredPager") : null
             for (let i = 0; pager && i < pager.count; ++i) {
                 pager.positionViewAtIndex(i, ListView.Beginning)
                 const name = pager.itemAtIndex(i).model.name

@@ -25,6 +25,15 @@ Item {
     }
 
     Component {
+        id: libraryComponent
+        LibraryView {
+            width: root.width
+            height: root.height
+            model: fixture.model
+            shell: windowShell
+        }
+    }
+    Component {
         id: viewComponent
         UpdatesView {
             width: root.width
@@ -61,6 +70,8 @@ Item {
             Appearance.reduceMotion = false
             load([])
             fixture.model.path = []
+            fixture.setNetwork(null)
+            fixture.model.libraryFilter = PelloTypes.LibraryFilter.all
         }
 
         function showView() {
@@ -81,16 +92,18 @@ Item {
             load([app("a")])
             const initiated = fixture.userInitiated()
             const view = showView()
+            // Other cases may have asked before.
+            const before = count("checkForUpdates")
             const button = findChild(view, "checkNowButton")
             compare(button.text, "Check Now")
             verify(button.enabled)
             verify(findChild(button, "checkNowSymbol"))
 
             click(button)
-            compare(count("checkForUpdates"), 1)
+            compare(count("checkForUpdates"), before + 1)
             // The window's one binding of the key.
             keyClick(Qt.Key_R, Qt.ControlModifier)
-            compare(count("checkForUpdates"), 2)
+            compare(count("checkForUpdates"), before + 2)
             // A check marks no app as the user's own.
             compare(fixture.userInitiated(), initiated)
 
@@ -99,10 +112,10 @@ Item {
             verify(!button.enabled)
             verify(findChild(button, "checkNowSpinner"))
             click(button)
-            compare(count("checkForUpdates"), 2)
+            compare(count("checkForUpdates"), before + 2)
             // The command asks again during a check; the engine allows it.
             keyClick(Qt.Key_R, Qt.ControlModifier)
-            compare(count("checkForUpdates"), 3)
+            compare(count("checkForUpdates"), before + 3)
         }
 
         function test_updateAllAndDownloadNow() {
@@ -237,6 +250,86 @@ Item {
             compare(findChild(hero, "badgeArc").sweepAngle, 360)
             compare(findChild(hero, "watchingLine").text, "Looking after 2 apps")
             verify(!findChild(view, "updateAll").visible)
+        }
+
+        // With nothing waiting, the hero and the Library say what the automatic updates
+        // setting does, as the status line does.
+        function test_theUpToDateWordsFollowTheAutomaticUpdatesSetting_data() {
+            return [
+                { tag: "on", automatic: true, status: "Automatic updates are on.",
+                  detail: "Zembrot checks in the background and installs updates for you." },
+                { tag: "off", automatic: false, status: "Automatic updates are off.",
+                  detail: "Zembrot checks in the background and lists updates here for you to install." },
+            ]
+        }
+        function test_theUpToDateWordsFollowTheAutomaticUpdatesSetting(data) {
+            fixture.load(JSON.stringify({ apps: [app("a")], settings: { automaticUpdates: data.automatic } }))
+            const view = showView()
+            compare(findChild(view, "headerSubtitle").text, data.status)
+            const hero = findChild(view, "updatesHero")
+            tryCompare(findChild(hero, "upToDateFace"), "opacity", 1)
+            compare(findChild(hero, "upToDateTitle").text, "Everything's up to date")
+            const detail = findChild(hero, "upToDateDetail")
+            verify(detail, "the hero's detail")
+            compare(detail.text, data.detail)
+
+            fixture.model.libraryFilter = PelloTypes.LibraryFilter.updates
+            const library = createTemporaryObject(libraryComponent, root)
+            const notice = findChild(library, "libraryNoUpdates")
+            verify(notice.visible)
+            compare(findChild(notice, "emptyTitle").text, "All your apps are up to date.")
+            compare(findChild(notice, "emptyDetail").text, data.detail)
+        }
+
+        // A check that failed says so, with Retry: in the hero while nothing is known to
+        // wait, in a note under it while updates wait. Retry asks for a check.
+        function test_aFailedCheckOffersRetry_data() {
+            return [
+                { tag: "nothing waits, network up", apps: [app("a")], network: true,
+                  text: "Zembrot can't reach its server right now. It tries again on its own.",
+                  retry: "heroRetry" },
+                { tag: "nothing waits, network down", apps: [app("a")], network: false,
+                  text: "You're offline. Zembrot checks again once you're back online.",
+                  retry: "heroRetry" },
+                { tag: "an update waits, network up", apps: [available("a")], network: true,
+                  text: "Zembrot can't reach its server right now. It tries again on its own.",
+                  retry: "failureRetry" },
+            ]
+        }
+        function test_aFailedCheckOffersRetry(data) {
+            // The catalog came two hours ago; the check that failed ended just now.
+            const now = Math.floor(Date.now() / 1000)
+            fixture.setNetwork(data.network)
+            fixture.load(JSON.stringify({ apps: data.apps,
+                                          catalog: { fetchedAt: now - 7200, offline: true,
+                                                     error: { code: "offline", message: "refused" } },
+                                          updates: { lastCheck: now - 6 } }))
+            const view = showView()
+            compare(findChild(view, "headerSubtitle").text, "Automatic updates are on. Last checked 2 hours ago.")
+            const hero = findChild(view, "updatesHero")
+            if (data.retry === "heroRetry") {
+                tryCompare(findChild(hero, "upToDateFace"), "opacity", 1)
+                compare(findChild(hero, "upToDateTitle").text, "Couldn't check for updates")
+                compare(findChild(hero, "upToDateDetail").text, data.text)
+                verify(findChild(hero, "failureBadge").visible)
+                verify(!findChild(hero, "checkBadge").visible)
+                verify(!findChild(view, "failureNote").visible)
+            } else {
+                verify(findChild(hero, "waitingFace").visible)
+                verify(findChild(view, "failureNote").visible)
+                compare(findChild(view, "failureText").text, data.text)
+            }
+            const retry = findChild(view, data.retry)
+            verify(retry.visible)
+            compare(retry.text, "Retry")
+            const checks = count("checkForUpdates")
+            click(retry)
+            compare(count("checkForUpdates"), checks + 1)
+            // The network coming back changes the words, not the failure.
+            fixture.setNetwork(!data.network)
+            const shown = data.retry === "heroRetry" ? findChild(hero, "upToDateDetail").text
+                                                     : findChild(view, "failureText").text
+            verify(shown !== data.text, shown)
         }
 
         SignalSpy {

@@ -1,15 +1,18 @@
 // The Updates screen's pages, light and dark: nothing installed; updates waiting with the
 // deferral note, the Ready, Available and Recently Updated groups and one row's notes
-// unfolded; and everything up to date with Your Apps. Their times read against one fixed
-// clock, so the recent updates stay recent.
+// unfolded; everything up to date with Your Apps; and a check that failed, with nothing
+// known to wait and with updates waiting, the network up or down. Their times read against
+// one fixed clock, so the recent updates stay recent.
 
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 #include <cstdio>
 #include <deque>
+#include <optional>
 #include <string>
 
+#include "ModelFixture.h"
 #include "QuickItems.h"
 #include "ShotPage.h"
 
@@ -39,12 +42,19 @@ struct UpdatesPage {
   const char* interface;
   const char* unfold;  // the app whose notes stand open
   int height;
+  // What the system says of its network; none: it hasn't said.
+  std::optional<bool> network = std::nullopt;
 };
 
 const UpdatesPage updates[] = {
     {"updates-empty", "updates-empty.json", "welcomed.interface.json", nullptr, 0},
     {"updates-waiting", "updates-waiting.json", "updates.interface.json", "beacon", 1260},
     {"updates-current", "updates-current.json", "welcomed.interface.json", nullptr, 0},
+    {"updates-check-failed", "updates-failed.json", "welcomed.interface.json", nullptr, 0, true},
+    {"updates-check-failed-offline", "updates-failed.json", "welcomed.interface.json", nullptr, 0,
+     false},
+    {"updates-check-failed-waiting", "updates-failed-waiting.json", "updates.interface.json",
+     nullptr, 1260, true},
 };
 
 }  // namespace
@@ -61,6 +71,10 @@ std::vector<Page> updatesPages() {
                 .height = page.height, .now = fixturesNow};
       if (page.unfold)
         shot.adjust = [productId = page.unfold](QQuickWindow& window) { unfold(window, productId); };
+      if (page.network)
+        shot.prepare = [network = *page.network](HeldSignInModel& rig) {
+          rig.model->setNetwork(network);
+        };
       result.push_back(std::move(shot));
     }
   return result;

@@ -217,6 +217,9 @@ void findFromTheEnd(QQuickWindow& window) {
   QMetaObject::invokeMethod(model, "requestSearch");
 }
 void showUpdatesOnly(HeldSignInModel& rig) { rig.model->setLibraryFilter(LibraryFilter::updates); }
+// What the system says of its network, for the words of a failed check.
+void networkDown(HeldSignInModel& rig) { rig.model->setNetwork(false); }
+void networkUp(HeldSignInModel& rig) { rig.model->setNetwork(true); }
 // Tab from the start until the focus is on an item that `wanted` accepts.
 void tabTo(QQuickWindow& window, const std::function<bool(QQuickItem*)>& wanted) {
   // Keys reach only the active window.
@@ -267,8 +270,11 @@ const ScreenPage screenPages[] = {
     {.name = "discover-featured-prism", .snapshot = "discover.json", .section = "discover",
      .adjust = [](QQuickWindow& window) { showFeatured(window, 3); }},
     {"discover-minimum", "discover.json", "discover", nullptr, true},
-    {"discover-offline-notice", "offline-first-launch.json", "discover"},
-    {"discover-offline-banner", "discover-offline.json", "discover"},
+    // The check failed without a network, and with one (the server out of reach).
+    {"discover-offline-notice", "offline-first-launch.json", "discover", networkDown},
+    {"discover-offline-banner", "discover-offline.json", "discover", networkDown},
+    {"discover-unreachable-notice", "offline-first-launch.json", "discover", networkUp},
+    {"discover-unreachable-banner", "discover-offline.json", "discover", networkUp},
     {"discover-no-results", "discover.json", "discover", searchForZz},
     {"discover-one-result", "discover.json", "discover", searchForQuill},
     {"discover-one-in-category", "discover.json", "discover", chooseWriting},

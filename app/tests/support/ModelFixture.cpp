@@ -32,6 +32,11 @@ void ModelFixture::load(const QString& json) {
   model_->refresh();
 }
 
+void ModelFixture::setNetwork(const QVariant& network) {
+  model_->setNetwork(network.isNull() || !network.isValid() ? std::nullopt
+                                                            : std::optional<bool>(network.toBool()));
+}
+
 void ModelFixture::progress(const QString& productId, double received, double total) {
   model_->handle(pello::event::progress{productId.toStdString(),
                                         static_cast<std::uint64_t>(received),

@@ -29,6 +29,9 @@ class ModelFixture : public QObject {
 
   // Replaces the snapshot with the fixture's JSON and refreshes the model.
   Q_INVOKABLE void load(const QString& json);
+  // What the conditions monitor would say of the system's network: true, false, or null
+  // for not said yet.
+  Q_INVOKABLE void setNetwork(const QVariant& network);
   // A download's progress event, as the engine would send it.
   Q_INVOKABLE void progress(const QString& productId, double received, double total);
   // An update put in place, as the engine would announce it.
