@@ -30,6 +30,11 @@ SwitchState notificationsSwitch(bool notifications, NotificationPermission permi
   return {notifications, true, {}};
 }
 
+SwitchState installedUpdatesSwitch(const SwitchState& notifications, bool installedUpdates) {
+  if (!notifications.on) return {false, false, {}};
+  return {installedUpdates, true, {}};
+}
+
 bool betaDisabled(const pello::Snapshot& snapshot) {
   return isTester(snapshot) && snapshot.settings.alphaChannel;
 }

@@ -37,6 +37,9 @@ std::optional<QString> loginItemUnavailable(bool sandboxed, LaunchAtLogin::State
 SwitchState loginItemSwitch(bool sandboxed, bool launchAtLogin, LaunchAtLogin::State loginItem);
 // No notices on the desktop without a notification server (the permission reads denied).
 SwitchState notificationsSwitch(bool notifications, NotificationPermission permission);
+// Installed updates are told only while notices go out: with notifications off, or none to
+// be had, the switch is off and disabled; the wish is kept for when they are on again.
+SwitchState installedUpdatesSwitch(const SwitchState& notifications, bool installedUpdates);
 
 // A tester on the alpha channel follows alpha everywhere, so beta can't be chosen.
 bool betaDisabled(const pello::Snapshot& snapshot);

@@ -143,7 +143,7 @@ class FirstRunWindowTest : public QObject {
       QCOMPARE(rig.permissions->notificationReads, before + i);
     }
 
-    // Turned off in the desktop's settings meanwhile: coming back shows it.
+    // The notification service gone meanwhile: coming back shows it.
     rig.permissions->notifications = NotificationPermission::denied;
     Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
     QCOMPARE(inStep(rig, "onboardingPrimary")->property("text").toString(),
@@ -151,8 +151,8 @@ class FirstRunWindowTest : public QObject {
     QQuickItem* pill = inStep(rig, "onboardingPill");
     QTRY_VERIFY(pill->isVisible());
     QCOMPARE(QAccessible::queryAccessibleInterface(pill)->text(QAccessible::Name),
-             QString("Notifications are off for Zembrot. You can turn them on in Settings at "
-                     "any time."));
+             QString("No notification service runs on this desktop, so notices go only to "
+                     "Zembrot's log."));
   }
 
   void aSavedStepOpensThereWithItsDotsAndBackLeadsToTheOneBefore() {

@@ -103,8 +103,9 @@ class OnboardingRulesTest : public QObject {
     const QString moveFailed =
         "Zembrot couldn't move itself. Drag it into Applications in Files, then open it from there.";
     const QString approval = "Allow Zembrot in Login Items, then come back here.";
+    // What Settings says too: nothing, there or here, can turn them on.
     const QString denied =
-        "Notifications are off for Zembrot. You can turn them on in Settings at any time.";
+        "No notification service runs on this desktop, so notices go only to Zembrot's log.";
     for (const Case& c : {
              Case{"a name: Continue and who", account("Ada", false), "Continue", Action::next,
                   Pill{Kind::done, "Signed in as Ada"}},

@@ -108,11 +108,11 @@ ColumnLayout {
         }
         ToggleRow {
             objectName: "notifyInstalledRow"
-            // Without notifications there is nothing to tell; the choice is kept.
-            enabled: page.shell.notificationsSwitch.on === true
+            // Without notifications there is nothing to tell: off, and the wish is kept.
+            enabled: page.shell.installedUpdatesSwitch.enabled === true
             title: L10n.t("settings.notifyInstalled")
             detail: L10n.t("settings.notifyInstalledDetail")
-            value: page.model ? page.model.notifiesInstalledUpdates : false
+            value: page.shell.installedUpdatesSwitch.on === true
             onToggled: checked => page.model.notifiesInstalledUpdates = checked
         }
     }

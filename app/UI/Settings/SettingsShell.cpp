@@ -54,6 +54,9 @@ void SettingsShell::setModel(PelloModel* model) {
     });
     connections_ << connect(model_, &PelloModel::pelloUpdateReadyChanged, this,
                             &SettingsShell::aboutChanged);
+    // The installed-updates wish lives in the interface state.
+    connections_ << connect(model_, &PelloModel::interfaceChanged, this,
+                            &SettingsShell::notificationsChanged);
     if (AccountModel* account = model_->accountModel()) {
       connections_ << connect(account, &AccountModel::hasSessionChanged, this,
                               &SettingsShell::accountChanged);
@@ -111,6 +114,13 @@ QVariantMap SettingsShell::notificationsSwitch() const {
   if (!model_) return {};
   return switchValue(
       SettingsRules::notificationsSwitch(model_->snapshot().settings.notifications, notifications_));
+}
+
+QVariantMap SettingsShell::installedUpdatesSwitch() const {
+  if (!model_) return {};
+  return switchValue(SettingsRules::installedUpdatesSwitch(
+      SettingsRules::notificationsSwitch(model_->snapshot().settings.notifications, notifications_),
+      model_->notifiesInstalledUpdates()));
 }
 
 QVariantList SettingsShell::apps() const {

@@ -27,6 +27,9 @@ class SettingsShell : public QObject {
   // does (SettingsRules::SwitchState).
   Q_PROPERTY(QVariantMap loginItemSwitch READ loginItemSwitch NOTIFY approvalChanged)
   Q_PROPERTY(QVariantMap notificationsSwitch READ notificationsSwitch NOTIFY notificationsChanged)
+  // The same of "Tell me when updates are installed", which needs notifications on.
+  Q_PROPERTY(QVariantMap installedUpdatesSwitch READ installedUpdatesSwitch NOTIFY
+                 notificationsChanged)
   // {id, name, accent, iconUrl, automaticUpdates, beta} per app, in the tab's order.
   Q_PROPERTY(QVariantList apps READ apps NOTIFY snapshotChanged)
   // {version, status, statusVersion, busy, upToDate, releaseNotes, hasReleaseNotes,
@@ -49,6 +52,7 @@ class SettingsShell : public QObject {
   bool approvalRowShown() const;
   QVariantMap loginItemSwitch() const;
   QVariantMap notificationsSwitch() const;
+  QVariantMap installedUpdatesSwitch() const;
   QVariantList apps() const;
   QVariantMap about() const;
   QVariantMap account() const;

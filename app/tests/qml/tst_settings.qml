@@ -239,16 +239,50 @@ Item {
             verify(!find(rig.view, "approvalRow").visible)
         }
 
-        function test_installedUpdatesNeedNotificationsAndKeepTheirValue() {
-            const rig = make({ settings: { notifications: false } }, 0)
-            rig.fixture.model.notifiesInstalledUpdates = true
-            const row = find(rig.view, "notifyInstalledRow")
-            const installed = switchOf(rig.view, "notifyInstalledRow")
-            compare(row.enabled, false)
-            compare(installed.checked, true)
-            mouseClick(switchOf(rig.view, "notificationsRow"))
-            tryCompare(row, "enabled", true)
-            compare(installed.checked, true)
+        // A disabled switch shows what the system will do: installed updates are told only
+        // while notices go out, whatever the wish; the wish is kept for when they do again.
+        // Without a notification service the first run says what Settings says.
+        function test_aDisabledSwitchShowsWhatTheSystemDoes_data() {
+            const rows = []
+            for (const service of ["allowed", "denied"])
+                for (const notifications of [true, false])
+                    for (const wish of [true, false]) {
+                        const sends = service === "allowed" && notifications
+                        rows.push({ tag: (service === "allowed" ? "a notification service" : "no notification service")
+                                         + ", notifications " + (notifications ? "on" : "off")
+                                         + ", installed updates wished " + (wish ? "on" : "off"),
+                                    service: service, notifications: notifications, wish: wish,
+                                    notices: { on: sends, enabled: service === "allowed" },
+                                    installed: { on: sends && wish, enabled: sends } })
+                    }
+            return rows
+        }
+        function test_aDisabledSwitchShowsWhatTheSystemDoes(data) {
+            const rig = make({ settings: { notifications: data.notifications } }, 0,
+                             { notifications: data.service })
+            rig.fixture.model.notifiesInstalledUpdates = data.wish
+            const rows = { notificationsRow: data.notices, notifyInstalledRow: data.installed }
+            for (const name in rows) {
+                // The notification service is asked without waiting.
+                tryCompare(switchOf(rig.view, name), "checked", rows[name].on, 5000, name)
+                compare(find(rig.view, name).enabled, rows[name].enabled, name)
+            }
+            compare(rig.fixture.model.notifiesInstalledUpdates, data.wish)
+            if (data.service === "allowed" && !data.notifications) {
+                // Notifications on again: the kept wish shows.
+                mouseClick(switchOf(rig.view, "notificationsRow"))
+                tryCompare(find(rig.view, "notifyInstalledRow"), "enabled", true)
+                tryCompare(switchOf(rig.view, "notifyInstalledRow"), "checked", data.wish)
+            }
+            if (data.service === "denied") {
+                rig.fixture.model.saveOnboardingStep(3)
+                const firstRun = createTemporaryObject(firstRunComponent, root, { model: rig.fixture.model })
+                tryVerify(() => firstRun.currentStep && firstRun.currentStep.step === "notifications"
+                                && find(firstRun.currentStep, "onboardingPill") !== null)
+                const pill = find(firstRun.currentStep, "onboardingPill")
+                tryVerify(() => pill.visible)
+                compare(pill.text, find(rig.view, "notificationsRowNote").text)
+            }
         }
 
         function test_whoSeesAlphaAndWhenBetaIsLocked() {
