@@ -353,9 +353,13 @@ class WindowsTest : public QObject {
         if (!firstRun) {
           rig.model->setSection(SidebarSection::account);
           QTRY_VERIFY2(rig.shows("signedOutAccount"), qPrintable(row));
+          // The page's title "Account" is not said again under it.
+          QCOMPARE(rig.item("accountSignedOutState")->property("title").toString(),
+                   features ? QString("Sign in to Zembrot")
+                            : QString("Signing in isn't available in this build of Zembrot."));
           QCOMPARE(rig.item("accountSignedOutState")->property("detail").toString(),
                    features ? QString("Sign in once and every Zembrot app on this computer is signed in too.")
-                            : QString("Signing in isn't available in this build of Zembrot."));
+                            : QString());
           QCOMPARE(rig.shows(where), features);
           button = rig.item(where);
         } else {

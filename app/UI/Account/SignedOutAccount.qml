@@ -34,9 +34,10 @@ ScreenScroll {
             id: empty
             objectName: "accountSignedOutState"
             width: parent.width
-            title: page.signInAvailable ? L10n.t("account.signedOut.title") : L10n.t("account.title")
-            detail: page.signInAvailable ? L10n.t("account.signedOut.detail")
-                                         : L10n.t("account.signInUnavailable")
+            // Without sign-in the reason is the message: the page's title isn't said again.
+            title: page.signInAvailable ? L10n.t("account.signedOut.title")
+                                        : L10n.t("account.signInUnavailable")
+            detail: page.signInAvailable ? L10n.t("account.signedOut.detail") : ""
             apps: page.account.apps || []
             actions: ColumnLayout {
                 spacing: 10

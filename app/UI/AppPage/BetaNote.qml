@@ -61,7 +61,8 @@ Item {
         }
         Text {
             objectName: "betaNoteDetail"
-            width: parent.width
+            // Never a line of one word at its end.
+            width: Scaffold.wrapWidth(text, font, parent.width)
             text: note.detail
             textFormat: Text.PlainText
             wrapMode: Text.Wrap

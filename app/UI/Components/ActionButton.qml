@@ -12,8 +12,9 @@ Item {
     property string accent: Design.brand
     property string surface: "window"
     property bool finishing: false
-    // The ring and the check mark at the leading edge of the capsule's room rather than in
-    // its middle, for a button that starts where the text above it starts.
+    // The ring and the check mark at the leading edge rather than in the middle of the
+    // capsule's room, for a button that starts where the text above it starts. Such a button
+    // is as wide as what it shows, so what follows it in its row stays beside it.
     property bool leading: false
     readonly property bool reduceMotion: Appearance.reduceMotion
 
@@ -27,8 +28,14 @@ Item {
 
     property var _previous: null
 
-    implicitWidth: Math.max(minimumWidth, phase === 0 ? capsule.implicitWidth : 0)
+    implicitWidth: leading ? (phase === 0 ? capsule.implicitWidth : metrics.diameter)
+                           : Math.max(minimumWidth, phase === 0 ? capsule.implicitWidth : 0)
     implicitHeight: metrics.minimumHeight
+    // What follows a leading button moves with the phase.
+    Behavior on implicitWidth {
+        enabled: root.leading
+        NumberAnimation { duration: root.phaseDuration; easing: root.phaseEasing }
+    }
     width: implicitWidth
     height: implicitHeight
 

@@ -12,6 +12,7 @@ Row {
     spacing: 14
 
     AppIconView {
+        objectName: "rowLabelIcon"
         anchors.verticalCenter: parent.verticalCenter
         name: label.app.name ?? ""
         accent: label.app.accent ?? ""
@@ -22,6 +23,7 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 2
         Text {
+            objectName: "rowLabelName"
             text: label.app.name ?? ""
             textFormat: Text.PlainText
             font: Typography.headline

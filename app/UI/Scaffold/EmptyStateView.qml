@@ -1,5 +1,6 @@
 // What a screen shows when it has nothing to list: up to four app icons fanned around a
-// central tile, a title, a detail text and the caller's actions.
+// central tile, a title, a detail text (none when empty) and the caller's actions. The
+// detail never ends in a word alone on its last line.
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Shapes
@@ -128,8 +129,9 @@ Item {
         }
         Text {
             objectName: "emptyDetail"
+            visible: text !== ""
             Layout.alignment: Qt.AlignHCenter
-            Layout.maximumWidth: 420
+            Layout.maximumWidth: Scaffold.wrapWidth(text, font, Math.min(420, stack.width))
             Layout.fillWidth: true
             text: empty.detail
             horizontalAlignment: Text.AlignHCenter
@@ -139,6 +141,8 @@ Item {
         }
         Loader {
             objectName: "emptyActions"
+            // No room kept without actions.
+            visible: item !== null
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 6
             sourceComponent: empty.actions

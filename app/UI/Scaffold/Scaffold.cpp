@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QTextLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "L10n.h"
@@ -53,23 +54,30 @@ QVariantMap Scaffold::statusStyle(const QString& chip) const {
   return {};
 }
 
-qreal Scaffold::subtitleWidth(const QString& text, const QFont& font, qreal width) const {
+qreal Scaffold::wrapWidth(const QString& text, const QFont& font, qreal width) const {
   if (width <= 0) return width;
-  // Wrapped as a Text item wraps it.
-  QTextLayout layout(text, font);
-  QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  option.setUseDesignMetrics(true);
-  layout.setTextOption(option);
-  layout.beginLayout();
-  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
-    line.setLineWidth(width);
-  layout.endLayout();
-  const int count = layout.lineCount();
-  if (count < 2) return width;
-  const QTextLine last = layout.lineAt(count - 1);
-  const QString lastWords = text.mid(last.textStart(), last.textLength()).trimmed();
-  if (lastWords.contains(QChar(' '))) return width;
-  const qreal narrower = std::floor(layout.lineAt(count - 2).naturalTextWidth()) - 1;
-  return narrower >= width * 2 / 3 ? narrower : width;
+  // Narrowed just below its widest line the text wraps at the next width that changes
+  // anything, so the first width found is the widest that works.
+  qreal tried = width;
+  for (int round = 0; round < 40 && tried >= width * 2 / 3; ++round) {
+    // Wrapped as a Text item wraps it.
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setUseDesignMetrics(true);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+      line.setLineWidth(tried);
+    layout.endLayout();
+    const int count = layout.lineCount();
+    if (count < 2) return tried;
+    const QTextLine last = layout.lineAt(count - 1);
+    const QString lastWords = text.mid(last.textStart(), last.textLength()).trimmed();
+    if (lastWords.contains(QChar(' '))) return tried;
+    qreal widest = 0;
+    for (int i = 0; i < count; ++i) widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
+    tried = std::floor(widest) - 1;
+  }
+  return width;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // What the page frame and its notices ask of C++: the clipboard, the offline banner's
-// relative date, the status lines' looks and the width a header's subtitle wraps at.
+// relative date, the status lines' looks and the width body text wraps at.
 
 #include <QFont>
 #include <QObject>
@@ -28,8 +28,8 @@ class Scaffold : public QObject {
   // {key, text, symbol, colourRole, medium} of a status chip by its name ("upToDate", …).
   Q_INVOKABLE QVariantMap statusStyle(const QString& chip) const;
   // The width to wrap `text` at, in `font`, in a room `width` wide: where it would end in a
-  // line of one word, a little less than its next-to-last line, so that line's last word
-  // comes down too; otherwise (or where that would take more than a third of the room)
-  // `width`.
-  Q_INVOKABLE qreal subtitleWidth(const QString& text, const QFont& font, qreal width) const;
+  // line of one word, the widest narrower width at which its last line holds more; otherwise
+  // (or where that would take more than a third of the room) `width`. Headers' subtitles and
+  // body text wrap so.
+  Q_INVOKABLE qreal wrapWidth(const QString& text, const QFont& font, qreal width) const;
 };

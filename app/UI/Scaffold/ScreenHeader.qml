@@ -49,7 +49,7 @@ Item {
             text: header.subtitle
             visible: header.subtitle.length > 0
             // Never a line of one word at its end.
-            width: Scaffold.subtitleWidth(text, font, parent.width)
+            width: Scaffold.wrapWidth(text, font, parent.width)
             wrapMode: Text.Wrap
             color: Theme.secondaryLabel
             font: Typography.title3

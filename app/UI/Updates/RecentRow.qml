@@ -1,6 +1,7 @@
 // An update installed in the last two weeks: the app's icon, name, from which version to
 // which, and when. A tap opens the app's page while the app is still known; an app that
-// left keeps its row, on a tile in the brand's colour, and the tap does nothing.
+// left keeps its row, on a tile in the brand's colour, and the tap does nothing. Its icon
+// and words stand in the column of the other groups' rows (AppRowLabel's).
 import QtQuick
 import QtQuick.Layouts
 import Zembrot.Pello
@@ -29,11 +30,13 @@ HoverRow {
             name: row.update.name ?? ""
             accent: row.update.accent ?? ""
             iconUrl: row.update.iconUrl ?? ""
-            size: 42
+            size: 44
         }
         ColumnLayout {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter
+            // 14 from the icon, as in the other rows.
+            Layout.leftMargin: 14 - parent.spacing
             spacing: 2
             Text {
                 objectName: "recentName"

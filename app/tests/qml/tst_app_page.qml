@@ -252,6 +252,25 @@ Item {
             compare(findChild(page.hero, "heroAction"), heroAction)
         }
 
+        // The hero's action and its "•••" sit together whatever the action shows: the
+        // capsule, or the ring of a download.
+        function test_theHerosControlsSitTogether() {
+            const installed = { version: "1.0", path: "/apps/Foo", source: "pello", managed: true }
+            const page = showPage(foo({ installed: installed, available: { version: "2.0", size: 100 } }))
+            const action = findChild(page.hero, "heroAction")
+            const more = findChild(page.hero, "heroMore")
+            const gap = shown => more.mapToItem(page, 0, 0).x - shown.mapToItem(page, shown.width, 0).x
+            const capsule = findChild(action, "actionCapsule")
+            tryCompare(capsule.parent, "opacity", 1)
+            compare(gap(capsule), 12)
+
+            fixture.load(JSON.stringify({ apps: [foo({ installed: installed, available: { version: "2.0", size: 100 },
+                                                      activity: { kind: "downloading", received: 10, total: 100 } })] }))
+            const ring = findChild(action, "progressRing")
+            tryCompare(ring.parent, "opacity", 1)
+            tryVerify(() => gap(ring) === 12, 5000, "the ring is " + gap(ring) + " from the •••")
+        }
+
         // The hero's "•••" shows what the model gives for the app, whatever its state.
         function test_theHerosMoreMenu_data() {
             const installed = { installed: { version: "1.0", path: "/apps/Foo", source: "pello", managed: true,

@@ -35,6 +35,14 @@ Item {
         }
     }
     Component {
+        id: emptyComponent
+        EmptyStateView { title: L10n.t("library.empty.title") }
+    }
+    Component {
+        id: betaNoteComponent
+        BetaNote {}
+    }
+    Component {
         id: probeComponent
         Text {
             property real lastLine: 0
@@ -124,17 +132,28 @@ Item {
             verify(accessory.mapToItem(header, 0, 0).x + accessory.width <= header.width)
         }
 
-        // However wide the header, a wrapped subtitle's last line holds more than its last
-        // word: a copy laid out at the subtitle's width says how wide that line is.
-        function test_aSubtitleNeverEndsInAWordAlone() {
-            const header = createTemporaryObject(subtitledComponent, root)
-            const subtitle = findChild(header, "headerSubtitle")
+        // However wide its room, a wrapped subtitle's or body text's last line holds more than
+        // its last word: a copy laid out at the text's width says how wide that line is.
+        function test_aSubtitleNeverEndsInAWordAlone_data() {
+            return [
+                { tag: "a header's subtitle", component: subtitledComponent, text: "headerSubtitle" },
+                { tag: "an empty state's detail", component: emptyComponent, text: "emptyDetail",
+                  properties: { detail: L10n.t("library.empty.detail") } },
+                { tag: "an empty state's longer detail", component: emptyComponent, text: "emptyDetail",
+                  properties: { detail: L10n.t("account.signedOut.detail") } },
+                { tag: "the beta note", component: betaNoteComponent, text: "betaNoteDetail",
+                  properties: { title: L10n.t("app.beta.title"), detail: L10n.f("app.beta.detail", ["Atlas"]) } },
+            ]
+        }
+        function test_aSubtitleNeverEndsInAWordAlone(data) {
+            const holder = createTemporaryObject(data.component, root, data.properties || {})
+            const subtitle = findChild(holder, data.text)
             const probe = createTemporaryObject(probeComponent, root, { font: subtitle.font })
             const word = createTemporaryObject(metricsComponent, root, { font: subtitle.font })
             word.text = subtitle.text.split(" ").pop()
             let wrapped = 0
             for (let width = 260; width <= 900; width += 5) {
-                header.width = width
+                holder.width = width
                 if (subtitle.lineCount < 2)
                     continue
                 ++wrapped

@@ -332,6 +332,26 @@ Item {
             verify(shown !== data.text, shown)
         }
 
+        // Every group's rows stand in one column: icons of one size at one edge, names
+        // starting where the others' start.
+        function test_everyGroupSharesOneColumn() {
+            load([staged("a", false), available("b"), app("c")])
+            fixture.updated("c", "1.0", "1.1")
+            const view = showView()
+            waitForRendering(view)
+            const x = item => item.mapToItem(view, 0, 0).x
+            const rows = ["readyRow-a", "availableRow-b", "recentRow-c@1.1"].map(name => findChild(view, name))
+            const icons = [findChild(rows[0], "rowLabelIcon"), findChild(rows[1], "rowLabelIcon"),
+                           findChild(rows[2], "recentIcon")]
+            const names = [findChild(rows[0], "rowLabelName"), findChild(rows[1], "rowLabelName"),
+                           findChild(rows[2], "recentName")]
+            for (let i = 1; i < rows.length; ++i) {
+                compare(icons[i].width, icons[0].width, rows[i].objectName)
+                compare(x(icons[i]), x(icons[0]), rows[i].objectName)
+                compare(x(names[i]), x(names[0]), rows[i].objectName)
+            }
+        }
+
         SignalSpy {
             id: changed
             signalName: "dataChanged"

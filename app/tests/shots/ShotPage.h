@@ -17,6 +17,7 @@ struct Page {
   const char* section = nullptr;  // a sidebar section other than Discover
   const char* appPage = nullptr;  // an app whose page is open
   bool signingIn = false;         // a sign-in waits for the browser
+  bool noAccounts = false;        // a build without account features
   bool minimumSize = false;       // the window at its smallest
   const char* variant = nullptr;  // a design page's case, as its `variant` property
   double scrolled = 0;            // how far the open app page is scrolled

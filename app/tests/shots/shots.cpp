@@ -108,6 +108,12 @@ const Page pages[] = {
     {"window-app", mainWindow, "window.json", "welcomed.interface.json", false, "library",
      "beacon"},
     {"window-account", mainWindow, "window.json", "welcomed.interface.json", false, "account"},
+    // A build without account features: the reason stands where Sign In would.
+    {.name = "window-account-no-sign-in", .qml = mainWindow, .snapshot = "window.json",
+     .interface = "welcomed.interface.json", .section = "account", .noAccounts = true},
+    {.name = "window-account-no-sign-in-dark", .qml = mainWindow, .snapshot = "window.json",
+     .interface = "welcomed.interface.json", .dark = true, .section = "account",
+     .noAccounts = true},
     {"window-signing-in", mainWindow, "window.json", "welcomed.interface.json", false, "account",
      nullptr, true},
     {"window-signing-in-dark", mainWindow, "window.json", "welcomed.interface.json", true,
@@ -423,8 +429,10 @@ bool makeWindowRig(std::optional<HeldSignInModel>& rig, const Page& page, const 
       return Clock::time_point(
           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(now)));
     };
+  std::optional<std::shared_ptr<AccountKit>> kit;
+  if (page.noAccounts) kit = nullptr;
   rig.emplace(std::move(snapshot), *InterfaceState::decode(*interfaceText),
-              QUrl("http://127.0.0.1:5173"), std::move(services));
+              QUrl("http://127.0.0.1:5173"), std::move(services), nullptr, std::move(kit));
   if (!rig->data.isValid()) {
     std::fprintf(stderr, "%s: no temporary folder for the interface state\n", page.name);
     return false;
