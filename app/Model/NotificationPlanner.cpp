@@ -10,6 +10,11 @@ void quietUpdate(const std::string& name, Seconds1970 now, InterfaceState& state
   if (!state.pendingQuietSince) state.pendingQuietSince = now;
 }
 
+void rolledBack(const std::string& name, InterfaceState& state) {
+  std::erase(state.pendingQuietUpdates, name);
+  if (state.pendingQuietUpdates.empty()) state.pendingQuietSince.reset();
+}
+
 std::vector<PelloNotification> due(Seconds1970 now, const std::vector<pello::AppView>& apps,
                                    bool enabled, bool installedUpdates, InterfaceState& state) {
   std::vector<PelloNotification> result;

@@ -22,6 +22,10 @@ inline constexpr double reminderDelay = 86400;
 // An app the engine updated without the user asking: its name joins the open batch, or
 // opens one.
 void quietUpdate(const std::string& name, Seconds1970 now, InterfaceState& state);
+// The app was rolled back: "updated" is no longer true of it, so its name leaves the open
+// batch, and a batch left with no name closes without a notice. A later update brings it
+// back.
+void rolledBack(const std::string& name, InterfaceState& state);
 
 // The notices to post now, in order: the batch first, then reminders in the apps' order.
 // `enabled` false (notifications off) returns none and `installedUpdates` false drops the

@@ -86,6 +86,9 @@ void PelloModel::handleRolledBack(const pello::event::rolledBack& event) {
   std::erase_if(state.recentUpdates, [&](const RecentUpdate& update) {
     return update.productId == event.productId && update.from == event.version;
   });
+  // Named as the update named it.
+  const auto before = app(event.productId);
+  NotificationPlanner::rolledBack(before ? before->name : event.productId, state);
   setInterface(std::move(state));
   saveInterface();
   refresh();

@@ -346,6 +346,50 @@ class PelloModelTest : public QObject {
     }
   }
 
+  // A notice waiting to go out is dropped when a later event makes it untrue: an app
+  // rolled back was not updated after all, whoever asked for the roll-back. An update after
+  // the roll-back is news again; other apps' names stay.
+  void aWaitingNoticeGoesWhenALaterEventMakesItUntrue() {
+    struct Row {
+      const char* name;
+      std::vector<pello::PelloEvent> events;
+      // The names of the updated notice; none: no such notice.
+      std::vector<std::string> announced;
+    };
+    const Row rows[] = {
+        {"rolled back by the engine", {ev::updated{"a", "1.0", "2"}, ev::rolledBack{"a", "1.0", true}},
+         {}},
+        {"rolled back by the user", {ev::updated{"a", "1.0", "2"}, ev::rolledBack{"a", "1.0", false}},
+         {}},
+        {"one of two rolled back",
+         {ev::updated{"a", "1.0", "2"}, ev::updated{"b", "0.9", "1"}, ev::rolledBack{"a", "1.0", true}},
+         {"Bar"}},
+        {"updated again after the roll-back",
+         {ev::updated{"a", "1.0", "2"}, ev::rolledBack{"a", "1.0", true}, ev::updated{"a", "1.0", "2"}},
+         {"Foo"}},
+        {"another app rolled back", {ev::updated{"a", "1.0", "2"}, ev::rolledBack{"b", "0.9", false}},
+         {"Foo"}},
+    };
+    for (const Row& row : rows) {
+      ModelRig rig;
+      rig.engine->setSnapshot(fooSnapshot());
+      auto& model = rig.make();
+      for (const auto& event : row.events) model.handle(event);
+      rig.clock.advance(61s);
+      model.refresh();
+      std::vector<std::vector<std::string>> announced;
+      for (const PelloNotification& notice : rig.notifier->delivered)
+        if (auto updated = std::get_if<notification::updated>(&notice))
+          announced.push_back(updated->names);
+      std::vector<std::vector<std::string>> expected;
+      if (!row.announced.empty()) expected.push_back(row.announced);
+      QVERIFY2(announced == expected, row.name);
+      // Nor does it wait in the stored state for a later run.
+      QVERIFY2(rig.model->interfaceState().pendingQuietUpdates.empty(), row.name);
+      rig.settle();
+    }
+  }
+
   void notificationAnswersAndRestart() {
     ModelRig rig;
     rig.engine->setSnapshot(fooSnapshot());
