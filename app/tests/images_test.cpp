@@ -6,7 +6,9 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QImageWriter>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,6 +17,7 @@
 #include <sys/stat.h>
 
 #include "TestSuites.h"
+#include "TestSupport.h"
 #include "Downsample.h"
 #include "Icons.h"
 #include "ImagePipeline.h"
@@ -159,6 +162,23 @@ class ImagesTest : public QObject {
     QCOMPARE(ImagePipeline::shared().decodeCount() - decodes, 1);
   }
 
+  // The sizes of one image are one download, decoded once for each size.
+  void pixelSizesOfOneImageShareOneRequest() {
+    ImageServer server;
+    server.addImage("/sizes.png", Qt::red, 300, 300);
+    int decodes = ImagePipeline::shared().decodeCount();
+    std::vector<std::shared_ptr<Answer>> answers;
+    for (int pixels : {64, 128, 192}) answers.push_back(ask(server.url("/sizes.png"), pixels));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return std::all_of(answers.begin(), answers.end(), [](auto& a) { return a->done; }); },
+        15000));
+    QCOMPARE(answers[0]->image.size(), QSize(64, 64));
+    QCOMPARE(answers[1]->image.size(), QSize(128, 128));
+    QCOMPARE(answers[2]->image.size(), QSize(192, 192));
+    QCOMPARE(server.requestCount(), 1);
+    QCOMPARE(ImagePipeline::shared().decodeCount() - decodes, 3);
+  }
+
   void requestsCarryAcceptAndNoCredentials() {
     ImageServer server;
     server.addImage("/a.png", Qt::blue, 10, 10);
@@ -201,6 +221,69 @@ class ImagesTest : public QObject {
     QVERIFY(fetch(server.url("/endless.png"), 64, &answered).isNull());
     QVERIFY(answered);
     QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 15000);
+  }
+
+  // Answers a hostile or broken host may send, for several images at once, to the pipeline
+  // in a process whose address space may grow only 1 GiB past its start, where memory that
+  // grows without end fails to allocate and ends it: every load ends with no image, and the
+  // process lives to say so. Sixteen images, each up to the largest image file, would need
+  // more than the limit if they were all held at once.
+  void hostileAnswersEndWithoutAnImage_data() {
+    QTest::addColumn<QString>("shape");  // as image_answers.py names it
+    QTest::newRow("no length, an endless body as fast as loopback goes") << "identity";
+    QTest::newRow("chunked, never a last chunk") << "chunked";
+    QTest::newRow("gzip of zeros, though not asked for") << "gzip";
+    QTest::newRow("deflate of zeros, though not asked for") << "deflate";
+    QTest::newRow("a length of 1000 before an endless body") << "short-length";
+    QTest::newRow("a length of 8 GiB") << "huge-length";
+  }
+  void hostileAnswersEndWithoutAnImage() {
+    QFETCH(QString, shape);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' shadow memory doesn't fit under an address-space limit; without one,
+    // a few images take the same paths.
+    const QString headroomMiB = "0";
+    const int images = 4;
+#else
+    const QString headroomMiB = "1024";
+    const int images = 16;
+#endif
+    QProcess server;
+    server.start("/usr/bin/python3", {QString(pelloAppTestDir()) + "/support/image_answers.py", "4"});
+    QVERIFY(server.waitForStarted(30000));
+    auto stopServer = qScopeGuard([&] {
+      server.kill();
+      server.waitForFinished(30000);
+    });
+    QVERIFY(QTest::qWaitFor([&] { return server.canReadLine(); }, 30000));
+    const QStringList ports = QString::fromLatin1(server.readLine()).simplified().split(' ');
+    QCOMPARE(ports.size(), 4);
+    QStringList addresses;
+    for (int i = 0; i < images; ++i)
+      addresses << QStringLiteral("http://127.0.0.1:%1/%2/%3.png").arg(ports[i % 4], shape).arg(i);
+
+    QTemporaryDir cache;
+    QVERIFY(cache.isValid());
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CACHE_HOME", cache.path());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(qEnvironmentVariable("PELLO_IMAGE_CHILD"), QStringList{headroomMiB} + addresses);
+    QVERIFY2(child.waitForStarted(30000), qPrintable(child.errorString()));
+    auto stopChild = qScopeGuard([&] {
+      child.kill();
+      child.waitForFinished(30000);
+    });
+    // A bound on the wait, not a measure: the child gives up on its own after three minutes.
+    QVERIFY(QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 240000));
+
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    // Each address at three pixel sizes.
+    const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), addresses.size() * 3);
+    for (const QString& line : lines) QVERIFY2(line.endsWith(" none"), qPrintable(line));
   }
 
   void offlineImagesComeFromDisk() {

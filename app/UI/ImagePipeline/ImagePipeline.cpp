@@ -3,8 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QNetworkDiskCache>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QStandardPaths>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
@@ -19,9 +17,6 @@ namespace {
 
 // Names the cache folder; the bundle identifier of the application.
 constexpr auto cacheOwner = "com.zembrot.Pello";
-
-constexpr int requestTimeoutMs = 30'000;
-constexpr int cacheOnlyTimeoutMs = 60'000;
 
 ImagePipeline* sharedPipeline = nullptr;
 
@@ -110,7 +105,7 @@ void ImagePipeline::load(const Key& key) {
     decodeFile(key);
   } else if (key.url.isValid() && !key.url.host().isEmpty() &&
              (scheme == u"http" || scheme == u"https")) {
-    fetch(key, false);
+    download(key);
   } else {
     // Nothing else is an image address; answered after the caller has returned, as a
     // load would be.
@@ -118,57 +113,66 @@ void ImagePipeline::load(const Key& key) {
   }
 }
 
-void ImagePipeline::fetch(const Key& key, bool cacheOnly) {
-  QNetworkRequest request(key.url);
-  request.setRawHeader("Accept", "image/webp,image/png,image/jpeg");
-  request.setTransferTimeout(cacheOnly ? cacheOnlyTimeoutMs : requestTimeoutMs);
-  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                       cacheOnly ? QNetworkRequest::AlwaysCache : QNetworkRequest::PreferNetwork);
-  request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-  request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-  request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-  QNetworkReply* reply = network_.get(request);
-  // No image is larger than a local image file may be: past that the answer is dropped, so
-  // a server that never stops sending can't take the memory.
-  auto tooLarge = std::make_shared<bool>(false);
-  connect(reply, &QNetworkReply::downloadProgress, this, [reply, tooLarge](qint64 received, qint64 total) {
-    if (*tooLarge ||
-        (received <= ImageDecoding::maximumFileBytes && total <= ImageDecoding::maximumFileBytes))
-      return;
-    *tooLarge = true;
-    reply->abort();
-  });
-  connect(reply, &QNetworkReply::finished, this, [this, key, cacheOnly, reply, tooLarge] {
-    if (*tooLarge) {
-      finish(key, {});
-      return;
-    }
-    // Qt reports a 404 as an error too: the status says whether the server answered.
-    QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
-      if (status.toInt() >= 400)
-        finish(key, {});
-      else
-        decode(key, reply->readAll());
-    } else if (reply->error() != QNetworkReply::NoError && !cacheOnly) {
-      // The transport failed (offline, time-out): whatever the disk cache holds will do.
-      fetch(key, true);
-    } else {
-      decode(key, reply->readAll());
-    }
+void ImagePipeline::download(const Key& key) {
+  auto running = downloads_.find(key.url);
+  if (running != downloads_.end()) {
+    running->push_back(key);
+    return;
+  }
+  downloads_.insert(key.url, {key});
+  waitingDownloads_.push_back(key.url);
+  startDownloads();
+}
+
+void ImagePipeline::startDownloads() {
+  while (runningDownloads_ < simultaneousDownloads && !waitingDownloads_.empty()) {
+    QUrl url = std::move(waitingDownloads_.front());
+    waitingDownloads_.pop_front();
+    ++runningDownloads_;
+    fetch(url, false);
+  }
+}
+
+void ImagePipeline::fetch(const QUrl& url, bool cacheOnly) {
+  ImageDownload::start(network_, url, cacheOnly, [this, url, cacheOnly](ImageDownload::Result result) {
+    fetched(url, cacheOnly, std::move(result));
   });
 }
 
-void ImagePipeline::decode(const Key& key, QByteArray bytes) {
-  if (bytes.isEmpty()) {
-    finish(key, {});
+void ImagePipeline::fetched(const QUrl& url, bool cacheOnly, ImageDownload::Result result) {
+  using Outcome = ImageDownload::Outcome;
+  // The transport failed (offline, time-out): whatever the disk cache holds will do.
+  if (result.outcome == Outcome::unreachable && !cacheOnly) {
+    fetch(url, true);
     return;
   }
-  int pixels = key.pixels;
-  QtConcurrent::run(&decoders_, [this, bytes = std::move(bytes), pixels] {
-    ++decodes_;
-    return ImageDecoding::downsample(bytes, pixels);
-  }).then(this, [this, key](const QImage& image) { finish(key, image); });
+  std::vector<Key> keys = downloads_.take(url);
+  // The place is held until the bytes are decoded and let go.
+  auto release = [this] {
+    --runningDownloads_;
+    startDownloads();
+  };
+  if (result.outcome != Outcome::answered) result.bytes.clear();
+  decode(keys, std::move(result.bytes), release);
+}
+
+void ImagePipeline::decode(const std::vector<Key>& keys, QByteArray bytes, std::function<void()> done) {
+  if (bytes.isEmpty() || keys.empty()) {
+    for (const Key& key : keys) finish(key, {});
+    done();
+    return;
+  }
+  auto remaining = std::make_shared<std::size_t>(keys.size());
+  for (const Key& key : keys) {
+    int pixels = key.pixels;
+    QtConcurrent::run(&decoders_, [this, bytes, pixels] {
+      ++decodes_;
+      return ImageDecoding::downsample(bytes, pixels);
+    }).then(this, [this, key, remaining, done](const QImage& image) {
+      finish(key, image);
+      if (--*remaining == 0) done();
+    });
+  }
 }
 
 void ImagePipeline::decodeFile(const Key& key) {

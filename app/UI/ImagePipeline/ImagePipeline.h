@@ -6,6 +6,9 @@
 // Bookkeeping happens on the main thread; decoding runs on the pipeline's own threads.
 // Requests go through a network manager of the pipeline's own: they carry no cookies,
 // credentials or account tokens, which a third-party image host would otherwise receive.
+// The pixel sizes of one address share one download, and only a few addresses are
+// downloaded and decoded at once: each holds up to the size of the largest image file, so
+// this bounds the memory however many images are asked for.
 // Failures of any kind end as a null image, without a message: the view keeps its
 // placeholder, and nothing is remembered, so the next view tries again.
 
@@ -18,9 +21,12 @@
 #include <QThreadPool>
 #include <QUrl>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "ImageDownload.h"
 
 class QNetworkDiskCache;
 
@@ -48,6 +54,8 @@ class ImagePipeline : public QObject {
 
   static constexpr qint64 memoryCacheBytes = 50'331'648;
   static constexpr qint64 diskCacheBytes = 100'663'296;
+  // Addresses downloaded, or decoded from what they brought, at the same time.
+  static constexpr int simultaneousDownloads = 4;
 
   // The one pipeline, made on first use on the main thread; it lives as long as the
   // application object.
@@ -81,8 +89,14 @@ class ImagePipeline : public QObject {
 
   ImagePipeline();
   void load(const Key& key);
-  void fetch(const Key& key, bool cacheOnly);
-  void decode(const Key& key, QByteArray bytes);
+  // Starts the download of `url` for `key`, or adds the key to the one under way.
+  void download(const Key& key);
+  // Runs the next downloads that wait, as far as there are free places.
+  void startDownloads();
+  void fetch(const QUrl& url, bool cacheOnly);
+  void fetched(const QUrl& url, bool cacheOnly, ImageDownload::Result result);
+  // Decodes `bytes` for every key; `done` follows the last.
+  void decode(const std::vector<Key>& keys, QByteArray bytes, std::function<void()> done);
   void decodeFile(const Key& key);
   // Ends a load: fills the memory cache, forgets the load, answers its waiters.
   void finish(const Key& key, const QImage& image);
@@ -92,6 +106,10 @@ class ImagePipeline : public QObject {
   QThreadPool decoders_;
   QCache<QString, QImage> decoded_{memoryCacheBytes};
   QHash<Key, std::shared_ptr<Pending>> loads_;
+  // The keys that wait for each address's bytes, downloaded or waiting for a place.
+  QHash<QUrl, std::vector<Key>> downloads_;
+  std::deque<QUrl> waitingDownloads_;
+  int runningDownloads_ = 0;
   std::atomic<int> decodes_ = 0;
 };
 
