@@ -219,7 +219,8 @@ TEST(AppImageDelivery, ACheckRewritesTheDesktopEntryOnlyWhenItNoLongerStartsTheA
   ASSERT_EQ(m.deliver(true), Result(engine::outcome::installed{"1.0.0"}));
   const fs::path entry = m.xdg() / "applications" / "org.example.foo.desktop";
   const std::string written = testing::read_text(entry);
-  const std::string exec = "\nExec=" + install::exec_value(m.installed()) + "\n";
+  const std::string command = install::exec_value(m.installed());
+  const std::string exec = "\nExec=" + command + "\n";
   ASSERT_NE(written.find(exec), std::string::npos);
   auto replaced = [&](const std::string& from, const std::string& to) {
     std::string text = written;
@@ -249,6 +250,13 @@ TEST(AppImageDelivery, ACheckRewritesTheDesktopEntryOnlyWhenItNoLongerStartsTheA
        crlf(replaced("\nName=Foo\n", "\nName=My Foo\n") + "NoDisplay=true\n"), true},
       {"CR LF line ends, Exec naming another path",
        crlf(replaced(exec, "\nExec=\"/opt/elsewhere/Foo.AppImage\" %U\n")), false},
+      // Blanks the desktop's reader passes over: before a line, after a group's "]",
+      // and tabs around the "=".
+      {"blanks after the group's name",
+       replaced("[Desktop Entry]\n", "[Desktop Entry] \t\n") + "Name=My Foo\n", true},
+      {"indented lines", replaced(exec, "\n\t  Exec=" + command + "\n") + "  Name=My Foo\n", true},
+      {"tabs around the =", replaced(exec, "\nExec\t=\t" + command + "\n") + "Name=My Foo\n", true},
+      {"indented, Exec naming another path", replaced(exec, "\n  Exec=\"/opt/elsewhere/Foo.AppImage\" %U\n"), false},
   };
   install::SystemCommands commands;
   for (const Row& row : rows) {

@@ -10,10 +10,15 @@
 namespace pello::install {
 namespace {
 
+// ASCII white space, which the desktop's reader passes over at a line's start and around
+// the "=".
+bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // The value of `key` in the "[Desktop Entry]" group as the file holds it, string escapes
 // and all: the last one when the key is given twice, as the desktop's own reader takes it.
-// Lines may end in CR LF, as an editor of another system saves them; the desktop reads
-// such an entry as it reads any other.
+// Lines may end in CR LF, as an editor of another system saves them, be indented, have
+// blanks after a group's "]" or tabs around the "="; the desktop reads such an entry as it
+// reads any other.
 std::optional<std::string_view> entry_value(std::string_view entry, std::string_view key) {
   std::optional<std::string_view> found;
   bool in_group = false;
@@ -22,16 +27,18 @@ std::optional<std::string_view> entry_value(std::string_view entry, std::string_
     std::string_view line = entry.substr(0, end);
     entry.remove_prefix(end == std::string_view::npos ? entry.size() : end + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
+    while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
     if (line.starts_with('[')) {
+      while (line.ends_with(' ') || line.ends_with('\t')) line.remove_suffix(1);
       in_group = line == "[Desktop Entry]";
       continue;
     }
     std::size_t equals = line.find('=');
     if (!in_group || equals == std::string_view::npos) continue;
-    // Spaces around the "=" are no part of the key or the value.
+    // Blanks around the "=" are no part of the key or the value.
     std::string_view name = line.substr(0, equals), value = line.substr(equals + 1);
-    while (name.ends_with(' ')) name.remove_suffix(1);
-    while (value.starts_with(' ')) value.remove_prefix(1);
+    while (!name.empty() && is_blank(name.back())) name.remove_suffix(1);
+    while (!value.empty() && is_blank(value.front())) value.remove_prefix(1);
     if (name == key) found = value;
   }
   return found;
