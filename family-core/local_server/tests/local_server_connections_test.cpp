@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -21,12 +22,16 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "support/net.h"
+#include "support/run_program.h"
 
 namespace zembrot::test_support {
 namespace {
 
 using namespace std::chrono_literals;
+using nlohmann::json;
 
 std::chrono::microseconds process_cpu() {
   rusage usage{};
@@ -93,35 +98,41 @@ TEST(LocalServerConnections, ThirtyThirdClientWaitsForAFreeSlotWhileAllAreBusy) 
   for (int fd : busy) ::close(fd);
 }
 
-// A silent connection, or a kept-alive one between requests, holds its slot for its ten
-// seconds only while nobody else needs it: a new client takes the slot of the one that
-// has waited longest.
-TEST(LocalServerConnections, IdleConnectionsYieldTheirSlotsLongestIdleFirstAndOtherwiseCloseAtTenSeconds) {
+// A connection that hasn't sent a whole request holds its slot for its ten seconds only
+// while nobody else needs it: a new client takes the slot of the one that has waited
+// longest. A kept-alive connection keeps its slot between requests, even when it has
+// waited longer, as its next request may be on its way.
+TEST(LocalServerConnections, SilentConnectionsYieldTheirSlotsLongestWaitingFirstAndOtherwiseCloseAtTenSeconds) {
   NetServer net;
   const std::string list = net.request("GET", "/v1/actions", net.bearer(net.reader.token) + "\r\n");
   int kept_alive = connect_to(net.port);
   send_text(kept_alive, list);
   ASSERT_EQ(parse_reply(read_response(kept_alive)).status, 200);
-  // The server starts waiting for the next head a moment after its answer has arrived, so
-  // connections opened at once could be waiting longer by its clock. The next head's first
-  // line: once the server has read it, it waits for the rest, and has waited since before
-  // any connection below was opened.
+  // The next head's first line: once the server has read it, it waits for the rest, and
+  // has waited on this connection longer than on any opened below.
   send_text(kept_alive, "GET /v1/actions HTTP/1.1\r\n");
   const int kept_alive_server_end = server_end(kept_alive);
   ASSERT_GE(kept_alive_server_end, 0);
   ASSERT_TRUE(eventually([&] { return unread(kept_alive_server_end) == 0; }));
   auto opened = std::chrono::steady_clock::now();
+  int oldest = connect_to(net.port);
+  ASSERT_TRUE(eventually([&] { return server_end(oldest) >= 0; }));
   std::vector<int> silent;
-  for (int i = 0; i < 31; ++i) silent.push_back(connect_to(net.port));
+  for (int i = 0; i < 30; ++i) silent.push_back(connect_to(net.port));
 
   int client = connect_to(net.port);
   ASSERT_GE(client, 0);
   send_text(client, list);
   EXPECT_EQ(parse_reply(read_response(client, 10s)).status, 200);
   ::close(client);
-  EXPECT_TRUE(closed_by_server(kept_alive));
-  ::close(kept_alive);
+  EXPECT_TRUE(closed_by_server(oldest));
+  ::close(oldest);
   for (int fd : silent) EXPECT_TRUE(untouched(fd));
+  // The kept-alive connection is still there, and its request is answered.
+  EXPECT_TRUE(untouched(kept_alive));
+  send_text(kept_alive, list.substr(list.find("\r\n") + 2));
+  EXPECT_EQ(parse_reply(read_response(kept_alive)).status, 200);
+  ::close(kept_alive);
 
   for (int fd : silent) {
     EXPECT_TRUE(closed_by_server(fd, 15s));
@@ -146,22 +157,102 @@ int open_silent(std::uint16_t port) {
   return fd;
 }
 
-// Any local process can do this without a token: hold `count` silent connections and
-// open a new one for every one the server closes, until killed. It runs in a child
-// forked from a threaded process, so it makes system calls only: no allocation, no locks.
-[[noreturn]] void hold_silent_connections(std::uint16_t port, pollfd* fds, int count, int ready,
-                                          std::atomic<std::uint64_t>* reopened) {
+// What a local process without a token does with each of its connections.
+enum class Hostile {
+  silent,      // sends nothing
+  trickling,   // sends a request head a byte a second, never reaching its end
+  pipelining,  // sends 20,000 requests at once and never reads an answer
+  lingering,   // sends a POST head that announces a body, never sends the body, never closes
+};
+
+// The bytes of one hostile connection: what it sends at once, and what it trickles.
+struct HostileBytes {
+  std::string opening;
+  std::string trickle;
+};
+
+HostileBytes hostile_bytes(Hostile kind, std::uint16_t port) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  switch (kind) {
+    case Hostile::silent: return {};
+    case Hostile::trickling: return {"", "GET /v1/actions HTTP/1.1\r\n" + host + "X-Pad: " + std::string(200, 'a')};
+    case Hostile::pipelining: {
+      const std::string one = "GET /v1/actions HTTP/1.1\r\n" + host + "\r\n";
+      std::string all;
+      all.reserve(one.size() * 20000);
+      for (int i = 0; i < 20000; ++i) all += one;
+      return {all, ""};
+    }
+    case Hostile::lingering:
+      return {"POST /v1/actions/list_items HTTP/1.1\r\n" + host +
+                  "Content-Type: application/json\r\nContent-Length: 100\r\n\r\n",
+              ""};
+  }
+  return {};
+}
+
+// Holds `count` hostile connections and opens a new one for every one the server ends,
+// until killed. It runs in a child forked from a threaded process, so it makes system
+// calls only: no allocation, no locks; its arrays were made before the fork.
+[[noreturn]] void hold_connections(std::uint16_t port, Hostile kind, const HostileBytes& bytes, pollfd* fds,
+                                   std::size_t* sent, int count, int ready, std::atomic<std::uint64_t>* reopened) {
+  using Clock = std::chrono::steady_clock;
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  for (int i = 0; i < count; ++i) fds[i] = {open_silent(port), POLLIN, 0};
+  auto open = [&](int i) {
+    fds[i] = {open_silent(port), static_cast<short>(POLLOUT | POLLRDHUP), 0};
+    sent[i] = 0;
+  };
+  auto reopen = [&](int i) {
+    ::close(fds[i].fd);
+    open(i);
+    reopened->fetch_add(1);
+  };
+  for (int i = 0; i < count; ++i) open(i);
   char byte = 1;
   (void)::write(ready, &byte, 1);
+  auto last_trickle = Clock::now();
+  auto last_probe = Clock::now();
   for (;;) {
-    if (::poll(fds, static_cast<nfds_t>(count), -1) < 0) continue;
+    (void)::poll(fds, static_cast<nfds_t>(count), 20);
     for (int i = 0; i < count; ++i) {
-      if (fds[i].revents == 0) continue;
-      ::close(fds[i].fd);
-      fds[i] = {open_silent(port), POLLIN, 0};
-      reopened->fetch_add(1);
+      const short events = fds[i].revents;
+      if (events == 0) continue;
+      if (events & (POLLERR | POLLHUP | POLLNVAL)) {
+        reopen(i);
+        continue;
+      }
+      if (events & POLLRDHUP) {
+        // A lingering client keeps its end open after the answer, until the server drops it.
+        if (kind == Hostile::lingering) {
+          fds[i].events = 0;
+          continue;
+        }
+        reopen(i);
+        continue;
+      }
+      if (events & POLLOUT) {
+        if (sent[i] < bytes.opening.size()) {
+          ssize_t n = ::send(fds[i].fd, bytes.opening.data() + sent[i], bytes.opening.size() - sent[i],
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
+          if (n > 0) sent[i] += static_cast<std::size_t>(n);
+        }
+        if (sent[i] >= bytes.opening.size()) fds[i].events = POLLRDHUP;
+      }
+    }
+    const auto now = Clock::now();
+    if (kind == Hostile::trickling && now - last_trickle >= std::chrono::seconds(1)) {
+      last_trickle = now;
+      for (int i = 0; i < count; ++i)
+        if (!(fds[i].events & POLLOUT) && sent[i] < bytes.trickle.size() &&
+            ::send(fds[i].fd, bytes.trickle.data() + sent[i], 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
+          ++sent[i];
+    }
+    // Only a byte sent shows whether the server has dropped a connection it answered.
+    if (kind == Hostile::lingering && now - last_probe >= std::chrono::milliseconds(100)) {
+      last_probe = now;
+      for (int i = 0; i < count; ++i)
+        if (fds[i].events == 0 && ::send(fds[i].fd, " ", 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN)
+          reopen(i);
     }
   }
 }
@@ -179,35 +270,157 @@ struct Flood {
   }
 };
 
-TEST(LocalServerConnections, ClientsWithATokenAreServedThroughAFloodOfSilentConnections) {
-  NetServer net;
-  constexpr int kHeld = 200;
-  std::vector<pollfd> fds(kHeld);
-  Flood flood;
-  void* shared = ::mmap(nullptr, sizeof *flood.reopened, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(shared, MAP_FAILED);
-  flood.reopened = new (shared) std::atomic<std::uint64_t>(0);
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  flood.pid = ::fork();
-  ASSERT_GE(flood.pid, 0);
-  if (flood.pid == 0) hold_silent_connections(net.port, fds.data(), kHeld, ready[1], flood.reopened);
-  ::close(ready[1]);
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the child has opened its connections";
-  ::close(ready[0]);
+// Whether a raised descriptor limit lets this process hold `count` more connections.
+bool room_for_descriptors(std::size_t count) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  const rlim_t wanted = static_cast<rlim_t>(open_descriptors() + count + 64);
+  if (limit.rlim_cur >= wanted) return true;
+  if (limit.rlim_max < wanted) return false;
+  limit.rlim_cur = wanted;
+  return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
 
-  for (int i = 0; i < 3; ++i) {
-    SCOPED_TRACE(i);
-    // curl gives up after 20 s: a generous bound, and far below what waiting out the
-    // silent connections' header deadlines takes.
-    auto out = curl({"-S", "-H", net.bearer(net.reader.token), net.url("/v1/actions")});
+// Whether anything of the connection had to be sent again. While the listener's backlog is
+// full the system drops a new connection's opening packets, and they are sent again only
+// a second later, then two more, four more...; on loopback nothing else is ever lost.
+bool anything_sent_again(int fd) {
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 || info.tcpi_total_retrans > 0;
+}
+
+// A client that keeps its connection for one call after another, pausing between them as
+// a script would; it opens a new connection only where the server announced a close, and
+// counts a call that got no answer as lost.
+constexpr const char* kKeptAliveClient = R"(
+import http.client, json, sys, time
+port, token, calls = int(sys.argv[1]), sys.argv[2], int(sys.argv[3])
+opened = 0
+class Counted(http.client.HTTPConnection):
+    def connect(self):
+        global opened
+        opened += 1
+        super().connect()
+connection = Counted("127.0.0.1", port, timeout=15)
+answered, lost = 0, []
+for i in range(calls):
+    try:
+        connection.request("POST", "/v1/actions/list_items", body="{}",
+                           headers={"Authorization": "Bearer " + token, "Content-Type": "application/json"})
+        reply = connection.getresponse()
+        reply.read()
+        if reply.status == 200:
+            answered += 1
+        else:
+            lost.append(str(reply.status))
+    except (OSError, http.client.HTTPException) as error:
+        lost.append(type(error).__name__)
+        connection.close()
+    time.sleep(0.1)
+print(json.dumps({"answered": answered, "lost": lost, "opened": opened}))
+)";
+
+// Beside each kind of flood a local process can make without a token, clients with a
+// token are answered, a fresh connection's and a kept-alive one's alike; their connection
+// attempts wait in the backlog without being turned away, and the kept-alive client
+// loses no call.
+TEST(LocalServerConnections, ClientsWithATokenAreServedThroughFloodsOfConnectionsWithoutOne) {
+  struct Case {
+    const char* name;
+    Hostile kind;
+    int held;
+  };
+  const std::vector<Case> cases = {
+      {"silent connections", Hostile::silent, 200},
+      {"heads trickling in", Hostile::trickling, 1000},
+      {"requests pipelined and never read", Hostile::pipelining, 32},
+      {"POST heads lingering after their answer", Hostile::lingering, 1000},
+  };
+  LocalServerConfig config = valid_config();
+  config.rateLimitBurst = 100000;
+  config.rateLimitPerSecond = 100000;
+  NetServer net(config);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(room_for_descriptors(static_cast<std::size_t>(c.held))) << "the flood needs " << c.held << " descriptors";
+    const HostileBytes bytes = hostile_bytes(c.kind, net.port);
+    std::vector<pollfd> fds(static_cast<std::size_t>(c.held));
+    std::vector<std::size_t> sent(static_cast<std::size_t>(c.held));
+    Flood flood;
+    void* shared = ::mmap(nullptr, sizeof *flood.reopened, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    flood.reopened = new (shared) std::atomic<std::uint64_t>(0);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    flood.pid = ::fork();
+    ASSERT_GE(flood.pid, 0);
+    if (flood.pid == 0) hold_connections(net.port, c.kind, bytes, fds.data(), sent.data(), c.held, ready[1], flood.reopened);
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the child has opened its connections";
+    ::close(ready[0]);
+
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      // A generous bound, and far below what waiting out the flood's own deadlines takes.
+      auto out = curl({"--max-time", "15", "-S", "-H", net.bearer(net.reader.token), net.url("/v1/actions")});
+      EXPECT_EQ(out ? parse_reply(*out).status : 0, 200);
+    }
+    // Several clients at once.
+    std::vector<int> clients;
+    for (int i = 0; i < 8; ++i) {
+      clients.push_back(connect_to(net.port));
+      send_text(clients.back(), net.request("GET", "/v1/actions", net.bearer(net.reader.token) + "\r\n"));
+    }
+    for (int fd : clients) {
+      EXPECT_EQ(parse_reply(read_response(fd, 15s)).status, 200);
+      EXPECT_FALSE(anything_sent_again(fd)) << "the system turned the connection away at first";
+      ::close(fd);
+    }
+    auto kept = run_program({"python3", "-c", kKeptAliveClient, std::to_string(net.port), net.reader.token, "30"});
+    json outcome = json::parse(kept.value_or(""), nullptr, false);
+    EXPECT_EQ(outcome.is_object() ? outcome.value("answered", 0) : -1, 30) << kept.value_or("(the client failed)");
+
+    // The flood held on throughout, refilling what the server closed.
+    EXPECT_EQ(::waitpid(flood.pid, nullptr, WNOHANG), 0);
+    EXPECT_GT(flood.reopened->load(), 0u);
+  }
+}
+
+// A client that never reads keeps no answer, and so no slot, waiting for longer than the
+// write deadline, whether it holds a token or not.
+TEST(LocalServerConnections, AnAnswerItsClientNeverReadsEndsTheConnection) {
+  LocalServerConfig config = valid_config();
+  config.rateLimitBurst = 100000;
+  config.rateLimitPerSecond = 100000;
+  NetServer net(config);
+  for (bool with_token : {true, false}) {
+    SCOPED_TRACE(with_token ? "with a token" : "without one");
+    const std::string one = net.request("GET", "/v1/actions", with_token ? net.bearer(net.reader.token) + "\r\n" : "");
+    std::string all;
+    for (int i = 0; i < 20000; ++i) all += one;
+    int fd = open_silent(net.port);
+    ASSERT_GE(fd, 0);
+    // Sends as much as the server takes, reads nothing, and waits for the server to hang up.
+    std::size_t sent = 0;
+    bool ended = false;
+    auto until = std::chrono::steady_clock::now() + 40s;
+    while (!ended && std::chrono::steady_clock::now() < until) {
+      pollfd p{fd, static_cast<short>(POLLRDHUP | (sent < all.size() ? POLLOUT : 0)), 0};
+      if (::poll(&p, 1, 1000) <= 0) continue;
+      if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) ended = true;
+      else if (p.revents & POLLOUT) {
+        ssize_t n = ::send(fd, all.data() + sent, all.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) sent += static_cast<std::size_t>(n);
+      }
+    }
+    EXPECT_TRUE(ended) << "the server still waits to write after 40 s";
+    ::close(fd);
+    auto out = curl({"-H", net.bearer(net.reader.token), net.url("/v1/actions")});
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(parse_reply(*out).status, 200);
   }
-  // The flood held on throughout, refilling what the server closed.
-  EXPECT_EQ(::waitpid(flood.pid, nullptr, WNOHANG), 0);
-  EXPECT_GT(flood.reopened->load(), 0u);
 }
 
 TEST(LocalServerConnections, OnlyIpv4LoopbackListens) {

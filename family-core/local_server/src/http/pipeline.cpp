@@ -168,7 +168,7 @@ asio::awaitable<Handled> handle(std::shared_ptr<Context> context, beast::tcp_str
   AuditEvent event = draft.event(static_cast<std::uint16_t>(response.result_int()), std::chrono::steady_clock::now(),
                                  now_seconds());
   context->shared->audit->record(event);
-  co_return Handled{std::move(response), routed.read_to_end};
+  co_return Handled{std::move(response), routed.read_to_end, draft.client_id.has_value()};
 }
 
 }  // namespace zembrot::local_server::http

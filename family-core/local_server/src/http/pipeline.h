@@ -20,11 +20,13 @@ namespace zembrot::local_server::http {
 
 using Fields = boost::beast::http::fields;
 
-// The response, and whether the request's body was consumed to its end (the connection
-// may read a next request only then, or when there was no body).
+// The response, whether the request's body was consumed to its end (the connection may
+// read a next request only then, or when there was no body), and whether its token was
+// accepted.
 struct Handled {
   Response response;
   bool read_to_end = true;
+  bool authenticated = false;
 };
 
 // Runs the whole pipeline for the request whose head `head` has parsed; its body, if

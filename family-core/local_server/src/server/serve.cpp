@@ -7,8 +7,11 @@
 // weakly, so a loop that has ended is never kept alive by a message it will never read.
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,6 +40,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "http/pipeline.h"
 #include "server/context.h"
@@ -60,13 +64,22 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kThreadName = "zembrot-local-server";
 constexpr std::size_t kReadBufferBytes = 65536;
 constexpr std::size_t kMaxConnections = 32;
+// Clients wait here while every slot is taken. The system turns a connection attempt away
+// while the backlog is full, and the client tries again only a second later, then two
+// more, four more...: a backlog as long as the system allows (it caps this at its
+// somaxconn, 4096 by default) means a flood must hold thousands of connections before a
+// real client's attempt is turned away, rather than a hundred or so.
+constexpr int kBacklog = 4096;
 constexpr auto kAcceptPause = 50ms;
-// How long a connection may wait for a request head before it has to give its slot to a
-// client waiting in the backlog: time for a real client's head to follow its connection
-// on a busy machine. Every slot turns over at most once in this time, so it must stay
-// short: a flood that keeps the backlog full makes the system drop new clients'
-// connection attempts, which are retried only after a second or more.
+// How long the server must have waited on a connection's client before the connection has
+// to give its slot to a client waiting in the backlog: time for a real client's head to
+// follow its connection on a busy machine. Every slot turns over at most once in this
+// time, so it must stay short: a flood that keeps the backlog full makes the system drop
+// new clients' connection attempts, which are retried only after a second or more.
 constexpr auto kYieldAfter = 25ms;
+// How long an answer may take to be written: a client that doesn't read can't keep its
+// connection, and the answer, longer than this.
+constexpr auto kWriteLimit = 10s;
 constexpr auto kDrainLimit = 3s;
 constexpr auto kStopWait = 2s;
 // After the drain deadline, how long cancelled connections get to wind down before the
@@ -83,8 +96,34 @@ struct Workers {
   asio::executor_work_guard<asio::io_context::executor_type> guard{io.get_executor()};
 };
 
-// Marks a connection that isn't waiting for a request head.
-constexpr Clock::rep kBusy = std::numeric_limits<Clock::rep>::max();
+// What a connection waits for.
+enum class Phase {
+  head,       // a request head, its first or the next
+  handling,   // its request's body, or the request's own work
+  writing,    // the client to take its answer
+  lingering,  // the client to leave after an answer that closed the connection
+};
+
+// Which connection gives its slot up when a client waits in the backlog, as one number
+// the accept loop compares, the lowest first: the standing in the top bits, then since
+// when the server has waited on the client. A connection that has had a request
+// authenticated never gives its slot up while a next request of it may be on its way: it
+// ends by its deadlines only, or after an answer that says so.
+enum class Standing : std::uint64_t {
+  fresh = 0,    // hasn't sent a whole request head yet
+  refused = 1,  // every request of it refused before its token was accepted, or closing
+};
+constexpr int kStandingShift = 62;
+constexpr std::uint64_t kKeepsItsSlot = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t rank(Standing standing, Clock::time_point since) {
+  return (static_cast<std::uint64_t>(standing) << kStandingShift) |
+         static_cast<std::uint64_t>(since.time_since_epoch().count());
+}
+
+Clock::time_point since_of(std::uint64_t rank) {
+  return Clock::time_point(Clock::duration(rank & ((std::uint64_t{1} << kStandingShift) - 1)));
+}
 
 struct Connection {
   Connection(Strand strand, tcp::socket socket, std::weak_ptr<AcceptLoop> loop)
@@ -94,14 +133,38 @@ struct Connection {
   beast::flat_buffer buffer{kReadBufferBytes};
   std::weak_ptr<AcceptLoop> loop;
   asio::cancellation_signal cancel;  // emitted on the strand only
-  // Since when it has waited for a request head (its first, or the next on a kept-alive
-  // connection), or kBusy. Written on the strand; the accept loop reads it to choose which
-  // connection yields its slot.
-  std::atomic<Clock::rep> idle_since{kBusy};
-  bool asked_to_yield = false;  // on the strand only
-  bool closing = false;         // shutdown: no further request
+  // Written on the strand; the accept loop reads it to choose which connection yields.
+  std::atomic<std::uint64_t> yield_rank{kKeepsItsSlot};
+  // On the strand only, from here on.
+  Phase phase = Phase::handling;
+  bool had_request = false;
+  bool authenticated = false;  // a request of it was let past the token check
+  bool asked_to_yield = false;
+  bool closing = false;  // no further request: the server stops, or the slot goes to another
+  // Since when the client has left answers untaken, or none: a client that sends request
+  // after request and reads nothing keeps the server waiting from then on, however
+  // briefly each head or each write in between waits.
+  std::optional<Clock::time_point> behind_since;
 
-  bool idle() const { return idle_since.load() != kBusy; }
+  // The server now waits on the client.
+  void waits_for(Phase next) {
+    phase = next;
+    const auto now = Clock::now();
+    if (next == Phase::lingering) {
+      yield_rank = rank(Standing::refused, now);
+    } else if (authenticated) {
+      yield_rank = kKeepsItsSlot;
+    } else {
+      behind_since = answers_untaken() ? behind_since.value_or(now) : std::optional<Clock::time_point>();
+      yield_rank = rank(had_request ? Standing::refused : Standing::fresh, behind_since.value_or(now));
+    }
+  }
+
+  // Whether bytes of earlier answers are still waiting for room in the client's window.
+  bool answers_untaken() {
+    int unsent = 0;
+    return ::ioctl(stream.socket().native_handle(), SIOCOUTQNSD, &unsent) == 0 && unsent > 0;
+  }
 };
 
 // Closes the socket however the connection's task ends, its frame destroyed included.
@@ -197,13 +260,41 @@ void declined_to_yield(Connection& connection) {
   });
 }
 
+// Ends the connection's wait on its client, whatever point that wait has reached. A
+// cancel alone misses a read whose bytes have just come in (the next read of a trickled
+// head then waits on), and a head or an answer that needs no wait on the socket at all;
+// a socket shut for reading ends every read still to come. The stream closes its socket
+// itself when a time-out fires, so the socket may already be gone: the throwing forms
+// would end the whole process here.
+void stop_waiting(Connection& connection) {
+  boost::system::error_code ignored;
+  connection.stream.socket().shutdown(tcp::socket::shutdown_receive, ignored);
+  connection.stream.socket().cancel(ignored);
+}
+
+// The wait on the client ended by itself; false when the connection gives its slot up
+// all the same: a client behind with its answers, or one being written to. A head that
+// came in before the ask took effect is served, with an answer that closes the
+// connection, and the ask is declined so that the loop turns to another.
+bool goes_on(Connection& connection) {
+  const bool asked = std::exchange(connection.asked_to_yield, false);
+  const bool yields = asked && (connection.behind_since || connection.phase != Phase::head);
+  connection.phase = Phase::handling;
+  connection.yield_rank = kKeepsItsSlot;
+  if (asked && !yields) {
+    connection.closing = true;
+    declined_to_yield(connection);
+  }
+  return !yields;
+}
+
 asio::awaitable<void> linger_close(Connection& connection) {
   boost::system::error_code ignored;
   connection.stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
   connection.stream.expires_after(kLingerTime);
   std::size_t dropped = 0;
   char scratch[4096];
-  while (dropped < kLingerBytes) {
+  while (dropped < kLingerBytes && !connection.asked_to_yield) {
     auto [ec, n] = co_await connection.stream.async_read_some(asio::buffer(scratch), asio::as_tuple(asio::use_awaitable));
     if (ec) break;
     dropped += n;
@@ -222,19 +313,13 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection, s
     // head, before anything could answer; the endpoints read bodies under their own.
     head.body_limit(boost::none);
     if (connection->closing) co_return;
-    connection->idle_since = Clock::now().time_since_epoch().count();
+    connection->waits_for(Phase::head);
     stream.expires_after(header_timeout);
     auto [ec, n] = co_await beast_http::async_read_header(stream, connection->buffer, head,
                                                           asio::as_tuple(asio::use_awaitable));
-    connection->idle_since = kBusy;
-    if (ec || connection->closing) co_return;
+    if (ec || connection->closing || !goes_on(*connection)) co_return;
+    connection->had_request = true;
     stream.expires_never();
-    if (connection->asked_to_yield) {
-      // The head was complete before the request to yield came in: it is served, and the
-      // accept loop turns to another connection.
-      connection->asked_to_yield = false;
-      declined_to_yield(*connection);
-    }
 
     const auto& request = head.get();
     const bool no_body = head.is_done();
@@ -255,15 +340,19 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection, s
       handled = co_await std::move(handling);
     }
 
+    if (handled->authenticated) connection->authenticated = true;
     // An unread body must never be taken for the next request.
     const bool reusable = keep_alive && (no_body || handled->read_to_end) && !connection->closing;
     http::Response& response = handled->response;
     response.keep_alive(reusable);
     if (head_only) response.body().clear();  // its Content-Length still says what GET would send
+    connection->waits_for(Phase::writing);
+    stream.expires_after(kWriteLimit);
     auto [write_error, written] =
         co_await beast_http::async_write(stream, response, asio::as_tuple(asio::use_awaitable));
-    if (write_error) co_return;
+    if (write_error || !goes_on(*connection)) co_return;
     if (!reusable) {
+      connection->waits_for(Phase::lingering);
       co_await linger_close(*connection);
       co_return;
     }
@@ -325,10 +414,7 @@ asio::awaitable<void> shut_down(std::shared_ptr<AcceptLoop> loop) {
   for (const auto& [key, connection] : loop->connections)
     asio::post(connection->strand, [connection] {
       connection->closing = true;
-      // The stream closes its socket itself when a time-out fires, so the socket may
-      // already be gone; the throwing form would end the whole process here.
-      boost::system::error_code ignored;
-      if (connection->idle()) connection->stream.socket().cancel(ignored);
+      if (connection->phase == Phase::head) stop_waiting(*connection);
     });
   if (loop->stopped) loop->stopped->set_value();
   loop->stopped.reset();
@@ -342,58 +428,69 @@ asio::awaitable<void> shut_down(std::shared_ptr<AcceptLoop> loop) {
   loop->context.reset();
 }
 
-struct Idle {
+struct Candidate {
   Connection* connection = nullptr;
   Clock::time_point since;
 };
 
-// The connection that has waited longest for a request head, or none.
-Idle longest_idle(const AcceptLoop& loop) {
-  Idle found;
-  Clock::rep oldest = kBusy;
+// The connection to yield first, or none.
+Candidate first_to_yield(const AcceptLoop& loop) {
+  Candidate found;
+  std::uint64_t lowest = kKeepsItsSlot;
   for (const auto& [key, connection] : loop.connections) {
-    Clock::rep since = connection->idle_since.load();
-    if (since < oldest) {
-      oldest = since;
+    std::uint64_t rank = connection->yield_rank.load();
+    if (rank < lowest) {
+      lowest = rank;
       found.connection = key;
     }
   }
-  found.since = Clock::time_point(Clock::duration(oldest));
+  found.since = since_of(lowest);
   return found;
 }
 
-// Asks a connection to give its slot up if it is still waiting for a request head; it
-// ends then, or tells the loop it has declined.
+// Asks a connection to give its slot up if the server still waits on its client; it ends
+// then, or tells the loop it has declined.
 void ask_to_yield(std::shared_ptr<Connection> connection) {
   Strand strand = connection->strand;
   asio::post(strand, [connection = std::move(connection)] {
     // A closed socket: the connection is ending anyway, and its end frees the slot.
     if (!connection->stream.socket().is_open()) return;
-    if (!connection->idle()) return declined_to_yield(*connection);
+    if (connection->yield_rank.load() == kKeepsItsSlot) return declined_to_yield(*connection);
     connection->asked_to_yield = true;
-    boost::system::error_code ignored;
-    connection->stream.socket().cancel(ignored);
+    stop_waiting(*connection);
   });
 }
 
-// Every slot is taken. A client waiting in the backlog gets the slot of the connection
-// that has waited longest for a request head (its first, or the next on a kept-alive
-// connection), once that one has waited kYieldAfter, so silent connections can't keep
-// real clients out and the backlog keeps draining; a server without such a client keeps
-// its connections as they are. When every connection is busy with a request, the client
-// waits for one to end.
+// Whether a client waits in the backlog now. The listener's own wait hears only of
+// clients that arrive after it began: one that came while the loop was doing something
+// else would wait for the next to arrive.
+bool client_waiting(int listener) {
+  pollfd ready{listener, POLLIN, 0};
+  return ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0;
+}
+
+// Every slot is taken. A client waiting in the backlog gets the slot of the first
+// connection to yield (see Standing), once the server has waited kYieldAfter on that one's
+// client, so connections without a token that send nothing, trickle, don't read their
+// answers or linger can't keep real clients out, and the backlog keeps draining; a
+// server without such a client keeps its connections as they are. When every connection
+// is busy with a request or kept alive by a client with a token, the client waits for
+// one to end.
 asio::awaitable<void> make_room(AcceptLoop& loop) {
   if (loop.yielding) {
     // Until it has ended or declined; both nudge.
     co_await loop.wake.async_wait(asio::as_tuple(asio::use_awaitable));
     co_return;
   }
-  // Until a client waits, or a nudge (a freed slot, shutdown) cancels the wait.
-  loop.awaiting_listener = true;
-  auto [ec] = co_await loop.acceptor.async_wait(tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
-  loop.awaiting_listener = false;
-  if (loop.shutdown || loop.permits > 0 || ec == asio::error::operation_aborted) co_return;
-  Idle victim = ec ? Idle{} : longest_idle(loop);
+  boost::system::error_code ec;
+  if (!client_waiting(loop.acceptor.native_handle())) {
+    // Until a client waits, or a nudge (a freed slot, shutdown) cancels the wait.
+    loop.awaiting_listener = true;
+    std::tie(ec) = co_await loop.acceptor.async_wait(tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
+    loop.awaiting_listener = false;
+    if (loop.shutdown || loop.permits > 0 || ec == asio::error::operation_aborted) co_return;
+  }
+  Candidate victim = ec ? Candidate{} : first_to_yield(loop);
   if (!victim.connection || Clock::now() - victim.since < kYieldAfter) {
     // All busy (or the listener failed), or none has waited long enough: look again
     // then, or at the next nudge.
@@ -460,7 +557,7 @@ std::expected<std::pair<int, std::uint16_t>, int> open_listener(std::uint16_t po
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return fail();
-  if (::listen(fd, 128) != 0) return fail();
+  if (::listen(fd, kBacklog) != 0) return fail();
   sockaddr_in bound{};
   socklen_t length = sizeof bound;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) return fail();
