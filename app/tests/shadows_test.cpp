@@ -3,6 +3,8 @@
 // 150 % or 200 % draws it, by OpenGL and by the software renderer, shows each shadow as
 // soft, and where, it is at 1×. Runs under an X server (the renderers are the window's).
 
+#include "Shadows.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
@@ -13,7 +15,6 @@
 #include <cmath>
 
 #include "ShadowScene.h"
-#include "Shadows.h"
 #include "TestSuites.h"
 
 namespace shadows_suite {
@@ -31,10 +32,12 @@ QColor expected(const Drawn& shadow, const QImage& whole, QPoint at) {
   };
   const int x = int(std::floor(in.x())), y = int(std::floor(in.y()));
   const double fx = in.x() - x, fy = in.y() - y;
-  const double alpha = shadow.colour.alphaF() *
-                       ((alphaAt(x, y) * (1 - fx) + alphaAt(x + 1, y) * fx) * (1 - fy) +
-                        (alphaAt(x, y + 1) * (1 - fx) + alphaAt(x + 1, y + 1) * fx) * fy);
-  const auto mix = [&](double ink) { return int(std::lround(255 * (1 - alpha) + 255 * ink * alpha)); };
+  const double alpha =
+      shadow.colour.alphaF() * ((alphaAt(x, y) * (1 - fx) + alphaAt(x + 1, y) * fx) * (1 - fy) +
+                                (alphaAt(x, y + 1) * (1 - fx) + alphaAt(x + 1, y + 1) * fx) * fy);
+  const auto mix = [&](double ink) {
+    return int(std::lround(255 * (1 - alpha) + 255 * ink * alpha));
+  };
   return QColor(mix(shadow.colour.redF()), mix(shadow.colour.greenF()), mix(shadow.colour.blueF()));
 }
 
@@ -85,7 +88,8 @@ class ShadowsTest : public QObject {
     QTest::addColumn<QString>("renderer");
     for (const char* renderer : {"opengl", "software"})
       for (double factor : {1.0, 1.25, 1.5, 2.0})
-        QTest::newRow(qPrintable(QString("%1 at %2").arg(renderer).arg(factor))) << factor << renderer;
+        QTest::newRow(qPrintable(QString("%1 at %2").arg(renderer).arg(factor)))
+            << factor << renderer;
   }
   void everyShadowIsWhereAndAsSoftAsAtOne() {
     QFETCH(double, factor);
@@ -112,8 +116,8 @@ class ShadowsTest : public QObject {
     QCOMPARE(drawn.size(), (QSizeF(shadow_scene::width, shadow_scene::height) * factor).toSize());
 
     for (const Drawn& shadow : shadow_scene::shadows) {
-      const QImage whole = ShadowImages::render(shadow.shape.size(), shadow.radius, shadow.blur,
-                                                shadow.colour);
+      const QImage whole =
+          ShadowImages::render(shadow.shape.size(), shadow.radius, shadow.blur, shadow.colour);
       // Every logical pixel the shadow may reach, and a few beyond, against the 1× picture,
       // each with its neighbours: an edge that a fractional factor puts a device pixel over
       // is no fault, a patch of shadow out of place is.
@@ -124,10 +128,13 @@ class ShadowsTest : public QObject {
       QColor worstDrawn, worstExpected;
       for (int y = around.top(); y <= around.bottom(); ++y)
         for (int x = around.left(); x <= around.right(); ++x) {
-          const QColor got = withNeighbours({x, y}, [&](QPoint at) { return logicalPixel(drawn, factor, at); });
-          const QColor want = withNeighbours({x, y}, [&](QPoint at) { return expected(shadow, whole, at); });
-          const int off = std::max({std::abs(got.red() - want.red()), std::abs(got.green() - want.green()),
-                                    std::abs(got.blue() - want.blue())});
+          const QColor got =
+              withNeighbours({x, y}, [&](QPoint at) { return logicalPixel(drawn, factor, at); });
+          const QColor want =
+              withNeighbours({x, y}, [&](QPoint at) { return expected(shadow, whole, at); });
+          const int off =
+              std::max({std::abs(got.red() - want.red()), std::abs(got.green() - want.green()),
+                        std::abs(got.blue() - want.blue())});
           if (off > worst) {
             worst = off;
             worstAt = {x, y};

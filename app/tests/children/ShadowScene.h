@@ -36,8 +36,9 @@ inline constexpr int width = 620, height = 440;
 inline QString qml() {
   QString body;
   for (const Drawn& shadow : shadows)
-    body += QString("Shadow { x: %1; y: %2; width: %3; height: %4; radius: %5; blur: %6; "
-                    "offsetY: %7; color: \"%8\" }\n")
+    body += QString(
+                "Shadow { x: %1; y: %2; width: %3; height: %4; radius: %5; blur: %6; "
+                "offsetY: %7; color: \"%8\" }\n")
                 .arg(shadow.shape.x())
                 .arg(shadow.shape.y())
                 .arg(shadow.shape.width())
@@ -46,8 +47,9 @@ inline QString qml() {
                 .arg(shadow.blur)
                 .arg(shadow.offsetY)
                 .arg(shadow.colour.name(QColor::HexArgb));
-  return QString("import QtQuick\nimport Zembrot.Pello\n"
-                 "Window { width: %1; height: %2; color: \"white\"; visible: true\n")
+  return QString(
+             "import QtQuick\nimport Zembrot.Pello\n"
+             "Window { width: %1; height: %2; color: \"white\"; visible: true\n")
              .arg(width)
              .arg(height) +
          body + "}";

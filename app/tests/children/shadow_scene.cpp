@@ -3,12 +3,13 @@
 // QT_QUICK_BACKEND) to draw the scene as a scaled desktop (or a renderer) does. Ends with 1,
 // saying why, when the window isn't drawn.
 
+#include <QtQml/qqmlextensionplugin.h>
+
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
 #include <memory>
 
