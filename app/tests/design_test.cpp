@@ -84,7 +84,13 @@ class DesignTest : public QObject {
       auto c = capsuleColours(K::filled, S::colour, brand, true, true);
       QVERIFY(is(c.background, white, 1));
       QVERIFY(is(c.foreground, {brand.base.red * 0.8, brand.base.green * 0.8, brand.base.blue * 0.8}, 1));
-      QVERIFY(is(capsuleColours(K::muted, S::colour, brand, false, false).foreground, white, 0.75));
+      // The quiet label's white at 0.75 doesn't read on the brand's card; its words take
+      // the card's ink.
+      const CapsuleColours quiet = capsuleColours(K::muted, S::colour, brand, false, false);
+      for (const RGB& card : cardSurfaces(brand, false)) {
+        const RGB fill = over(quiet.background.rgb, quiet.background.alpha, card);
+        QVERIFY(contrast(over(quiet.foreground.rgb, quiet.foreground.alpha, fill), fill) >= 4.5);
+      }
     } else if (rule == "tinted") {
       for (bool dark : {false, true}) {
         QVERIFY(is(capsuleColours(K::tinted, S::window, brand, false, dark).background, brand.base, 0.13));
@@ -148,9 +154,13 @@ class DesignTest : public QObject {
         QVERIFY2(contrast(words, under) >= 4.5,
                  qPrintable(QString("%1 on %2: %3").arg(toColor(words).name(), toColor(under).name())
                                 .arg(contrast(words, under))));
-      // The same hue, up to the 8-bit steps the shade is drawn in.
-      if (palette.text(dark).hsb().saturation > 0)
-        QVERIFY(near(words.hsb().hue, palette.text(dark).hsb().hue, 2));
+      // The same hue, up to the 8-bit steps the shade is drawn in: a step of one
+      // component moves the hue of a greyish shade more.
+      if (palette.text(dark).hsb().saturation > 0) {
+        const HSB shade = words.hsb();
+        const double chroma = shade.saturation * shade.brightness;
+        QVERIFY(near(shade.hue, palette.text(dark).hsb().hue, std::max(2.0, 60 / (255 * chroma))));
+      }
     }
     Appearance::instance().setDark(false);
   }

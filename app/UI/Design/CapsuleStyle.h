@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "Legibility.h"
 #include "Palette.h"
 
 enum class CapsuleSize { small, regular, large };
@@ -36,15 +37,21 @@ struct CapsuleColours {
 };
 
 // The table's colours for a capsule; `hovered` must already be false for a disabled one.
-// Hovering changes only the tinted fills here: the brightness lift comes on top, to the
-// words too except on a filled capsule, whose words are chosen to read on its fill and
-// keep their ink while the fill lifts. Words on an app's colour read at 4.5:1 where the
-// table's white wouldn't: they take the deep shade of its hue (`inkOn`).
+// Hovering changes only the tinted fills here: the brightness lift comes on top
+// (`drawnCapsuleColours`). Words read at 4.5:1 on every fill they are drawn on, where the
+// table's wouldn't: on an app's colour they take the deep shade of its hue (`inkOn`), and
+// a white fill on a card in an app's colours moves its alpha where no words would read on
+// it.
 CapsuleColours capsuleColours(CapsuleKind kind, CapsuleSurface surface, const Palette& palette,
                               bool hovered, bool dark);
 
 // A hovered capsule's brightness lift: each component raised by `amount`, capped at 1.
-Colour brightened(const Colour& colour, double amount = 0.05);
+Colour brightened(const Colour& colour, double amount = hoverLift);
+
+// What a capsule draws: the table's colours with the hovered lift on its fill. The words
+// keep their ink, and a solid fill whose words wouldn't read on it lifted darkens instead.
+CapsuleColours drawnCapsuleColours(CapsuleKind kind, CapsuleSurface surface,
+                                   const Palette& palette, bool hovered, bool dark);
 
 // Black at 0.84 on a light palette, else white: the rings and marks on a palette's colour.
 Colour contrastInk(const Palette& palette);

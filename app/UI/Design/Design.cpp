@@ -25,12 +25,8 @@ QVariantMap Design::capsuleColors(const QString& kind, const QString& surface, c
                                   bool hovered, bool dark) const {
   const CapsuleKind chosen =
       capsuleKindFromName(kind.toStdString()).value_or(CapsuleKind::filled);
-  CapsuleColours colours =
-      capsuleColours(chosen, surfaceOf(surface), paletteOf(accent), hovered, dark);
-  if (hovered) {
-    if (chosen != CapsuleKind::filled) colours.foreground = brightened(colours.foreground);
-    colours.background = brightened(colours.background);
-  }
+  const CapsuleColours colours =
+      drawnCapsuleColours(chosen, surfaceOf(surface), paletteOf(accent), hovered, dark);
   return {{"fg", toQColor(colours.foreground)}, {"bg", toQColor(colours.background)}};
 }
 

@@ -36,7 +36,8 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 14
-        color: Theme.cardFill
+        // Opaque: its words stand on the card's own colour, whatever glow is behind it.
+        color: Qt.tint(Theme.canvas, Theme.cardFill)
         border.width: 0.5
         border.color: Theme.cardStroke
     }

@@ -48,7 +48,8 @@ AbstractButton {
 
     background: Rectangle {
         radius: 14
-        color: Theme.cardFill
+        // Opaque: its words stand on the card's own colour, whatever glow is behind it.
+        color: Qt.tint(Theme.canvas, Theme.cardFill)
         border.width: 0.5
         border.color: Theme.cardStroke
     }

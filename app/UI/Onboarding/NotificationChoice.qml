@@ -55,7 +55,8 @@ Row {
 
         background: Rectangle {
             radius: 12
-            color: Theme.cardFill
+            // Opaque: its words stand on the card's own colour, whatever glow is behind it.
+            color: Qt.tint(Theme.canvas, Theme.cardFill)
             border.width: option.selected ? 1.5 : 0.5
             border.color: option.selected ? Theme.accent : Theme.cardStroke
             Behavior on border.width {

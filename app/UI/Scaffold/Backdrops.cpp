@@ -28,10 +28,25 @@ std::array<RGB, 9> auroraColors(const Palette& palette, AuroraStyle style, bool 
             shifted(b, -0.34 + d), shifted(b, -0.22 + d),    shifted(left, -0.30 + d)};
   }
   const RGB canvas = canvasColour(dark);
-  if (dark)
-    return {shifted(b, -0.38), shifted(left, -0.50), shifted(right, -0.44),
-            shifted(b, -0.62), shifted(b, -0.68),    shifted(right, -0.66),
-            canvas,            canvas,               canvas};
+  if (dark) {
+    // Light words in the app's colour stand on the wash's middle row (an app's page's
+    // hero), on the app's own tint there too. A light colour's wash would hold them under
+    // 4.5:1 even in white: the whole wash then darkens further, by the least that lets
+    // white read on the tint over its lightest middle colour.
+    double more = 0;
+    const auto holdsWhite = [&](double extra) {
+      for (const RGB& middle : {shifted(b, -0.62 - extra), shifted(b, -0.68 - extra),
+                                shifted(right, -0.66 - extra)}) {
+        const RGB tinted[] = {over(lifted(b), 0.18, middle)};
+        if (!readsOn({1, 1, 1}, tinted)) return false;
+      }
+      return true;
+    };
+    while (more < 0.3 && !holdsWhite(more)) more += 0.01;
+    return {shifted(b, -0.38 - more), shifted(left, -0.50 - more), shifted(right, -0.44 - more),
+            shifted(b, -0.62 - more), shifted(b, -0.68 - more),    shifted(right, -0.66 - more),
+            canvas,                   canvas,                      canvas};
+  }
   return {shifted(b, 0.52), shifted(left, 0.62), shifted(right, 0.56),
           shifted(b, 0.74), shifted(b, 0.80),    shifted(right, 0.76),
           canvas,           canvas,              canvas};

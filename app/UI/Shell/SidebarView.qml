@@ -124,7 +124,9 @@ Rectangle {
                             id: badgeText
                             anchors.centerIn: parent
                             text: row.model.badge
-                            color: row.selected ? "white" : Theme.secondaryLabel
+                            // The label's colour on the faint fill: the secondary one reads
+                            // under 4.5:1 there in dark.
+                            color: row.selected ? "white" : Theme.label
                             font.family: Typography.family
                             font.pixelSize: 11
                             font.weight: Font.DemiBold

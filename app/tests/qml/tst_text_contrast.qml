@@ -1,4 +1,5 @@
-// Every text of the screens and of each first-run step, light and dark, against what is
+// Every text of the screens and of each first-run step (in the default window and the
+// smallest), light and dark, against what is
 // drawn under it: its colour, laid at its own alpha over the surface read from the drawn
 // picture, reads at 4.5:1 by WCAG's formula, or 3:1 for large text. That takes in words on
 // an app's or the brand's own colour: an app's filled buttons, each featured card, the
@@ -53,6 +54,13 @@ Item {
         app("orbit", "Orbit", "#5b54f0", "productivity", { available: { version: "1.0" } }),
         app("prism", "Prism", "#a84fd6", "graphics", { latestVersion: undefined, installable: false }),
     ]
+    // Featured cards in middling colours, whose words hold neither white nor black on the
+    // colour itself: a blue offering Get, and a green whose release can't be installed
+    // here, which shows its quiet label.
+    readonly property var middlingApps: [
+        app("atlas", "Atlas", "#2f6fdf", "utilities", { available: { version: "1.0" } }),
+        app("fern", "Fern", "#2f8a5f", "productivity"),
+    ]
 
     Component {
         id: discoverComponent
@@ -85,6 +93,11 @@ Item {
     Component {
         id: firstRunComponent
         OnboardingView { width: root.width; height: 720 }
+    }
+    // The first run in the window at its smallest.
+    Component {
+        id: smallFirstRunComponent
+        OnboardingView { width: 780; height: 540 }
     }
     Component {
         id: sidebarComponent
@@ -260,15 +273,17 @@ Item {
 
         function test_everyText_data() {
             const rows = []
-            const screens = ["Discover", "Library", "Updates", "Updates, up to date",
+            const steps = ["First run: welcome", "First run: move", "First run: place",
+                           "First run: place, approval", "First run: notifications", "First run: account",
+                           "First run: done"]
+            const screens = ["Discover", "Discover, middling colours", "Library", "Updates", "Updates, up to date",
                              "Discover, check failed", "Updates, check failed", "Updates, up to date, check failed",
                              "Sidebar, check failed", "App page, not installed",
                              "App page, installed", "App page, coral", "App page, yellow",
                              "What's New", "Sign-out dialog", "Settings General", "Settings Updates",
-                             "Settings Apps", "Settings About", "Sidebar", "Menu, highlighted",
-                             "Picker, highlighted", "First run: welcome", "First run: move", "First run: place",
-                             "First run: place, approval", "First run: notifications", "First run: account",
-                             "First run: done"]
+                             "Settings Apps", "Settings About", "Sidebar", "Sidebar, another row selected",
+                             "Menu, highlighted", "Picker, highlighted"]
+                .concat(steps).concat(steps.map(step => step + ", smallest window"))
             for (const dark of [false, true])
                 for (const screen of screens)
                     rows.push({ tag: screen + (dark ? ", dark" : ", light"), screen: screen, dark: dark })
@@ -282,14 +297,16 @@ Item {
             const failed = data.screen.endsWith(", check failed")
             const screen = failed ? data.screen.slice(0, -", check failed".length) : data.screen
             fixture.setNetwork(failed ? true : null)
-            fixture.load(JSON.stringify({ apps: screen === "Updates, up to date" ? current : root.apps,
+            const apps = screen === "Updates, up to date" ? current
+                       : screen === "Discover, middling colours" ? root.middlingApps : root.apps
+            fixture.load(JSON.stringify({ apps: apps,
                                           catalog: failed ? { fetchedAt: 1797200000, offline: true,
                                                               error: { code: "offline", message: "refused" } }
                                                           : undefined,
                                           updates: { lastCheck: 1797300000 } }))
             let shown = null
             let top = root
-            if (screen === "Discover") {
+            if (screen.startsWith("Discover")) {
                 shown = createTemporaryObject(discoverComponent, root)
             } else if (data.screen === "Library") {
                 shown = createTemporaryObject(libraryComponent, root)
@@ -310,9 +327,10 @@ Item {
                     scroll.contentY = Math.max(0, Math.min(scroll.contentHeight - scroll.height,
                                                            section.mapToItem(scroll.contentItem, 0, 0).y - 120))
                 }
-            } else if (screen === "Sidebar") {
-                // The selected row's count stands on the accent.
-                windowShell.select("updates")
+            } else if (screen.startsWith("Sidebar")) {
+                // The selected row's count stands on the accent; another row's on a faint
+                // fill of the sidebar's own.
+                windowShell.select(screen === "Sidebar" ? "updates" : "discover")
                 shown = createTemporaryObject(sidebarComponent, root)
             } else if (data.screen === "Menu, highlighted") {
                 shown = createTemporaryObject(menuComponent, root)
@@ -323,7 +341,7 @@ Item {
             } else if (data.screen.startsWith("First run")) {
                 // A copy outside Applications, so the flow has every step.
                 // The place step waiting for the system's approval shows its warning and link.
-                const approval = data.screen.endsWith(", approval")
+                const approval = data.screen.includes(", approval")
                 const settings = createTemporaryObject(settingsFixtureComponent, root, {
                     version: "1.4.0", location: "elsewhere", loginItem: approval ? "needsApproval" : "off" })
                 settings.load(JSON.stringify({ apps: root.apps }))
@@ -331,7 +349,9 @@ Item {
                 const name = step === "place" ? "updates" : step
                 settings.model.saveOnboardingStep(["welcome", "move", "updates", "notifications", "account",
                                                    "done"].indexOf(name))
-                shown = createTemporaryObject(firstRunComponent, root, { model: settings.model })
+                shown = createTemporaryObject(data.screen.endsWith(", smallest window") ? smallFirstRunComponent
+                                                                                        : firstRunComponent,
+                                              root, { model: settings.model })
                 tryVerify(() => shown.currentStep && shown.currentStep.step === name, 5000, name)
             } else {
                 const settings = createTemporaryObject(settingsFixtureComponent, root, { version: "1.4.0" })
@@ -370,7 +390,7 @@ Item {
             verify(shown)
             let found = []
             // Each featured card in turn: the pager clips the others away.
-            const pager = screen === "Discover" ? find(shown, "featuredPager") : null
+            const pager = screen.startsWith("Discover") ? find(shown, "featuredPager") : null
             for (let i = 0; pager && i < pager.count; ++i) {
                 pager.positionViewAtIndex(i, ListView.Beginning)
                 const name = pager.itemAtIndex(i).model.name

@@ -275,6 +275,11 @@ const ScreenPage screenPages[] = {
      .adjust = [](QQuickWindow& window) { showFeatured(window, 2); }},
     {.name = "discover-featured-prism", .snapshot = "discover.json", .section = "discover",
      .adjust = [](QQuickWindow& window) { showFeatured(window, 3); }},
+    // Featured cards in middling colours, on which neither white nor black reads on the
+    // colour itself: a blue offering Get, a green whose release can't be installed here.
+    {"discover-featured-middling", "discover-middling.json", "discover"},
+    {.name = "discover-featured-middling-fern", .snapshot = "discover-middling.json",
+     .section = "discover", .adjust = [](QQuickWindow& window) { showFeatured(window, 1); }},
     {"discover-minimum", "discover.json", "discover", nullptr, true},
     // The check failed without a network, and with one (the server out of reach).
     {"discover-offline-notice", "offline-first-launch.json", "discover", networkDown},
