@@ -17,11 +17,15 @@
 #include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QUrl>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "FolderWatch.h"
 #include "Log.h"
 
 namespace fs = std::filesystem;
@@ -30,21 +34,21 @@ namespace {
 
 constexpr const char* lockName = "com.zembrot.Pello.lock";
 constexpr const char* socketName = "com.zembrot.Pello.socket";
+// A later copy's message ends with an empty line; the running copy answers this line once it
+// has taken the message in, and a copy that is quitting never does.
+constexpr const char* takenLine = "taken\n";
 constexpr qint64 longestLine = 8192;
 // Copies heard at the same time; the others wait in the socket's queue.
 constexpr int mostConnections = 8;
 constexpr int queueLength = 16;
-// How long a later copy has to say its piece, and to find the channel. A real copy says it
-// all at once, so a caller that says no whole line for `lineTime` is let go: callers that
-// say nothing can't keep the places taken until a real copy gives up.
+// How long a later copy has to say its piece. A real copy says it all at once, so a caller
+// that says no whole line for `lineTime` is let go: callers that say nothing can't keep the
+// places taken until a real copy gives up.
 constexpr int connectionTime = 10'000;
 constexpr int lineTime = 2'000;
-constexpr int findTime = 5'000;
 // How soon a channel that failed is made again, waiting copies are taken in again, or a
 // lock that couldn't be tried is tried again.
 constexpr int retryTime = 1'000;
-// How often the first copy looks whether its socket is still at its name.
-constexpr int watchTime = 2'000;
 
 bool isCallback(const QString& text, const QString& scheme) {
   if (scheme.isEmpty()) return false;
@@ -63,38 +67,49 @@ void turnEvents(int ms) {
   loop.exec();
 }
 
-}  // namespace
+int remainingMs(const QDeadlineTimer& deadline) {
+  return static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 0, 60'000));
+}
 
-std::expected<QString, QString> SingleInstance::privateFolder(const EnvironmentMap& environment,
-                                                              const fs::path& home) {
-  const uid_t me = ::geteuid();
-  if (auto runtime = environment.find("XDG_RUNTIME_DIR");
-      runtime != environment.end() && fs::path(runtime->second).is_absolute()) {
-    struct stat facts {};
-    if (::stat(runtime->second.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode) &&
-        facts.st_uid == me && (facts.st_mode & 0777) == 0700)
-      return QString::fromStdString(runtime->second);
+// This machine's name for the folder: the start of its machine id, else its host name.
+std::string machineName() {
+  std::string id;
+  std::ifstream file("/etc/machine-id");
+  if (file >> id && id.size() >= 16 &&
+      std::ranges::all_of(id, [](unsigned char c) { return std::isxdigit(c) != 0; }))
+    return id.substr(0, 16);
+  char host[256] = {};
+  std::string name;
+  if (::gethostname(host, sizeof host - 1) == 0)
+    for (unsigned char c : std::string_view(host))
+      if (std::isalnum(c) || c == '-' || c == '.' || c == '_') name += static_cast<char>(c);
+  return name.empty() || name.starts_with('.') ? "this-machine" : name.substr(0, 64);
+}
+
+// `folder`, with the folders above it that are missing, made 0700 and kept this user's own.
+std::expected<void, QString> makePrivate(const fs::path& folder) {
+  fs::path level;
+  for (const fs::path& part : folder) {
+    level /= part;
+    if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST)
+      return std::unexpected("couldn't make " + text(level) + ": " + osError(errno));
   }
-  fs::path cache = home / ".cache";
-  if (auto set = environment.find("XDG_CACHE_HOME");
-      set != environment.end() && fs::path(set->second).is_absolute())
-    cache = set->second;
-  if (!cache.is_absolute()) return std::unexpected(QString("there is no home folder"));
-  const fs::path folder = cache / "com.zembrot.Pello" / "runtime";
-  std::error_code made;
-  fs::create_directories(folder.parent_path(), made);
-  if (made)
-    return std::unexpected("couldn't make " + text(folder.parent_path()) + ": " +
-                           QString::fromStdString(made.message()));
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    return std::unexpected("couldn't make " + text(folder) + ": " + osError(errno));
   struct stat facts {};
   if (::lstat(folder.c_str(), &facts) != 0)
     return std::unexpected("couldn't read " + text(folder) + ": " + osError(errno));
-  if (!S_ISDIR(facts.st_mode) || facts.st_uid != me)
+  if (!S_ISDIR(facts.st_mode) || facts.st_uid != ::geteuid())
     return std::unexpected(text(folder) + " isn't a folder of this user's own");
   if ((facts.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
     return std::unexpected("couldn't make " + text(folder) + " private: " + osError(errno));
+  return {};
+}
+
+}  // namespace
+
+std::expected<QString, QString> SingleInstance::privateFolder(const fs::path& home) {
+  if (!home.is_absolute()) return std::unexpected(QString("there is no home folder"));
+  const fs::path folder = home / ".local" / "state" / "com.zembrot.Pello" / machineName();
+  if (auto made = makePrivate(folder); !made) return std::unexpected(made.error());
   return text(folder);
 }
 
@@ -108,22 +123,12 @@ struct SingleInstance::LockWait {
 
 SingleInstance::SingleInstance(QString folder, QString callbackScheme, QObject* parent)
     : QObject(parent), folder_(std::move(folder)), scheme_(std::move(callbackScheme)) {
-  address_ = filePath(socketName);
-  if (address_.size() >= sizeof(sockaddr_un::sun_path)) {
-    folderDescriptor_ = ::open(folder_.toStdString().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folderDescriptor_ >= 0)
-      address_ = "/proc/self/fd/" + std::to_string(folderDescriptor_) + "/" + socketName;
-  }
+  findAddress();
   retake_.setSingleShot(true);
   retake_.setInterval(retryTime);
   connect(&retake_, &QTimer::timeout, this, &SingleInstance::takeOver);
-  watch_.setInterval(watchTime);
-  connect(&watch_, &QTimer::timeout, this, [this] {
-    if (socketIsOurs()) return;
-    Log::pello().log("The channel to later copies at " + socketText().toStdString() +
-                     " was removed or replaced; it is made again");
-    listen();
-  });
+  watch_ = new FolderWatch(folder_.toStdString(), {lockName, socketName}, this);
+  connect(watch_, &FolderWatch::changed, this, &SingleInstance::holdOn);
   relisten_.setSingleShot(true);
   relisten_.setInterval(retryTime);
   connect(&relisten_, &QTimer::timeout, this, &SingleInstance::listen);
@@ -137,19 +142,23 @@ SingleInstance::SingleInstance(QString folder, QString callbackScheme, QObject* 
 }
 
 SingleInstance::~SingleInstance() {
-  stepDown();
+  stopAnswering();
+  if (lock_ >= 0) ::close(lock_);
   if (folderDescriptor_ >= 0) ::close(folderDescriptor_);
 }
 
-void SingleInstance::stepDown() {
-  steppedDown_ = true;
+void SingleInstance::stopAnswering() {
+  answering_ = false;
   // Whatever another process has put at the name since is left alone.
   if (socketIsOurs()) ::unlink(address_.c_str());
   bound_.reset();
   closeChannel();
+  // Callers being heard get no answer: they wait for the lock, and become the next copy.
+  for (QLocalSocket* socket : findChildren<QLocalSocket*>(Qt::FindDirectChildrenOnly))
+    socket->abort();
   relisten_.stop();
   retake_.stop();
-  if (lock_ >= 0) ::close(std::exchange(lock_, -1));
+  watch_->stop();
   if (lockWait_) {
     std::lock_guard hold(lockWait_->mutex);
     lockWait_->abandoned = true;
@@ -164,10 +173,36 @@ std::string SingleInstance::filePath(const char* name) const {
 
 QString SingleInstance::socketText() const { return QString::fromStdString(filePath(socketName)); }
 
+void SingleInstance::findAddress() {
+  const std::string path = filePath(socketName);
+  if (path.size() < sizeof(sockaddr_un::sun_path)) {
+    address_ = path;
+    return;
+  }
+  // The folder held open stays while it is still the one at the path.
+  struct stat held {}, named {};
+  if (folderDescriptor_ >= 0 && ::fstat(folderDescriptor_, &held) == 0 &&
+      ::stat(folder_.toStdString().c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+      held.st_ino == named.st_ino)
+    return;
+  if (folderDescriptor_ >= 0) ::close(std::exchange(folderDescriptor_, -1));
+  folderDescriptor_ = ::open(folder_.toStdString().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  address_ = folderDescriptor_ >= 0
+                 ? "/proc/self/fd/" + std::to_string(folderDescriptor_) + "/" + socketName
+                 : path;
+}
+
 bool SingleInstance::socketIsOurs() const {
   struct stat named {};
   return bound_ && ::lstat(address_.c_str(), &named) == 0 &&
          std::pair(named.st_dev, named.st_ino) == *bound_;
+}
+
+bool SingleInstance::lockIsOurs() const {
+  struct stat held {}, named {};
+  return lock_ >= 0 && ::fstat(lock_, &held) == 0 &&
+         ::lstat(filePath(lockName).c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
 }
 
 QStringList SingleInstance::messages(const QStringList& arguments, const QString& scheme) {
@@ -178,31 +213,73 @@ QStringList SingleInstance::messages(const QStringList& arguments, const QString
 }
 
 SingleInstance::Outcome SingleInstance::claim(const QStringList& arguments, bool waitForOld,
-                                              int waitMs) {
-  Lock lock = tryLock();
-  if (lock == Lock::failed) return Outcome::failed;
-  if (lock == Lock::taken) {
-    listen();
-    return Outcome::first;
-  }
-  if (waitForOld) {
-    QDeadlineTimer deadline(waitMs);
-    while (!deadline.hasExpired() && lock == Lock::held) {
-      turnEvents(100);
-      lock = tryLock();
-    }
+                                              int waitMs, int answerMs) {
+  const QByteArray message = (messages(arguments, scheme_).join('\n') + "\n\n").toUtf8();
+  const QDeadlineTimer oldCopyWait(waitMs), answerWait(answerMs);
+  QString reason;
+  bool toldWaiting = false;
+  for (;;) {
+    const Lock lock = tryLock();
     if (lock == Lock::failed) return Outcome::failed;
     if (lock == Lock::taken) {
-      listen();
-    } else {
-      // After the wait the launch goes on even when the old copy still runs; the old copy
-      // keeps its channel until it ends, and then this one takes over.
-      Log::pello().log("The copy before this one still runs; this one takes over when it ends");
-      waitForLock();
+      QString why;
+      switch (bind(why)) {
+        case Bind::bound:
+          becomeFirst(arguments);
+          return Outcome::first;
+        case Bind::failed:
+          becomeFirst(arguments);
+          channelFailed(why);
+          return Outcome::first;
+        case Bind::answered:
+          // A copy runs whose lock file was removed, and this launch made it anew: the lock
+          // is left to that copy, which takes it back, and the launch hands over to it.
+          ::close(std::exchange(lock_, -1));
+          reason = "its lock file was made anew";
+          break;
+      }
     }
-    return Outcome::first;
+    if (waitForOld) {
+      if (oldCopyWait.hasExpired()) {
+        // After the wait the launch goes on even when the old copy still runs; the old copy
+        // keeps its lock until it ends, and then this one takes over.
+        Log::pello().log("The copy before this one still runs; this one takes over when it ends");
+        waitForLock();
+        for (const QString& line : messages(arguments, scheme_).mid(1))
+          QMetaObject::invokeMethod(
+              this, [this, line] { Q_EMIT callbackReceived(line); }, Qt::QueuedConnection);
+        return Outcome::first;
+      }
+    } else {
+      switch (call(message, reason, answerWait)) {
+        case Call::done:
+          return Outcome::forwarded;
+        case Call::refused:
+          return Outcome::failed;
+        case Call::again:
+          break;
+      }
+      if (answerWait.hasExpired()) {
+        failure_ =
+            "another copy is running, but couldn't be reached at " + socketText() + ": " + reason;
+        return Outcome::failed;
+      }
+      if (!std::exchange(toldWaiting, true))
+        Log::pello().log("The running copy doesn't answer now (" + reason.toStdString() +
+                         "); this launch waits for it, or for it to end");
+    }
+    // The running copy may be making its channel again, hearing other copies, or quitting.
+    turnEvents(100);
   }
-  return forward(arguments) ? Outcome::forwarded : Outcome::failed;
+}
+
+void SingleInstance::becomeFirst(const QStringList& arguments) {
+  holding_ = true;
+  watch_->start();
+  // The launch's own callback is this copy's now, as if a later copy had brought it.
+  for (const QString& line : messages(arguments, scheme_).mid(1))
+    QMetaObject::invokeMethod(
+        this, [this, line] { Q_EMIT callbackReceived(line); }, Qt::QueuedConnection);
 }
 
 SingleInstance::Lock SingleInstance::tryLock() {
@@ -252,25 +329,66 @@ bool SingleInstance::own(int descriptor) {
   // Who holds it, for people who look; the lock holds whether or not this is written.
   const std::string pid = std::to_string(::getpid()) + "\n";
   if (::ftruncate(descriptor, 0) == 0) (void)!::pwrite(descriptor, pid.data(), pid.size(), 0);
+  // A lock file that was removed held nothing that anyone can find any more.
+  if (lock_ >= 0 && lock_ != descriptor) ::close(lock_);
   lock_ = descriptor;
   return true;
 }
 
 void SingleInstance::takeOver() {
-  if (steppedDown_) return;
-  switch (lock_ >= 0 ? Lock::taken : tryLock()) {
-    case Lock::taken:
-      Log::pello().log("This copy now holds the lock and takes later copies in");
-      listen();
-      return;
-    case Lock::held:
-      waitForLock();
-      return;
-    case Lock::failed:
-      Log::pello().error("This copy can't take over from the one before: " +
-                         failure_.toStdString() + "; it tries again");
-      retake_.start();
-      return;
+  if (!answering_) return;
+  if (!holding_) {
+    switch (lockIsOurs() ? Lock::taken : tryLock()) {
+      case Lock::taken:
+        Log::pello().log("This copy now holds the lock and takes later copies in");
+        holding_ = true;
+        break;
+      case Lock::held:
+        waitForLock();
+        return;
+      case Lock::failed:
+        Log::pello().error("This copy can't take over from the one before: " +
+                           failure_.toStdString() + "; it tries again");
+        retake_.start();
+        return;
+    }
+  }
+  holdOn();
+}
+
+void SingleInstance::holdOn() {
+  if (!holding_ || !answering_) return;
+  if (auto made = makePrivate(folder_.toStdString()); !made) {
+    Log::pello().error("The channel to later copies lost its folder: " +
+                       made.error().toStdString() + "; it tries again");
+    retake_.start();
+    return;
+  }
+  findAddress();
+  // Watched anew: a folder made again is another one.
+  watch_->start();
+  if (!lockIsOurs() && !lockWait_) {
+    switch (tryLock()) {
+      case Lock::taken:
+        Log::pello().log("The lock " + filePath(lockName) + " was removed or replaced; it is made again");
+        break;
+      case Lock::held:
+        // A launch that found it gone took it, and hands over to this copy and lets it go,
+        // unless it was first at the socket too: then this copy quits, below.
+        waitForLock();
+        break;
+      case Lock::failed:
+        Log::pello().error("The lock was removed and can't be made again: " +
+                           failure_.toStdString() + "; it tries again");
+        retake_.start();
+        break;
+    }
+  }
+  if (listening_ < 0 || !socketIsOurs()) {
+    if (listening_ >= 0)
+      Log::pello().log("The channel to later copies at " + socketText().toStdString() +
+                       " was removed or replaced; it is made again");
+    listen();
   }
 }
 
@@ -303,7 +421,7 @@ void SingleInstance::waitForLock() {
 }
 
 void SingleInstance::lockFreed() {
-  if (steppedDown_) return;
+  if (!answering_) return;
   int descriptor = -1;
   if (lockWait_) {
     std::lock_guard hold(lockWait_->mutex);
@@ -320,27 +438,8 @@ void SingleInstance::lockFreed() {
   takeOver();
 }
 
-bool SingleInstance::forward(const QStringList& arguments) {
-  const QByteArray lines = (messages(arguments, scheme_).join('\n') + '\n').toUtf8();
-  QDeadlineTimer deadline(findTime);
-  QString reason;
-  do {
-    switch (call(lines, reason)) {
-      case Call::done:
-        return true;
-      case Call::refused:
-        return false;
-      case Call::again:
-        break;
-    }
-    // The running copy may be making its channel again, or hearing other copies.
-    turnEvents(100);
-  } while (!deadline.hasExpired());
-  failure_ = "another copy is running, but couldn't be reached at " + socketText() + ": " + reason;
-  return false;
-}
-
-SingleInstance::Call SingleInstance::call(const QByteArray& lines, QString& reason) {
+SingleInstance::Call SingleInstance::call(const QByteArray& message, QString& reason,
+                                          const QDeadlineTimer& deadline) {
   // Only a socket of this user's is ever talked to.
   struct stat facts {};
   if (::lstat(address_.c_str(), &facts) != 0) {
@@ -382,11 +481,9 @@ SingleInstance::Call SingleInstance::call(const QByteArray& lines, QString& reas
     failure_ = "the running copy's channel " + socketText() + " is served by another user";
     return Call::refused;
   }
-  // The lines go to the socket's buffer; the running copy reads them when it takes this
-  // call in, even after this copy has ended.
-  for (qsizetype sent = 0; sent < lines.size();) {
+  for (qsizetype sent = 0; sent < message.size();) {
     const ssize_t written =
-        ::send(descriptor, lines.constData() + sent, lines.size() - sent, MSG_NOSIGNAL);
+        ::send(descriptor, message.constData() + sent, message.size() - sent, MSG_NOSIGNAL);
     if (written >= 0) {
       sent += written;
       continue;
@@ -394,57 +491,132 @@ SingleInstance::Call SingleInstance::call(const QByteArray& lines, QString& reas
     const int error = errno;
     if (error == EINTR) continue;
     pollfd room{descriptor, POLLOUT, 0};
-    if (error == EAGAIN && ::poll(&room, 1, findTime) > 0) continue;
-    failure_ = "the running copy didn't take the message: " +
-               (error == EAGAIN ? QString("it reads nothing") : osError(error));
-    return Call::refused;
+    if (error == EAGAIN && ::poll(&room, 1, remainingMs(deadline)) > 0) continue;
+    reason = error == EAGAIN ? QString("it reads nothing") : osError(error);
+    return Call::again;
   }
-  return Call::done;
+  // Handed over only once the running copy says it took the message: one that is quitting
+  // closes the call instead, and this launch then waits to become the copy itself.
+  QByteArray answer;
+  while (!answer.contains('\n') && answer.size() < 64) {
+    pollfd ready{descriptor, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, remainingMs(deadline));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) {
+      reason = "it took the message in but didn't answer";
+      return Call::again;
+    }
+    char buffer[64];
+    const ssize_t got = ::recv(descriptor, buffer, sizeof buffer, 0);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) {
+      reason = "it closed the call unanswered, as a copy that is quitting does";
+      return Call::again;
+    }
+    answer.append(buffer, got);
+  }
+  if (answer == takenLine) return Call::done;
+  failure_ = "the running copy answered " + QString::fromUtf8(answer).trimmed();
+  return Call::refused;
 }
 
 void SingleInstance::closeChannel() {
   delete std::exchange(notifier_, nullptr);
   if (listening_ >= 0) ::close(std::exchange(listening_, -1));
   resume_.stop();
-  watch_.stop();
+}
+
+SingleInstance::Bind SingleInstance::bind(QString& reason) {
+  closeChannel();
+  bound_.reset();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (address_.size() >= sizeof address.sun_path) {
+    reason = "the path " + socketText() + " is too long for a socket";
+    return Bind::failed;
+  }
+  address_.copy(address.sun_path, address_.size());
+  const auto* at = reinterpret_cast<const sockaddr*>(&address);
+  for (int round = 0; round < 3; ++round) {
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) {
+      reason = "couldn't make a socket: " + osError(errno);
+      return Bind::failed;
+    }
+    if (::bind(descriptor, at, sizeof address) == 0) {
+      struct stat made {};
+      if (::lstat(address_.c_str(), &made) == 0) bound_ = std::pair(made.st_dev, made.st_ino);
+      if (::chmod(address_.c_str(), 0600) != 0 || ::listen(descriptor, queueLength) != 0) {
+        reason = "couldn't listen at " + socketText() + ": " + osError(errno);
+        if (socketIsOurs()) ::unlink(address_.c_str());
+        bound_.reset();
+        ::close(descriptor);
+        return Bind::failed;
+      }
+      listening_ = descriptor;
+      notifier_ = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+      connect(notifier_, &QSocketNotifier::activated, this, &SingleInstance::acceptWaiting);
+      return Bind::bound;
+    }
+    const int error = errno;
+    ::close(descriptor);
+    if (error != EADDRINUSE) {
+      reason = "couldn't listen at " + socketText() + ": " + osError(error);
+      return Bind::failed;
+    }
+    // Something is at the name. A socket that a live process answers at stays; one that
+    // nobody answers at is what a copy that ended left, and anything else is in the way.
+    struct stat facts {};
+    if (::lstat(address_.c_str(), &facts) != 0) continue;
+    if (!S_ISSOCK(facts.st_mode)) {
+      std::error_code removed;
+      fs::remove_all(address_, removed);
+      continue;
+    }
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (probe < 0) {
+      reason = "couldn't make a socket: " + osError(errno);
+      return Bind::failed;
+    }
+    const int answered = ::connect(probe, at, sizeof address) == 0 ? 0 : errno;
+    ::close(probe);
+    if (answered == 0 || answered == EAGAIN) return Bind::answered;
+    if (answered == ENOENT) continue;
+    if (answered != ECONNREFUSED) {
+      reason = "couldn't tell whether a copy answers at " + socketText() + ": " + osError(answered);
+      return Bind::failed;
+    }
+    struct stat now {};
+    if (::lstat(address_.c_str(), &now) == 0 && now.st_dev == facts.st_dev &&
+        now.st_ino == facts.st_ino)
+      ::unlink(address_.c_str());
+  }
+  reason = "what is at " + socketText() + " keeps changing";
+  return Bind::failed;
 }
 
 void SingleInstance::listen() {
-  closeChannel();
-  if (steppedDown_) return;
-  const std::string& path = address_;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) {
-    channelFailed("the path " + socketText() + " is too long for a socket");
-    return;
+  if (!answering_) return;
+  QString reason;
+  switch (bind(reason)) {
+    case Bind::bound:
+      channelWorks();
+      return;
+    case Bind::answered:
+      lose();
+      return;
+    case Bind::failed:
+      channelFailed(reason);
+      return;
   }
-  path.copy(address.sun_path, path.size());
-  const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (descriptor < 0) {
-    channelFailed("couldn't make a socket: " + osError(errno));
-    return;
-  }
-  listening_ = descriptor;
-  // Only the copy holding the lock listens, so whatever is at the name is the channel of a
-  // copy that is gone, or in the way.
-  std::error_code cleared;
-  fs::remove_all(path, cleared);
-  bound_.reset();
-  if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    channelFailed("couldn't listen at " + socketText() + ": " + osError(errno));
-    return;
-  }
-  struct stat made {};
-  if (::lstat(path.c_str(), &made) == 0) bound_ = std::pair(made.st_dev, made.st_ino);
-  if (::chmod(path.c_str(), 0600) != 0 || ::listen(descriptor, queueLength) != 0) {
-    channelFailed("couldn't listen at " + socketText() + ": " + osError(errno));
-    return;
-  }
-  notifier_ = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
-  connect(notifier_, &QSocketNotifier::activated, this, &SingleInstance::acceptWaiting);
-  watch_.start();
-  channelWorks();
+}
+
+void SingleInstance::lose() {
+  Log::pello().log("Another copy answers at " + socketText().toStdString() +
+                   " since this one's lock and channel were removed; this copy leaves it the "
+                   "channel and quits");
+  stopAnswering();
+  Q_EMIT replaced();
 }
 
 void SingleInstance::channelFailed(const QString& reason) {
@@ -499,20 +671,35 @@ void SingleInstance::receive(int descriptor) {
   }
   auto* socket = new QLocalSocket(this);
   if (!socket->setSocketDescriptor(descriptor, QLocalSocket::ConnectedState,
-                                   QIODevice::ReadOnly)) {
+                                   QIODevice::ReadWrite)) {
     ::close(descriptor);
     delete socket;
     return;
   }
   ++connections_;
   auto ended = std::make_shared<bool>(false);
+  auto lines = std::make_shared<QStringList>();
   auto* quiet = new QTimer(socket);
   quiet->setSingleShot(true);
   quiet->setInterval(lineTime);
-  auto read = [this, socket, quiet] {
+  auto read = [this, socket, quiet, lines] {
     bool heard = false;
-    for (; socket->canReadLine(); heard = true)
-      accept(QString::fromUtf8(socket->readLine()).trimmed());
+    while (socket->canReadLine()) {
+      heard = true;
+      const QString line = QString::fromUtf8(socket->readLine()).trimmed();
+      if (!line.isEmpty()) {
+        *lines << line;
+        continue;
+      }
+      // The whole message: said to be taken, and taken, in one turn of the events, so that
+      // a quit can't come between.
+      if (!answering_) return;
+      socket->write(takenLine);
+      socket->flush();
+      accept(std::exchange(*lines, {}));
+      socket->disconnectFromServer();
+      return;
+    }
     if (heard) quiet->start();
     if (socket->bytesAvailable() > longestLine) socket->abort();
   };
@@ -540,12 +727,14 @@ void SingleInstance::receive(int descriptor) {
   if (socket->state() != QLocalSocket::ConnectedState) end();
 }
 
-void SingleInstance::accept(const QString& line) {
-  if (line == "activate") {
-    Q_EMIT activateRequested();
-    return;
+void SingleInstance::accept(const QStringList& lines) {
+  for (const QString& line : lines) {
+    if (line == "activate") {
+      Q_EMIT activateRequested();
+      continue;
+    }
+    if (isCallback(line, scheme_)) Q_EMIT callbackReceived(line);
   }
-  if (isCallback(line, scheme_)) Q_EMIT callbackReceived(line);
 }
 
 void SingleInstance::forwardCallbacks(std::shared_ptr<zembrot::kit::CallbackSource> source) {

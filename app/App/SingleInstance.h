@@ -1,23 +1,40 @@
 #pragma once
 // One running copy per user. The first copy holds a lock on a file and listens on a local
 // socket, both in a folder that is the user's own and no one else's (`privateFolder`); a
-// later copy sends "activate" and any sign-in callback addresses from its command line
-// there and ends. Only those two kinds of line are accepted; the account kit then checks a
-// callback's state itself.
+// later copy hands "activate" and any sign-in callback addresses from its command line over
+// there, and ends only once the running copy has answered that it took them. Only those two
+// kinds of line are accepted; the account kit then checks a callback's state itself.
 //
-// The lock is the kernel's (flock on the lock file), so it ends with the process that held
-// it: a lock file that nobody holds is free whatever it contains, and anything else found
-// in its place (a folder, a link) is cleared away. Only the copy holding the lock listens,
-// and a copy removes only the socket it bound itself. A relaunch that outwaits the old copy
-// goes on beside it and takes the lock, and with it the channel, the moment the old copy
-// lets go, which it does as its quit begins; from then on it is the only copy.
+// Where. HOME/.local/state/com.zembrot.Pello/<machine>: every launch of the user's finds the
+// same folder whatever its environment says of runtime or cache folders (launchers, `env -i`
+// and logins without a session manager differ in those), the folder is not one that cleaning
+// tools empty, and it is per machine, so that copies on machines sharing a home over the
+// network don't meet. Without HOME, the password database's home stands in.
 //
-// A later copy talks only to a socket of this user's, answered by a process of this
-// user's. The first copy keeps its channel up: a listen that fails, a socket that stops
-// working, or a socket whose name was removed or taken is logged and made again; when the
-// process runs out of descriptors, the copies that called meanwhile wait in the socket's
-// queue and are heard once there are descriptors again. A few copies are heard at a time,
-// each for a short while, and one that says no whole line soon is let go.
+// Holding on. The lock is the kernel's (flock on the lock file), so it ends with the process
+// that held it: a lock file that nobody holds is free whatever it contains, and anything else
+// found in its place (a folder, a link) is cleared away. The copy holding it watches its
+// folder (`FolderWatch`) and, the moment the lock file or the socket is removed or replaced
+// or the folder goes, makes them again; left alone it is never woken. No copy removes a
+// socket that a live process answers at. So when names went and a later launch came before
+// the running copy made them again, the two meet: a launch that took a lock file made anew
+// but finds a copy answering at the socket hands over to it and leaves the lock to it; a copy
+// that finds another one answering at the socket (it made both names first) quits in order
+// (`replaced`).
+//
+// Quitting. As its quit begins a copy stops answering, but keeps the lock until its engine has
+// ended, which is when its process lets go of it: a launch meanwhile is not answered, waits
+// for the lock and then becomes the copy, its callback with it, and its engine starts only
+// after the old one's ended. A relaunch (after a self-update or a move) waits for the old copy
+// up to its time, then goes on beside it and takes the lock, and with it the channel, the
+// moment the old copy lets go.
+//
+// Others. A later copy talks only to a socket of this user's, answered by a process of this
+// user's, and the running copy hears only this user's processes. The running copy keeps its
+// channel up: a listen that fails or a socket that stops working is logged and made again;
+// when the process runs out of descriptors, the copies that called meanwhile wait in the
+// socket's queue and are heard once there are descriptors again. A few copies are heard at a
+// time, each for a short while, and one that says no whole line soon is let go.
 
 #include <sys/types.h>
 
@@ -31,9 +48,8 @@
 #include <optional>
 #include <string>
 
-#include "XdgPaths.h"
-
-class QLocalSocket;
+class FolderWatch;
+class QDeadlineTimer;
 class QSocketNotifier;
 
 namespace zembrot::kit {
@@ -46,32 +62,33 @@ class SingleInstance final : public QObject {
  public:
   enum class Outcome { first, forwarded, failed };
 
-  // Where the lock and the socket live: $XDG_RUNTIME_DIR when it is set and is this user's
-  // folder with mode 0700; else "com.zembrot.Pello/runtime" in the user's cache folder
-  // ($XDG_CACHE_HOME, else HOME/.cache), made 0700 and kept this user's own. The reason
-  // when there is no such folder.
-  static std::expected<QString, QString> privateFolder(const EnvironmentMap& environment,
-                                                       const std::filesystem::path& home);
+  // The folder of the lock and the socket for a user whose home is `home` (see above), made
+  // when missing and kept this user's own with mode 0700; the reason when there is none.
+  static std::expected<QString, QString> privateFolder(const std::filesystem::path& home);
 
   // `folder` is a private folder as above, of any length; `callbackScheme` empty accepts no
   // callback addresses.
   SingleInstance(QString folder, QString callbackScheme, QObject* parent = nullptr);
   ~SingleInstance() override;
 
-  // Takes the lock, or hands the arguments to the copy holding it. `waitForOld` (a
-  // relaunch after a self-update or a move): wait up to `waitMs` for the old copy to let
-  // go, then go on as the first copy anyway, taking the lock and the channel once the old
-  // copy has let go. `failed`: neither could be done; `failure` says why.
-  Outcome claim(const QStringList& arguments, bool waitForOld, int waitMs = 10'000);
+  // Takes the lock, or hands the arguments to the copy holding it. While that copy doesn't
+  // answer (it is quitting, or busy), the launch waits up to `answerMs` for it to answer or
+  // to end, and becomes the copy when it ends. `waitForOld` (a relaunch after a self-update
+  // or a move) hands nothing over: it waits up to `waitMs` for the old copy to end, then goes
+  // on as the first copy anyway, taking the lock and the channel once the old copy has let
+  // go. `failed`: neither could be done; `failure` says why. A copy that becomes the first
+  // hands its own callback addresses on as if a later copy had sent them, once its events
+  // turn.
+  Outcome claim(const QStringList& arguments, bool waitForOld, int waitMs = 10'000,
+                int answerMs = 30'000);
   QString failure() const { return failure_; }
 
   // The lines a later copy sends for its arguments.
   static QStringList messages(const QStringList& arguments, const QString& callbackScheme);
 
-  // Lets the lock and the channel go, for good: called as this copy begins to quit, so
-  // that a copy started during a long quit (an update being applied) reaches the next copy,
-  // or becomes it, instead of handing its message to one that will never read it.
-  void stepDown();
+  // Called as this copy begins to quit: it answers no later copy from now on, and lets its
+  // socket's name go, but keeps the lock until it is destroyed, after the engine.
+  void stopAnswering();
 
   // Hands every callback address that arrives to the account kit's `source`, as sent.
   void forwardCallbacks(std::shared_ptr<zembrot::kit::CallbackSource> source);
@@ -80,6 +97,9 @@ class SingleInstance final : public QObject {
   void activateRequested();
   // A callback address of the scheme, exactly as the later copy was given it.
   void callbackReceived(const QString& uri);
+  // Another copy holds the channel now (its names were removed and a later launch made them
+  // first): this copy no longer answers, and quits.
+  void replaced();
 
  private:
   enum class Lock { taken, held, failed };
@@ -87,15 +107,22 @@ class SingleInstance final : public QObject {
   // Keeps `descriptor`, locked, as this copy's lock when it is still the file at the lock's
   // name.
   bool own(int descriptor);
-  // Takes the lock and the channel now, or as soon as the copy holding the lock lets go.
+  bool lockIsOurs() const;
+  void becomeFirst(const QStringList& arguments);
+  // Takes the lock, then the channel, now or as soon as the copy holding the lock lets go.
   void takeOver();
+  // The holder's folder, lock and channel, made again where they went.
+  void holdOn();
   void waitForLock();
   void lockFreed();
-  bool forward(const QStringList& arguments);
-  // One try at handing `lines` over. `again`: the running copy may take them a moment later
-  // (`reason` says why not now); `refused`: never (`failure_` says why).
+  // One try at handing `message` over, waiting for the answer until `deadline`. `again`: the
+  // running copy may take it a moment later (`reason` says why not now); `refused`: never
+  // (`failure_` says why).
   enum class Call { done, again, refused };
-  Call call(const QByteArray& lines, QString& reason);
+  Call call(const QByteArray& message, QString& reason, const QDeadlineTimer& deadline);
+  // Binds the socket at its name. `answered`: a live process answers there, and it stays.
+  enum class Bind { bound, answered, failed };
+  Bind bind(QString& reason);
   // Makes the channel anew; on failure, logs and tries again a moment later.
   void listen();
   void closeChannel();
@@ -103,9 +130,11 @@ class SingleInstance final : public QObject {
   void channelWorks();
   void acceptWaiting();
   void receive(int descriptor);
-  void accept(const QString& line);
+  void accept(const QStringList& lines);
+  void lose();
   // Whether what is at the socket's name is the socket this copy bound.
   bool socketIsOurs() const;
+  void findAddress();
   std::string filePath(const char* name) const;
   QString socketText() const;
 
@@ -120,7 +149,11 @@ class SingleInstance final : public QObject {
   // The socket's address: its path, or the short one through `folderDescriptor_`.
   std::string address_;
   int lock_ = -1;
-  // The wait of a copy that went on beside the old one, for the lock.
+  // This copy is the one: it held the lock, and answers later copies while `answering_`.
+  bool holding_ = false;
+  bool answering_ = true;
+  // The wait of a copy that went on beside the old one, or whose lock file was taken for a
+  // moment by a launch that is handing over to it, for the lock.
   std::shared_ptr<LockWait> lockWait_;
   // Takes the lock again after trying failed.
   QTimer retake_;
@@ -130,12 +163,10 @@ class SingleInstance final : public QObject {
   QSocketNotifier* notifier_ = nullptr;
   // Makes the channel again after it failed.
   QTimer relisten_;
-  // Looks now and then whether the socket is still at its name.
-  QTimer watch_;
+  FolderWatch* watch_ = nullptr;
   // Takes waiting copies in again after the process ran out of descriptors.
   QTimer resume_;
   int connections_ = 0;
   // Logged once until the channel works again.
   bool failing_ = false;
-  bool steppedDown_ = false;
 };

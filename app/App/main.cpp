@@ -22,6 +22,7 @@
 #include "PelloEnvironment.h"
 #include "QuitSignals.h"
 #include "SingleInstance.h"
+#include "XdgPaths.h"
 
 Q_IMPORT_QML_PLUGIN(Zembrot_PelloPlugin)
 
@@ -44,15 +45,16 @@ int main(int argc, char** argv) {
     appImage = found->second;
   AppBundle bundle(QCoreApplication::applicationFilePath().toStdString(), appImage);
 
+  std::filesystem::path home = userHome(environment);
+  if (home.empty()) home = QDir::homePath().toStdString();
   PelloEnvironment pelloEnvironment = PelloEnvironment::current(
-      arguments, environment, bundle, QDir::homePath().toStdString(),
-      std::filesystem::current_path());
+      arguments, environment, bundle, home, std::filesystem::current_path());
 
   // The guard runs before any engine thread exists, so a second copy can simply end.
   QString callbackScheme;
   if (auto redirect = bundle.infoString("ZembrotOAuthRedirectURI"))
     callbackScheme = QUrl(QString::fromStdString(*redirect)).scheme();
-  auto folder = SingleInstance::privateFolder(environment, QDir::homePath().toStdString());
+  auto folder = SingleInstance::privateFolder(home);
   if (!folder) {
     Log::pello().error("Zembrot can't start: " + folder.error().toStdString());
     return EXIT_FAILURE;
@@ -75,14 +77,19 @@ int main(int argc, char** argv) {
   instance.forwardCallbacks(callbacks);
 
   QuitSignals quitSignals;
+  // Made after the guard and so ended before it: the lock that keeps the next copy waiting
+  // goes only once this copy's engine has ended, whatever its quit has to finish.
   AppDelegate delegate(pelloEnvironment, bundle, arguments, callbacks);
   QObject::connect(&instance, &SingleInstance::activateRequested, &delegate,
                    &AppDelegate::showWindow);
-  // The next copy may start while this one finishes its quit: it takes over from here.
+  // The next copy may start while this one finishes its quit: it is answered no more, so it
+  // waits to become the copy instead of handing its callback to one that won't read it.
   QObject::connect(&application, &QCoreApplication::aboutToQuit, &instance,
-                   &SingleInstance::stepDown);
+                   &SingleInstance::stopAnswering);
   QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
                    &AppDelegate::terminate);
+  QObject::connect(&instance, &SingleInstance::replaced, &application, &QCoreApplication::quit,
+                   Qt::QueuedConnection);
   delegate.finishLaunching(QGuiApplication::platformName() != "offscreen");
   int status = QApplication::exec();
   delegate.terminate();

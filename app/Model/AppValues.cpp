@@ -1,5 +1,6 @@
 #include "AppValues.h"
 
+#include "AppMenu.h"
 #include "AppPresentation.h"
 #include "Featured.h"
 #include "Names.h"

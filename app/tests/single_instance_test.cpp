@@ -1,11 +1,12 @@
 // The single-instance channel between copies in processes of their own, as the program's
-// guard runs them (children/instance_copy.cpp): where the lock and the socket may live when
-// another user has been there first or HOME is long, a first copy that ran out of
-// descriptors for a while, lock files that hold nothing, a lock whose holder can't be
-// reached, a relaunch that outwaits the old copy, a socket taken away under the first copy,
-// and callers that say nothing. Run as root, the copies are another user's (65534) and
-// root plays the other user; else the copies are this user's and only what needs no
-// second user is checked.
+// guard runs them (children/instance_copy.cpp): where the lock and the socket live whatever a
+// launch's environment says and whatever another user has put elsewhere, HOME long, a first
+// copy that ran out of descriptors for a while, lock files that hold nothing, a lock whose
+// holder can't be reached, a relaunch that outwaits the old copy, a quit that lasts or that
+// a later copy calls into, the lock, the socket or their folder taken away under the first
+// copy, callers that say nothing, and a copy left alone. Run as root, the copies are another
+// user's (65534) and root plays the other user; else the copies are this user's and only
+// what needs no second user is checked.
 
 #include <signal.h>
 #include <sys/file.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -24,6 +26,7 @@
 #include <QTest>
 #include <memory>
 
+#include "SingleInstance.h"
 #include "TestSuites.h"
 #include "TestSupport.h"
 
@@ -59,10 +62,12 @@ class ForeignListener {
 // One process of the copies' user: its output and its end.
 class Copy {
  public:
+  // `keepLog`: its log is kept for `logged` rather than passed on to this test's.
   Copy(const QProcessEnvironment& environment, const QString& home, bool asAnotherUser,
-       const QStringList& command) {
+       const QStringList& command, bool keepLog = false) {
     process_.setProcessEnvironment(environment);
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.setProcessChannelMode(keepLog ? QProcess::SeparateChannels
+                                           : QProcess::ForwardedErrorChannel);
     process_.setWorkingDirectory(home);
     if (asAnotherUser) {
       process_.start("setpriv",
@@ -83,6 +88,25 @@ class Copy {
     return QString::fromUtf8(said_);
   }
   bool saidLine(const QString& line) { return said().split('\n').contains(line); }
+  // The rest of the first line it said that starts with `start`, once it has said it.
+  QString saidAfter(const QString& start) {
+    QString found;
+    (void)QTest::qWaitFor(
+        [&] {
+          for (const QString& line : said().split('\n'))
+            if (line.startsWith(start) && said().contains(line + '\n')) {
+              found = line.mid(start.size());
+              return true;
+            }
+          return false;
+        },
+        30'000);
+    return found;
+  }
+  QString logged() {
+    log_ += process_.readAllStandardError();
+    return QString::fromUtf8(log_);
+  }
   // The first line it says, once it has said it: how its claim went.
   QString outcome() {
     if (!QTest::qWaitFor([this] { return said().contains('\n'); }, 30'000)) return "(nothing)";
@@ -104,7 +128,49 @@ class Copy {
  private:
   QProcess process_;
   QByteArray said_;
+  QByteArray log_;
 };
+
+// Calls to the socket at `path` that have got in (accepted or in its queue): every socket
+// with that address but the listening one.
+int callsAt(const QString& path) {
+  QFile sockets("/proc/net/unix");
+  if (!sockets.open(QIODevice::ReadOnly)) return -1;
+  int count = 0;
+  for (const QByteArray& line : sockets.readAll().split('\n'))
+    if (line.endsWith(" " + path.toLocal8Bit())) ++count;
+  return count - 1;
+}
+
+// How often the process's main thread has given up its processor of its own accord: once
+// per wake-up of a thread that otherwise sleeps.
+qint64 mainThreadWakeUps(qint64 pid) {
+  QFile status(QString("/proc/%1/task/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("voluntary_ctxt_switches:"))
+      return line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+  return -1;
+}
+
+// The channel's folder for the copies' home, made ahead of them (as root, for the copies'
+// user).
+QString channelFolder(const QString& home, uid_t copies) {
+  auto folder = SingleInstance::privateFolder(home.toStdString());
+  if (!folder) return {};
+  for (QString level = *folder; level.size() > home.size(); level = QFileInfo(level).path())
+    if (::chown(level.toLocal8Bit().constData(), copies, copies) != 0) return {};
+  return *folder;
+}
+
+// Everything in `folder`, but not the folder.
+void empty(const QString& folder) {
+  for (const QFileInfo& entry :
+       QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    if (entry.isDir() && !entry.isSymLink()) QDir(entry.filePath()).removeRecursively();
+    else QFile::remove(entry.filePath());
+  }
+}
 
 // A copy of the guard, as the program runs it.
 QStringList instanceCopy(const QStringList& arguments) {
@@ -136,6 +202,8 @@ class SingleInstanceTest : public QObject {
 
     enum class Runtime { unset, anotherUsers, own };
     enum class LockFile { none, empty, garbage, folder, heldSilently };
+    // The later copies' environment against the first's.
+    enum class Later { same, withoutRuntime, withRuntime, otherCache };
     // What happens to the first copy before a later one calls.
     enum class Trouble {
       none,
@@ -143,14 +211,31 @@ class SingleInstanceTest : public QObject {
       descriptors,
       // It is paused past a relaunch's wait, then quits: the relaunched copy takes over.
       outwaited,
-      // The same, but its quit lasts (an update being applied): the relaunched copy takes
-      // over as the quit begins, and a copy started meanwhile reaches it.
+      // The same, but its quit lasts (an update being applied): a copy started meanwhile
+      // waits, and reaches the relaunched copy once the old one has ended.
       outwaitedSlowQuit,
       // Its socket is removed, or a file takes the socket's place.
       socketRemoved,
       socketReplaced,
       // Connections that never say a word fill every place it has for callers.
       idleCallers,
+      // Its lock file is removed; or its channel's folder is emptied; each while it runs, or
+      // while it is stopped, so that the later copy finds the names gone.
+      lockRemoved,
+      lockRemovedWhileStopped,
+      folderEmptied,
+      folderEmptiedWhileStopped,
+      // What cleaning tools empty: the runtime folder, the cache folder.
+      runtimeEmptied,
+      cacheCleared,
+      // Its quit lasts, with its engine, while a later copy starts: the later copy becomes
+      // the copy once the old one has ended, its engine after the old one's, its callback
+      // with it.
+      quitLasts,
+      // It is asked to quit while it is busy, and a later copy calls meanwhile.
+      quitAsCalled,
+      // Nobody calls for a minute.
+      leftAlone,
     };
     struct Row {
       const char* name;
@@ -159,6 +244,7 @@ class SingleInstanceTest : public QObject {
       Trouble trouble;
       // HOME of 100 characters.
       bool longHome = false;
+      Later later = Later::same;
     };
     const Row rows[] = {
         {"no runtime folder set, another user's in the temporary folder", Runtime::unset,
@@ -167,6 +253,12 @@ class SingleInstanceTest : public QObject {
          LockFile::none, Trouble::none, true},
         {"the runtime folder set is another user's", Runtime::anotherUsers, LockFile::none,
          Trouble::none},
+        {"a later copy without the runtime folder the first had", Runtime::own, LockFile::none,
+         Trouble::none, false, Later::withoutRuntime},
+        {"a later copy with a runtime folder the first hadn't", Runtime::unset, LockFile::none,
+         Trouble::none, false, Later::withRuntime},
+        {"a later copy with another cache folder", Runtime::unset, LockFile::none,
+         Trouble::none, false, Later::otherCache},
         {"the first copy runs out of descriptors, then has them again", Runtime::own,
          LockFile::none, Trouble::descriptors},
         {"an empty lock file", Runtime::own, LockFile::empty, Trouble::none},
@@ -184,6 +276,23 @@ class SingleInstanceTest : public QObject {
          Trouble::socketReplaced},
         {"30 connections that say nothing are held", Runtime::own, LockFile::none,
          Trouble::idleCallers},
+        {"the first copy's lock file is removed", Runtime::own, LockFile::none,
+         Trouble::lockRemoved},
+        {"the first copy's lock file is removed while it is stopped", Runtime::own,
+         LockFile::none, Trouble::lockRemovedWhileStopped},
+        {"the first copy's folder is emptied", Runtime::own, LockFile::none,
+         Trouble::folderEmptied},
+        {"the first copy's folder is emptied while it is stopped", Runtime::own, LockFile::none,
+         Trouble::folderEmptiedWhileStopped},
+        {"the runtime folder is emptied", Runtime::own, LockFile::none, Trouble::runtimeEmptied},
+        {"the cache folder is cleared, without a runtime folder", Runtime::unset,
+         LockFile::none, Trouble::cacheCleared},
+        {"the first copy's quit lasts while a later copy starts", Runtime::own, LockFile::none,
+         Trouble::quitLasts},
+        {"a later copy calls as the first copy begins to quit", Runtime::own, LockFile::none,
+         Trouble::quitAsCalled},
+        {"the first copy is left alone for a minute", Runtime::own, LockFile::none,
+         Trouble::leftAlone},
     };
     for (const Row& row : rows) {
 #ifdef __SANITIZE_ADDRESS__
@@ -201,12 +310,13 @@ class SingleInstanceTest : public QObject {
       const QString tmp = temp.filePath("tmp");
       const QString own = temp.filePath("run");
       const QString theirs = temp.filePath("theirs");
-      for (const QString& folder : {home, tmp, own, theirs}) QVERIFY(QDir().mkpath(folder));
+      const QString sandbox = temp.filePath("sandbox");
+      for (const QString& folder : {home, tmp, own, theirs, sandbox}) QVERIFY(QDir().mkpath(folder));
       QCOMPARE(::chmod(tmp.toLocal8Bit().constData(), 01777), 0);
       QCOMPARE(::chmod(own.toLocal8Bit().constData(), 0700), 0);
       QCOMPARE(::chmod(theirs.toLocal8Bit().constData(), 0777), 0);
-      QCOMPARE(::chown(home.toLocal8Bit().constData(), copies, copies), 0);
-      QCOMPARE(::chown(own.toLocal8Bit().constData(), copies, copies), 0);
+      for (const QString& folder : {home, own, sandbox})
+        QCOMPARE(::chown(folder.toLocal8Bit().constData(), copies, copies), 0);
 
       // What another user set up where the copies might look: the temporary folder's
       // runtime folder of the copies' user name, and listeners on the channel's name in
@@ -229,6 +339,10 @@ class SingleInstanceTest : public QObject {
       environment.insert("SYSTEMD_JOURNAL_STREAM", "");
       // A relaunch's wait for the old copy, shorter than the program's.
       environment.insert("PELLO_INSTANCE_WAIT_MS", "1000");
+      // A copy that isn't answered gives up sooner where nothing will answer it.
+      if (row.lock == LockFile::heldSilently)
+        environment.insert("PELLO_INSTANCE_ANSWER_MS", "3000");
+      if (row.trouble == Trouble::quitLasts) environment.insert("PELLO_INSTANCE_ENGINE", sandbox);
       switch (row.runtime) {
         case Runtime::unset:
           environment.remove("XDG_RUNTIME_DIR");
@@ -241,8 +355,24 @@ class SingleInstanceTest : public QObject {
           environment.insert("XDG_RUNTIME_DIR", own);
           break;
       }
-      const QString lock = own + "/com.zembrot.Pello.lock";
-      const QString socket = own + "/com.zembrot.Pello.socket";
+      QProcessEnvironment laterEnvironment = environment;
+      switch (row.later) {
+        case Later::same:
+          break;
+        case Later::withoutRuntime:
+          laterEnvironment.remove("XDG_RUNTIME_DIR");
+          break;
+        case Later::withRuntime:
+          laterEnvironment.insert("XDG_RUNTIME_DIR", own);
+          break;
+        case Later::otherCache:
+          laterEnvironment.insert("XDG_CACHE_HOME", own);
+          break;
+      }
+
+      const QString folder = channelFolder(home, copies);
+      QVERIFY2(!folder.isEmpty(), row.name);
+      const QString lock = folder + "/com.zembrot.Pello.lock";
       switch (row.lock) {
         case LockFile::none:
           break;
@@ -263,9 +393,12 @@ class SingleInstanceTest : public QObject {
         if (QFileInfo::exists(made)) QCOMPARE(::chown(made.toLocal8Bit().constData(), copies, copies), 0);
 
       const QString callback = "zembrot-pello:/oauth/callback?code=SECRET-CODE&state=STATE";
-      auto later = [&](const QString& code) {
-        return std::make_unique<Copy>(environment, home, asRoot, instanceCopy({
-            "zembrot-pello", QString(callback).replace("SECRET-CODE", code)}));
+      auto later = [&](const QString& code, bool keepLog = false) {
+        return std::make_unique<Copy>(laterEnvironment, home, asRoot, instanceCopy({
+            "zembrot-pello", QString(callback).replace("SECRET-CODE", code)}), keepLog);
+      };
+      auto heard = [&](Copy& copy, const QString& code) {
+        return copy.saidLine("callback " + QString(callback).replace("SECRET-CODE", code));
       };
 
       if (row.lock == LockFile::heldSilently) {
@@ -283,9 +416,14 @@ class SingleInstanceTest : public QObject {
 
       Copy first(environment, home, asRoot, instanceCopy({"zembrot-pello"}));
       QTRY_VERIFY2_WITH_TIMEOUT(first.saidLine("first"), qPrintable(first.said()), 30'000);
-      // The copy that is to hear the later ones.
+      // Where the first copy keeps its lock and socket.
+      const QString used = first.saidAfter("folder ");
+      QVERIFY2(!used.isEmpty(), qPrintable(first.said()));
+      const QString usedLock = used + "/com.zembrot.Pello.lock";
+      const QString socket = used + "/com.zembrot.Pello.socket";
+      // The copy that is to hear the later ones, and the later copy B once it has started.
       Copy* running = &first;
-      std::unique_ptr<Copy> relaunched, idle;
+      std::unique_ptr<Copy> relaunched, idle, copy;
       QStringList codes = {"B"};
       switch (row.trouble) {
         case Trouble::none:
@@ -293,15 +431,16 @@ class SingleInstanceTest : public QObject {
         case Trouble::descriptors: {
           first.tell("exhaust");
           QTRY_VERIFY2_WITH_TIMEOUT(first.saidLine("exhausted"), row.name, 30'000);
-          // A copy calls while the first has no descriptor to take it in with: it hands its
-          // message to the socket's queue and ends.
+          // A copy calls while the first has no descriptor to take it in with: it waits in
+          // the socket's queue, and is heard once the first has descriptors again.
           auto during = later("A");
-          QCOMPARE(during->ended(), 0);
+          QTRY_VERIFY2_WITH_TIMEOUT(callsAt(socket) >= 1, row.name, 30'000);
           // The first has turned its events since, and so has met the call.
           first.tell("ping");
           QTRY_VERIFY2_WITH_TIMEOUT(first.saidLine("pong"), row.name, 30'000);
           first.tell("free");
           QTRY_VERIFY2_WITH_TIMEOUT(first.saidLine("freed"), row.name, 30'000);
+          QCOMPARE(during->ended(), 0);
           codes.prepend("A");
           break;
         }
@@ -318,11 +457,14 @@ class SingleInstanceTest : public QObject {
           if (row.trouble == Trouble::outwaitedSlowQuit) {
             first.tell("quit");
             QTRY_VERIFY2_WITH_TIMEOUT(first.saidLine("quitting"), row.name, 30'000);
-          } else {
-            first.quit();
-            QCOMPARE(first.ended(), 0);
+            // No one answers a copy started now: it waits for the old copy's end.
+            copy = later("B", true);
+            QTRY_VERIFY2_WITH_TIMEOUT(copy->logged().contains("this launch waits"),
+                                      qPrintable(copy->logged()), 30'000);
           }
-          QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(readFile(lock.toStdString())).trimmed(),
+          first.quit();
+          QCOMPARE(first.ended(), 0);
+          QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(readFile(usedLock.toStdString())).trimmed(),
                                     QString::number(relaunched->pid()), 30'000);
           running = relaunched.get();
           break;
@@ -337,19 +479,98 @@ class SingleInstanceTest : public QObject {
           // Eight being heard and the socket's whole queue.
           QTRY_VERIFY2_WITH_TIMEOUT(idle->saidLine("25"), qPrintable(idle->said()), 30'000);
           break;
+        case Trouble::lockRemoved:
+          QVERIFY2(QFile::remove(usedLock), row.name);
+          break;
+        case Trouble::folderEmptied:
+          empty(used);
+          break;
+        case Trouble::lockRemovedWhileStopped:
+          // The later copy makes the lock file anew, finds the first copy's socket, and
+          // hands over to it: the first copy answers once it runs again.
+          first.signal(SIGSTOP);
+          QVERIFY2(QFile::remove(usedLock), row.name);
+          copy = later("B");
+          QTRY_VERIFY2_WITH_TIMEOUT(callsAt(socket) >= 1, row.name, 30'000);
+          first.signal(SIGCONT);
+          break;
+        case Trouble::folderEmptiedWhileStopped:
+          // The later copy finds neither name and becomes the copy; the first one finds both
+          // names taken once it runs again, and leaves.
+          first.signal(SIGSTOP);
+          empty(used);
+          copy = later("B");
+          QVERIFY2(copy->outcome() == "first", qPrintable(copy->said()));
+          first.signal(SIGCONT);
+          QTRY_VERIFY2_WITH_TIMEOUT(first.saidLine("replaced"), qPrintable(first.said()), 30'000);
+          QCOMPARE(first.ended(), 0);
+          running = copy.get();
+          break;
+        case Trouble::runtimeEmptied:
+          empty(own);
+          break;
+        case Trouble::cacheCleared:
+          QVERIFY(QDir(home + "/.cache").removeRecursively());
+          break;
+        case Trouble::quitLasts: {
+          const qint64 firstStarted = first.saidAfter("engine started ").toLongLong();
+          QVERIFY2(firstStarted > 0, qPrintable(first.said()));
+          first.tell("quit");
+          QTRY_VERIFY2_WITH_TIMEOUT(first.saidLine("quitting"), row.name, 30'000);
+          copy = later("B", true);
+          QTRY_VERIFY2_WITH_TIMEOUT(copy->logged().contains("this launch waits"),
+                                    qPrintable(copy->logged()), 30'000);
+          QVERIFY2(!copy->said().contains("engine started"), qPrintable(copy->said()));
+          first.quit();
+          const qint64 firstEnded = first.saidAfter("engine ended ").toLongLong();
+          QCOMPARE(first.ended(), 0);
+          QVERIFY2(copy->outcome() == "first", qPrintable(copy->said() + copy->logged()));
+          const qint64 laterStarted = copy->saidAfter("engine started ").toLongLong();
+          QVERIFY2(firstEnded > 0 && laterStarted > firstEnded,
+                   qPrintable(first.said() + copy->said()));
+          running = copy.get();
+          break;
+        }
+        case Trouble::quitAsCalled:
+          // Its events held when a later copy calls, then it quits without turning them.
+          first.tell("stall");
+          QTRY_VERIFY2_WITH_TIMEOUT(first.saidLine("stalled"), row.name, 30'000);
+          copy = later("B");
+          QTRY_VERIFY2_WITH_TIMEOUT(callsAt(socket) >= 1, row.name, 30'000);
+          first.tell("go");
+          QCOMPARE(first.ended(), 0);
+          QVERIFY2(copy->outcome() == "first", qPrintable(copy->said()));
+          running = copy.get();
+          break;
+        case Trouble::leftAlone: {
+          const qint64 before = mainThreadWakeUps(first.pid());
+          QTest::qWait(60'000);
+          const qint64 woke = mainThreadWakeUps(first.pid()) - before;
+          QVERIFY2(before >= 0 && woke <= 6, qPrintable(QString("woke %1 times").arg(woke)));
+          break;
+        }
       }
-      auto copy = later("B");
-      QVERIFY2(copy->outcome() == "forwarded", qPrintable(QString(row.name) + ": " + copy->said()));
-      QCOMPARE(copy->ended(), 0);
+      if (!copy) copy = later("B");
+      const QString outcome = running == copy.get() ? "first" : "forwarded";
+      QVERIFY2(copy->outcome() == outcome, qPrintable(QString(row.name) + ": " + copy->said()));
+      if (running != copy.get()) QCOMPARE(copy->ended(), 0);
       for (const QString& code : codes)
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            running->saidLine("callback " + QString(callback).replace("SECRET-CODE", code)),
-            qPrintable(QString(row.name) + ": " + running->said()), 30'000);
-      if (row.trouble == Trouble::outwaitedSlowQuit) {
-        // The old copy heard nothing of it, and ends in order.
+        QTRY_VERIFY2_WITH_TIMEOUT(heard(*running, code),
+                                  qPrintable(QString(row.name) + ": " + running->said()), 30'000);
+      // One copy: the running one holds the lock at its name, and hears the next copy too.
+      QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(readFile(usedLock.toStdString())).trimmed(),
+                                QString::number(running->pid()), 30'000);
+      auto next = later("C");
+      QVERIFY2(next->outcome() == "forwarded", qPrintable(QString(row.name) + ": " + next->said()));
+      QCOMPARE(next->ended(), 0);
+      QTRY_VERIFY2_WITH_TIMEOUT(heard(*running, "C"),
+                                qPrintable(QString(row.name) + ": " + running->said()), 30'000);
+      for (Copy* other : {&first, relaunched.get(), copy.get()})
+        if (other && other != running) QVERIFY2(!heard(*other, "C"), row.name);
+      if (row.trouble == Trouble::outwaitedSlowQuit || row.trouble == Trouble::quitLasts ||
+          row.trouble == Trouble::quitAsCalled) {
+        // The old copy heard nothing of it.
         QVERIFY2(!first.said().contains("callback"), qPrintable(first.said()));
-        first.quit();
-        QCOMPARE(first.ended(), 0);
       }
       for (const auto& listener : foreign)
         QVERIFY2(listener->heard().isEmpty(), qPrintable(QString(row.name) + ": " +

@@ -2,18 +2,26 @@
 // copies in processes of their own (run as another user, or running out of descriptors):
 // it picks its folder and claims as the program does, with the callback scheme of its
 // first argument and the program's arguments after it ("--relaunched" waits for the old
-// copy, for PELLO_INSTANCE_WAIT_MS when that is set).
+// copy, for PELLO_INSTANCE_WAIT_MS when that is set; a copy that isn't answered waits
+// PELLO_INSTANCE_ANSWER_MS when that is set). With PELLO_INSTANCE_ENGINE set to a folder it
+// builds the real engine in a sandbox there once it is the first copy, and ends it before it
+// lets the lock go, as the program does.
 //
 // A later copy says "forwarded"; one that can't start says "failed: " and why and ends
-// with 1. The first copy says "first", then a line for each message it is handed
-// ("activate", or "callback " and the address), and takes commands on its standard input:
-// "exhaust" uses up its descriptors ("exhausted"), "free" gives them back ("freed"),
-// "ping" answers "pong" once the events before it have been handled; the input's end ends
-// it. As the program does, it lets the lock and the channel go as its quit begins; "quit"
-// begins a quit that lasts (says "quitting") until the input's end.
+// with 1. The first copy says "first" and "folder " with its channel's folder, then
+// "engine started " or "engine ended " with the monotonic clock's nanoseconds when it has an
+// engine, and a line for each message it is handed ("activate", or "callback " and the
+// address). It takes commands on its standard input: "exhaust" uses up its descriptors
+// ("exhausted"), "free" gives them back ("freed"), "ping" answers "pong" once the events
+// before it have been handled; the input's end ends it. As the program does, it stops
+// answering as its quit begins; "quit" begins a quit that lasts (says "quitting") until the
+// input's end, and "stall" holds its events (says "stalled") until the next input, then
+// quits: a quit asked while it was busy. A copy that another took the channel from says
+// "replaced" and quits.
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -21,8 +29,11 @@
 #include <QSocketNotifier>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "EngineStartup.h"
 #include "SingleInstance.h"
 #include "XdgPaths.h"
 
@@ -33,21 +44,33 @@ void say(const QString& line) {
   std::fflush(stdout);
 }
 
+QString now() {
+  timespec time{};
+  ::clock_gettime(CLOCK_MONOTONIC, &time);
+  return QString::number(qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec);
+}
+
+int waitSetting(const char* name, int otherwise) {
+  bool set = false;
+  const int value = qEnvironmentVariableIntValue(name, &set);
+  return set ? value : otherwise;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
   const QStringList arguments = application.arguments();
-  auto folder = SingleInstance::privateFolder(processEnvironment(), QDir::homePath().toStdString());
+  auto folder = SingleInstance::privateFolder(userHome(processEnvironment()));
   if (!folder) {
     say("failed: " + folder.error());
     return 1;
   }
   SingleInstance instance(*folder, arguments.value(1));
   const bool relaunched = arguments.contains("--relaunched") || arguments.contains("--moved");
-  bool waitSet = false;
-  const int waitMs = qEnvironmentVariableIntValue("PELLO_INSTANCE_WAIT_MS", &waitSet);
-  switch (instance.claim(arguments.mid(2), relaunched, waitSet ? waitMs : 10'000)) {
+  switch (instance.claim(arguments.mid(2), relaunched,
+                         waitSetting("PELLO_INSTANCE_WAIT_MS", 10'000),
+                         waitSetting("PELLO_INSTANCE_ANSWER_MS", 30'000))) {
     case SingleInstance::Outcome::forwarded:
       say("forwarded");
       return 0;
@@ -58,8 +81,31 @@ int main(int argc, char** argv) {
       break;
   }
   say("first");
+  say("folder " + *folder);
+  std::shared_ptr<pello::PelloEngineProtocol> engine;
+  if (const QString root = qEnvironmentVariable("PELLO_INSTANCE_ENGINE"); !root.isEmpty()) {
+    pello::PelloConfig config;
+    config.apiUrl = "http://127.0.0.1:9";
+    config.systemVersion = "test";
+    config.locale = "en";
+    config.dataDir = (root + "/data").toStdString();
+    config.handshakeDir = (root + "/handshake").toStdString();
+    config.pelloVersion = "1.0.0";
+    config.sandboxRoot = root.toStdString();
+    try {
+      engine = makePelloEngine(config);
+    } catch (const pello::PelloError& error) {
+      say("failed: the engine couldn't start: " + QString::fromStdString(error.message()));
+      return 1;
+    }
+    say("engine started " + now());
+  }
   QObject::connect(&application, &QCoreApplication::aboutToQuit, &instance,
-                   &SingleInstance::stepDown);
+                   &SingleInstance::stopAnswering);
+  QObject::connect(&instance, &SingleInstance::replaced, [] {
+    say("replaced");
+    QCoreApplication::quit();
+  });
   bool slowQuit = false;
   QObject::connect(&instance, &SingleInstance::activateRequested, [] { say("activate"); });
   QObject::connect(&instance, &SingleInstance::callbackReceived,
@@ -97,6 +143,11 @@ int main(int argc, char** argv) {
       slowQuit = true;
       QCoreApplication::quit();
     }
+    if (commands.contains("stall")) {
+      say("stalled");
+      (void)!::read(STDIN_FILENO, buffer, sizeof buffer);
+      QCoreApplication::quit();
+    }
   });
   const int status = application.exec();
   if (slowQuit) {
@@ -104,6 +155,11 @@ int main(int argc, char** argv) {
     char buffer[256];
     while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
     }
+  }
+  // The engine ends before the guard lets the lock go, as in the program.
+  if (engine) {
+    engine.reset();
+    say("engine ended " + now());
   }
   return status;
 }

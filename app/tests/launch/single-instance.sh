@@ -56,9 +56,11 @@ kill -KILL "$a"; wait "$a" 2>/dev/null
 listening() {
   python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).connect(sys.argv[1])' "$1" 2>/dev/null
 }
+# The channel's folder is the user's own, under the home folder, whatever XDG_RUNTIME_DIR says.
+channel() { echo "$HOME"/.local/state/com.zembrot.Pello/*/"$1"; }
 i=0
-until [ "$(head -n 1 "$XDG_RUNTIME_DIR/com.zembrot.Pello.lock" 2>/dev/null)" = "$r" ] &&
-  listening "$XDG_RUNTIME_DIR/com.zembrot.Pello.socket"; do
+until [ "$(head -n 1 "$(channel com.zembrot.Pello.lock)" 2>/dev/null)" = "$r" ] &&
+  listening "$(channel com.zembrot.Pello.socket)"; do
   [ $i -lt 300 ] || fail "the relaunched copy didn't take over"
   sleep 0.1; i=$((i + 1))
 done
