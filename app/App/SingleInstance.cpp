@@ -126,7 +126,7 @@ SingleInstance::SingleInstance(QString folder, QString callbackScheme, QObject* 
   findAddress();
   retake_.setSingleShot(true);
   retake_.setInterval(retryTime);
-  connect(&retake_, &QTimer::timeout, this, &SingleInstance::takeOver);
+  connect(&retake_, &QTimer::timeout, this, &SingleInstance::holdOn);
   watch_ = new FolderWatch(folder_.toStdString(), {lockName, socketName}, this);
   connect(watch_, &FolderWatch::changed, this, &SingleInstance::holdOn);
   relisten_.setSingleShot(true);
@@ -335,55 +335,43 @@ bool SingleInstance::own(int descriptor) {
   return true;
 }
 
-void SingleInstance::takeOver() {
-  if (!answering_) return;
-  if (!holding_) {
-    switch (lockIsOurs() ? Lock::taken : tryLock()) {
-      case Lock::taken:
-        Log::pello().log("This copy now holds the lock and takes later copies in");
-        holding_ = true;
-        break;
-      case Lock::held:
-        waitForLock();
-        return;
-      case Lock::failed:
-        Log::pello().error("This copy can't take over from the one before: " +
-                           failure_.toStdString() + "; it tries again");
-        retake_.start();
-        return;
-    }
-  }
-  holdOn();
-}
-
 void SingleInstance::holdOn() {
-  if (!holding_ || !answering_) return;
+  if (!answering_) return;
   if (auto made = makePrivate(folder_.toStdString()); !made) {
-    Log::pello().error("The channel to later copies lost its folder: " +
-                       made.error().toStdString() + "; it tries again");
+    Log::pello().error("The channel to later copies has no folder: " + made.error().toStdString() +
+                       "; it tries again");
     retake_.start();
     return;
   }
   findAddress();
-  // Watched anew: a folder made again is another one.
-  watch_->start();
-  if (!lockIsOurs() && !lockWait_) {
+  if (lockIsOurs()) {
+    if (!std::exchange(holding_, true))
+      Log::pello().log("This copy now holds the lock and takes later copies in");
+  } else if (!lockWait_) {
     switch (tryLock()) {
       case Lock::taken:
-        Log::pello().log("The lock " + filePath(lockName) + " was removed or replaced; it is made again");
+        Log::pello().log(
+            std::exchange(holding_, true)
+                ? "The lock " + filePath(lockName) + " was removed or replaced; it is made again"
+                : std::string("This copy now holds the lock and takes later copies in"));
         break;
       case Lock::held:
-        // A launch that found it gone took it, and hands over to this copy and lets it go,
-        // unless it was first at the socket too: then this copy quits, below.
+        // The old copy still ends; or, where this copy held it, a launch that found it gone
+        // took it, and hands over to this copy and lets it go, unless it was first at the
+        // socket too: then this copy quits, below.
         waitForLock();
         break;
       case Lock::failed:
-        Log::pello().error("The lock was removed and can't be made again: " +
-                           failure_.toStdString() + "; it tries again");
+        Log::pello().error("This copy can't take the lock: " + failure_.toStdString() +
+                           "; it tries again");
         retake_.start();
         break;
     }
   }
+  // A relaunch beside the old copy takes the channel only with the lock.
+  if (!holding_) return;
+  // Watched anew: a folder made again is another one.
+  watch_->start();
   if (listening_ < 0 || !socketIsOurs()) {
     if (listening_ >= 0)
       Log::pello().log("The channel to later copies at " + socketText().toStdString() +
@@ -435,7 +423,7 @@ void SingleInstance::lockFreed() {
   }
   // A lock file that was replaced meanwhile is no lock; the one at the name is taken anew.
   if (!own(descriptor)) ::close(descriptor);
-  takeOver();
+  holdOn();
 }
 
 SingleInstance::Call SingleInstance::call(const QByteArray& message, QString& reason,

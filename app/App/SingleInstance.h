@@ -109,9 +109,9 @@ class SingleInstance final : public QObject {
   bool own(int descriptor);
   bool lockIsOurs() const;
   void becomeFirst(const QStringList& arguments);
-  // Takes the lock, then the channel, now or as soon as the copy holding the lock lets go.
-  void takeOver();
-  // The holder's folder, lock and channel, made again where they went.
+  // Takes the lock, then the channel, now or as soon as the copy holding the lock lets go;
+  // for the copy holding them, makes the folder, the lock and the channel again where they
+  // went.
   void holdOn();
   void waitForLock();
   void lockFreed();

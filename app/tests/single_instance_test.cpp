@@ -165,8 +165,8 @@ QString channelFolder(const QString& home, uid_t copies) {
 
 // Everything in `folder`, but not the folder.
 void empty(const QString& folder) {
-  for (const QFileInfo& entry :
-       QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+  const auto entries = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+  for (const QFileInfo& entry : QDir(folder).entryInfoList(entries)) {
     if (entry.isDir() && !entry.isSymLink()) QDir(entry.filePath()).removeRecursively();
     else QFile::remove(entry.filePath());
   }
@@ -311,7 +311,8 @@ class SingleInstanceTest : public QObject {
       const QString own = temp.filePath("run");
       const QString theirs = temp.filePath("theirs");
       const QString sandbox = temp.filePath("sandbox");
-      for (const QString& folder : {home, tmp, own, theirs, sandbox}) QVERIFY(QDir().mkpath(folder));
+      for (const QString& folder : {home, tmp, own, theirs, sandbox})
+        QVERIFY(QDir().mkpath(folder));
       QCOMPARE(::chmod(tmp.toLocal8Bit().constData(), 01777), 0);
       QCOMPARE(::chmod(own.toLocal8Bit().constData(), 0700), 0);
       QCOMPARE(::chmod(theirs.toLocal8Bit().constData(), 0777), 0);
