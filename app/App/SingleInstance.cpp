@@ -431,7 +431,8 @@ SingleInstance::Call SingleInstance::call(const QByteArray& message, QString& re
   // Only a socket of this user's is ever talked to.
   struct stat facts {};
   if (::lstat(address_.c_str(), &facts) != 0) {
-    reason = osError(errno);
+    reason = errno == ENOENT ? "nothing listens there, as when the copy holding it is quitting"
+                             : osError(errno);
     return Call::again;
   }
   if (!S_ISSOCK(facts.st_mode)) {
