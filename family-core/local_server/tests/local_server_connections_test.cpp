@@ -88,7 +88,9 @@ TEST(LocalServerConnections, ThirtyThirdClientWaitsForAFreeSlotWhileAllAreBusy) 
 
   auto cpu = process_cpu();
   EXPECT_EQ(parse_reply(read_response(waiting, 2s)).status, 0) << "answered while 32 requests are in progress";
-  EXPECT_LT(process_cpu() - cpu, 50ms);
+  // A server that spun while the client waited would use most of the two seconds; the
+  // bound leaves room for a sanitizer build on a loaded machine.
+  EXPECT_LT(process_cpu() - cpu, 400ms);
 
   ::close(busy.back());
   busy.pop_back();
@@ -462,8 +464,8 @@ TEST(LocalServerConnections, AcceptingRetriesWhileDescriptorsRunOut) {
   send_text(client, request);
   auto cpu = process_cpu();
   EXPECT_EQ(parse_reply(read_response(client, 1s)).status, 0) << "no descriptor to accept it with";
-  // Retrying every 50 ms costs next to nothing.
-  EXPECT_LT(process_cpu() - cpu, 50ms);
+  // Retrying every 50 ms costs next to nothing; spinning would cost most of the second.
+  EXPECT_LT(process_cpu() - cpu, 250ms);
 
   for (int i = 0; i < 8; ++i) {
     ::close(filler.back());
