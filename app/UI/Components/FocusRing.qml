@@ -2,7 +2,8 @@
 // around the shape of the item it is put in, `gap` outside its edge (inside it, for a
 // negative gap, where the control fills a room that clips), shown while `control` has the
 // keyboard's focus. Its colour stands out at least 3:1 from what it is drawn on: the
-// legible accent on the window's surfaces, an app colour's own ink on that colour.
+// legible accent on the window's surfaces, an app colour's own ink on that colour. The
+// control it marks answers Return and Enter as it answers Space.
 import QtQuick
 import Zembrot.Pello
 
@@ -34,4 +35,8 @@ Rectangle {
     border.color: ink
     visible: shown
     Accessible.ignored: true
+
+    ReturnPresses {
+        control: ring.control
+    }
 }
