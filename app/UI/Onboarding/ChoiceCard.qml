@@ -1,7 +1,8 @@
 // A selectable card: a sketch on top, a title and a detail of at most two lines (two
 // always reserved, so cards side by side keep one height). Selected it stands at full size
 // with an accent border, a check badge and a glow; unselected it stands a little smaller,
-// less so under the pointer. To assistive technology it is one button, selected or not.
+// less so under the pointer. Its focus ring is in the label's colour, so that it never
+// reads as the selection. To assistive technology it is one button, selected or not.
 import QtQuick
 import QtQuick.Controls
 import Zembrot.Pello
@@ -48,8 +49,11 @@ AbstractButton {
         id: hovering
         cursorShape: Qt.PointingHandCursor
     }
+    // In the label's colour, a little apart: the accent border is the selection's.
     FocusRing {
         shapeRadius: 16
+        gap: 3
+        ink: Theme.label
     }
 
     background: Item {

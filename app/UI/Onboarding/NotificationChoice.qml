@@ -49,8 +49,11 @@ Row {
         Accessible.onPressAction: option.clicked()
 
         HoverHandler { cursorShape: Qt.PointingHandCursor }
+        // In the label's colour, a little apart: the accent border is the selection's.
         FocusRing {
             shapeRadius: 12
+            gap: 3
+            ink: Theme.label
         }
 
         background: Rectangle {

@@ -72,9 +72,6 @@ Item {
         Accessible.ignored: !shown
         Accessible.onPressAction: if (enabled) button.clicked()
         background: null
-        FocusRing {
-            shapeRadius: 6
-        }
         contentItem: Item {
             Text {
                 id: label
@@ -87,6 +84,17 @@ Item {
                 font.family: Typography.family
                 font.pixelSize: Typography.body.pixelSize
                 Accessible.ignored: true
+            }
+            // Around the words, not the slot the button keeps.
+            Item {
+                x: label.x - 6
+                y: label.y - 2
+                width: label.implicitWidth + 12
+                height: label.implicitHeight + 4
+                FocusRing {
+                    control: button
+                    shapeRadius: 6
+                }
             }
         }
     }

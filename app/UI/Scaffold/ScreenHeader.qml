@@ -6,6 +6,9 @@ import Zembrot.Pello
 Item {
     id: header
 
+    // Kept whole, or out of sight, by a page following the keyboard's focus.
+    readonly property bool keepsWhole: true
+
     property string title
     property string subtitle
     property Component accessory

@@ -7,6 +7,9 @@ import Zembrot.Pello
 Item {
     id: section
 
+    // Kept whole, or out of sight, by a page following the keyboard's focus.
+    readonly property bool keepsWhole: true
+
     property string title
     property string detail
     property Component trailing

@@ -54,6 +54,7 @@ Rectangle {
         FollowsFocus {
             flickable: scroll
             topMargin: bar.height + 8
+            coveredTop: bar.height
         }
 
         Column {

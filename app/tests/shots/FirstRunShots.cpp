@@ -40,6 +40,17 @@ void showApps(HeldSignInModel& rig, int count, bool signedIn = false) {
   rig.model->refresh();
 }
 
+// Tab from the start until the item of that name has the focus.
+void tabTo(QQuickWindow& window, const QString& name) {
+  window.requestActivate();
+  (void)QTest::qWaitForWindowActive(&window);
+  for (int i = 0; i < 20; ++i) {
+    QTest::keyClick(&window, Qt::Key_Tab);
+    QQuickItem* focused = window.activeFocusItem();
+    if (focused && focused->objectName() == name) return;
+  }
+}
+
 struct FirstRunPage {
   std::string name;
   std::function<void(HeldSignInModel&)> prepare;
@@ -82,6 +93,12 @@ std::vector<FirstRunPage> firstRunTable() {
          if (QQuickItem* card = findItem(window.contentItem(), "placeHidden"))
            QTest::mouseMove(&window, card->mapToScene(QPointF(40, 40)).toPoint());
        }},
+      // The focus on the card that isn't chosen: its ring beside the chosen one's border.
+      {"first-run-updates-focus-card", [](HeldSignInModel& rig) { at(rig, Step::updates); },
+       [](QQuickWindow& window) { tabTo(window, "placeHidden"); }},
+      // The focus on Back: its ring around its word.
+      {"first-run-move-focus-back", [](HeldSignInModel& rig) { at(rig, Step::move); },
+       [](QQuickWindow& window) { tabTo(window, "onboardingBack"); }},
       {"first-run-updates-approval",
        [](HeldSignInModel& rig) {
          at(rig, Step::updates);
