@@ -78,6 +78,22 @@ QByteArray withOrientation(QByteArray jpeg, quint16 orientation) {
   return jpeg.insert(2, segment);
 }
 
+// The same JPEG claiming another size: its start-of-frame segment's height and width set.
+QByteArray withFrameSize(QByteArray jpeg, quint16 width, quint16 height) {
+  for (qsizetype at = 2; at + 9 <= jpeg.size() && uchar(jpeg[at]) == 0xff;) {
+    uchar marker = uchar(jpeg[at + 1]);
+    if (marker == 0xc0 || marker == 0xc2) {
+      jpeg[at + 5] = char(height >> 8);
+      jpeg[at + 6] = char(height & 0xff);
+      jpeg[at + 7] = char(width >> 8);
+      jpeg[at + 8] = char(width & 0xff);
+      break;
+    }
+    at += 2 + (uchar(jpeg[at + 2]) << 8 | uchar(jpeg[at + 3]));
+  }
+  return jpeg;
+}
+
 QImage halves(int width, int height, QColor left, QColor right) {
   QImage image(width, height, QImage::Format_RGB32);
   image.fill(left);
@@ -230,23 +246,28 @@ class ImagesTest : public QObject {
   // more than the limit if they were all held at once.
   void hostileAnswersEndWithoutAnImage_data() {
     QTest::addColumn<QString>("shape");  // as image_answers.py names it
-    QTest::newRow("no length, an endless body as fast as loopback goes") << "identity";
-    QTest::newRow("chunked, never a last chunk") << "chunked";
-    QTest::newRow("gzip of zeros, though not asked for") << "gzip";
-    QTest::newRow("deflate of zeros, though not asked for") << "deflate";
-    QTest::newRow("a length of 1000 before an endless body") << "short-length";
-    QTest::newRow("a length of 8 GiB") << "huge-length";
+    // An answer that ends only by its pace takes a minute whatever the server does:
+    // one image for each download place, or the child's own bound would pass first.
+    QTest::addColumn<bool>("slow");
+    QTest::newRow("no length, an endless body as fast as loopback goes") << "identity" << false;
+    QTest::newRow("chunked, never a last chunk") << "chunked" << false;
+    QTest::newRow("gzip of zeros, though not asked for") << "gzip" << false;
+    QTest::newRow("deflate of zeros, though not asked for") << "deflate" << false;
+    QTest::newRow("a length of 1000 before an endless body") << "short-length" << false;
+    QTest::newRow("a length of 8 GiB") << "huge-length" << false;
+    QTest::newRow("a byte a second, each inside the idle limit") << "trickle" << true;
   }
   void hostileAnswersEndWithoutAnImage() {
     QFETCH(QString, shape);
+    QFETCH(bool, slow);
 #if defined(__SANITIZE_ADDRESS__)
     // The sanitizers' shadow memory doesn't fit under an address-space limit; without one,
     // a few images take the same paths.
     const QString headroomMiB = "0";
-    const int images = 4;
+    const int images = slow ? ImagePipeline::simultaneousDownloads : 4;
 #else
     const QString headroomMiB = "1024";
-    const int images = 16;
+    const int images = slow ? ImagePipeline::simultaneousDownloads : 16;
 #endif
     QProcess server;
     server.start("/usr/bin/python3", {QString(pelloAppTestDir()) + "/support/image_answers.py", "4"});
@@ -351,6 +372,8 @@ class ImagesTest : public QObject {
     QTest::newRow("a 100x50 PNG at 256 is not enlarged") << "small-png";
     QTest::newRow("a Display P3 PNG comes out in sRGB, premultiplied") << "display-p3";
     QTest::newRow("garbage bytes give nothing") << "garbage";
+    QTest::newRow("a progressive JPEG of 16x16 that claims 6000x6000 gives nothing")
+        << "jpeg-claims-more";
     QTest::newRow("a file: PNG decodes like a downloaded one") << "file-png";
     QTest::newRow("a file: FIFO gives nothing at once") << "file-fifo";
     QTest::newRow("a file of 65 MiB gives nothing") << "file-large";
@@ -389,6 +412,17 @@ class ImagesTest : public QObject {
     } else if (input == "garbage") {
       QVERIFY(downsample(QByteArray("\x89PNG but not really, just words", 31), 256).isNull());
       QVERIFY(downsample(QByteArray(4096, '\x7f'), 256).isNull());
+    } else if (input == "jpeg-claims-more") {
+      // A progressive JPEG holds the coefficients of the whole image while it decodes,
+      // whatever size it is scaled to: a few hundred bytes would take hundreds of MiB.
+      QBuffer buffer;
+      buffer.open(QIODevice::WriteOnly);
+      QImageWriter writer(&buffer, "jpeg");
+      writer.setProgressiveScanWrite(true);
+      QVERIFY(writer.write(halves(16, 16, Qt::red, Qt::blue)));
+      QByteArray jpeg = withFrameSize(buffer.data(), 6000, 6000);
+      QVERIFY(jpeg != buffer.data());
+      QVERIFY(downsample(jpeg, 256).isNull());
     } else if (input == "file-png") {
       QString path = folder.filePath("icon.png");
       QImage big(600, 300, QImage::Format_RGB32);

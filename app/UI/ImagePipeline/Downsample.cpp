@@ -18,13 +18,19 @@ QImage downsample(const QByteArray& bytes, int maxPixels) {
   QBuffer buffer;
   buffer.setData(bytes);
   if (!buffer.open(QIODevice::ReadOnly)) return {};
-  // The reader keeps Qt's allocation limit (256 MB): PNG has no scaled decoding and is read
-  // at full size before it is scaled, so the limit is what stops a huge one.
   QImageReader reader(&buffer);
   reader.setAutoTransform(true);
   // The stored size, before any rotation; scaling keeps the aspect, so the larger side ends
   // within the limit either way. JPEG scales while decoding, which is where memory is saved.
   QSize size = reader.size();
+  // Qt's allocation limit is checked against the image a reader hands back, which is the
+  // small one when it scales while decoding; a progressive JPEG still holds the whole
+  // image's coefficients meanwhile, so a few hundred bytes that claim a huge size would
+  // take gigabytes. An image is taken only as large as the limit would let it be whole.
+  const qint64 allocationLimit = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
+  if (size.isValid() && allocationLimit > 0 &&
+      qint64(size.width()) * size.height() * 4 > allocationLimit)
+    return {};
   if (size.isValid() && std::max(size.width(), size.height()) > maxPixels) {
     QSize scaled = size.scaled(maxPixels, maxPixels, Qt::KeepAspectRatio);
     reader.setScaledSize(scaled.expandedTo(QSize(1, 1)));

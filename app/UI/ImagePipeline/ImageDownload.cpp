@@ -12,6 +12,11 @@ namespace {
 // Without a byte of progress for this long, a download has failed as a time-out does.
 constexpr int idleTimeoutMs = 30'000;
 constexpr int cacheOnlyTimeoutMs = 60'000;
+// Bytes that only trickle in, each just inside the idle limit, would hold one of the few
+// download places for as long as the server likes: slower than this on average over twice
+// the idle limit, a download has failed as a time-out does. A slow line keeps this pace.
+constexpr qint64 minimumBytesPerSecond = 1024;
+constexpr int paceWindowMs = 2 * idleTimeoutMs;
 
 }  // namespace
 
@@ -41,6 +46,13 @@ ImageDownload::ImageDownload(QNetworkAccessManager& network, const QUrl& url, bo
   deadline_.setInterval(cacheOnly ? cacheOnlyTimeoutMs : idleTimeoutMs);
   connect(&deadline_, &QTimer::timeout, this, [this] { end({Outcome::unreachable, {}}); });
   deadline_.start();
+  pace_.setInterval(paceWindowMs);
+  connect(&pace_, &QTimer::timeout, this, [this] {
+    if (received_ - receivedBeforeWindow_ < minimumBytesPerSecond * paceWindowMs / 1000)
+      return end({Outcome::unreachable, {}});
+    receivedBeforeWindow_ = received_;
+  });
+  pace_.start();
 
   reply_ = network.get(request);
   reply_->setReadBufferSize(readBufferBytes);
@@ -85,6 +97,7 @@ void ImageDownload::bodyArrived() {
     qint64 got = reply_->read(body_.data() + at, available);
     body_.resize(at + std::max<qint64>(got, 0));
     if (got <= 0) break;
+    received_ += got;
   }
 }
 
@@ -104,6 +117,7 @@ void ImageDownload::replyFinished() {
 
 void ImageDownload::end(Result result) {
   deadline_.stop();
+  pace_.stop();
   if (QNetworkReply* reply = reply_.data()) {
     reply_.clear();
     reply->disconnect(this);

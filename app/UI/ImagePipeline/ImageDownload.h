@@ -6,7 +6,8 @@
 // file: a server that sends without end, as fast as it can, holds no more than that. The
 // request asks for the bytes as they are: an encoding the server applies anyway is refused
 // at the head rather than inflated. Every state of the download, including a stall in
-// which Qt says nothing more, ends at a deadline that each step of progress renews.
+// which Qt says nothing more, ends at a deadline that each step of progress renews, and a
+// body that comes too slowly to ever be worth the wait ends by its pace.
 
 #include <QByteArray>
 #include <QNetworkAccessManager>
@@ -52,6 +53,11 @@ class ImageDownload : public QObject {
 
   QPointer<QNetworkReply> reply_;
   QTimer deadline_;
+  // Checks the pace at the end of each window: the bytes of the body so far, and at the
+  // window's start.
+  QTimer pace_;
+  qint64 received_ = 0;
+  qint64 receivedBeforeWindow_ = 0;
   QByteArray body_;
   Done done_;
   bool cacheOnly_ = false;

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QTimer>
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
@@ -47,10 +48,13 @@ int main(int argc, char** argv) {
       if (answer == "unanswered") return true;
     return false;
   };
-  // A bound that only stops a hang; the caller's own wait is longer.
+  // A bound that only stops a hang; the caller's own wait is longer. The timer wakes the
+  // wait for the bound to be looked at: processEvents with a time of its own doesn't wait.
   QDeadlineTimer bound(std::chrono::minutes(3));
+  QTimer wake;
+  wake.start(1000);
   while (unanswered() && !bound.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   for (const auto& [name, answer] : answers) std::printf("%s %s\n", name.c_str(), answer.c_str());
   std::fflush(stdout);
   // Straight out: loads still running would only be torn down.

@@ -8,6 +8,7 @@ the client takes them. The first path segment names the shape:
   deflate       "Content-Encoding: deflate", an endless zlib stream of zeros, no length
   short-length  "Content-Length: 1000", then a body that never ends on a kept-alive connection
   huge-length   "Content-Length" of 8 GiB, then a body that never ends
+  trickle       "Content-Length" of 1 MiB, then a byte a second: each inside any idle limit
 
 Listens on PORTS ports of 127.0.0.1 (the first argument, 1 by default) and prints them on
 one line; ends when its standard input does.
@@ -16,6 +17,7 @@ one line; ends when its standard input does.
 import socket
 import sys
 import threading
+import time
 import zlib
 
 PIECE = b"\x89PNG\r\n\x1a\n" + b"\0" * (1024 * 1024 - 8)
@@ -65,6 +67,11 @@ def answer(connection, shape):
         send_forever(connection, head(b"Content-Length: 1000"), PIECE)
     elif shape == b"huge-length":
         send_forever(connection, head(b"Content-Length: 8589934592"), PIECE)
+    elif shape == b"trickle":
+        connection.sendall(head(b"Content-Length: %d" % len(PIECE)))
+        for byte in PIECE:
+            connection.sendall(bytes([byte]))
+            time.sleep(1)
     else:
         connection.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
 
