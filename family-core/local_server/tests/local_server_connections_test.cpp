@@ -165,6 +165,7 @@ enum class Hostile {
   trickling,   // sends a request head a byte a second, never reaching its end
   pipelining,  // sends 20,000 requests at once and never reads an answer
   lingering,   // sends a POST head that announces a body, never sends the body, never closes
+  hammering,   // sends a request again whenever answer bytes come in, and reads them all
 };
 
 // The bytes of one hostile connection: what it sends at once, and what it trickles.
@@ -178,6 +179,7 @@ HostileBytes hostile_bytes(Hostile kind, std::uint16_t port) {
   switch (kind) {
     case Hostile::silent: return {};
     case Hostile::trickling: return {"", "GET /v1/actions HTTP/1.1\r\n" + host + "X-Pad: " + std::string(200, 'a')};
+    case Hostile::hammering: return {"GET /v1/actions HTTP/1.1\r\n" + host + "\r\n", ""};
     case Hostile::pipelining: {
       const std::string one = "GET /v1/actions HTTP/1.1\r\n" + host + "\r\n";
       std::string all;
@@ -223,6 +225,19 @@ HostileBytes hostile_bytes(Hostile kind, std::uint16_t port) {
         reopen(i);
         continue;
       }
+      if (kind == Hostile::hammering && (events & POLLIN)) {
+        char answer[4096];
+        ssize_t n = ::recv(fds[i].fd, answer, sizeof answer, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN)) {
+          reopen(i);
+          continue;
+        }
+        if (n > 0) {
+          sent[i] = 0;
+          fds[i].events = static_cast<short>(POLLOUT | POLLRDHUP);
+        }
+        continue;
+      }
       if (events & POLLRDHUP) {
         // A lingering client keeps its end open after the answer, until the server drops it.
         if (kind == Hostile::lingering) {
@@ -238,7 +253,8 @@ HostileBytes hostile_bytes(Hostile kind, std::uint16_t port) {
                              MSG_NOSIGNAL | MSG_DONTWAIT);
           if (n > 0) sent[i] += static_cast<std::size_t>(n);
         }
-        if (sent[i] >= bytes.opening.size()) fds[i].events = POLLRDHUP;
+        if (sent[i] >= bytes.opening.size())
+          fds[i].events = static_cast<short>(kind == Hostile::hammering ? POLLIN | POLLRDHUP : POLLRDHUP);
       }
     }
     const auto now = Clock::now();
@@ -338,6 +354,7 @@ TEST(LocalServerConnections, ClientsWithATokenAreServedThroughFloodsOfConnection
       {"heads trickling in", Hostile::trickling, 1000},
       {"requests pipelined and never read", Hostile::pipelining, 32},
       {"POST heads lingering after their answer", Hostile::lingering, 1000},
+      {"requests refused back to back, every answer read", Hostile::hammering, 32},
   };
   LocalServerConfig config = valid_config();
   config.rateLimitBurst = 100000;

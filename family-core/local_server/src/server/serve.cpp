@@ -145,6 +145,11 @@ struct Connection {
   // after request and reads nothing keeps the server waiting from then on, however
   // briefly each head or each write in between waits.
   std::optional<Clock::time_point> behind_since;
+  // Since when every request of it has been refused: such a connection counts as waited on
+  // from then on, however quickly it sends the next. A client without a token that sends
+  // request after request, reading every answer, would otherwise never be seen waiting
+  // for long and keep its slot for as long as it liked.
+  std::optional<Clock::time_point> refused_since;
 
   // The server now waits on the client.
   void waits_for(Phase next) {
@@ -156,7 +161,9 @@ struct Connection {
       yield_rank = kKeepsItsSlot;
     } else {
       behind_since = answers_untaken() ? behind_since.value_or(now) : std::optional<Clock::time_point>();
-      yield_rank = rank(had_request ? Standing::refused : Standing::fresh, behind_since.value_or(now));
+      if (had_request) refused_since = refused_since.value_or(now);
+      yield_rank = had_request ? rank(Standing::refused, *refused_since)
+                               : rank(Standing::fresh, behind_since.value_or(now));
     }
   }
 
