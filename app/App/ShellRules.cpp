@@ -122,6 +122,8 @@ LibraryState libraryState(const pello::Snapshot& snapshot, const AppLists::Apps&
                : libraryApps.empty()      ? LibraryState::Kind::noUpdates
                                           : LibraryState::Kind::grid;
   if (state.kind == LibraryState::Kind::grid) return state;
+  if (state.kind == LibraryState::Kind::empty)
+    state.noticeDetail = UpdatesScreen::emptyLibraryDetail(snapshot.settings.automaticUpdates);
   if (state.kind == LibraryState::Kind::noUpdates) {
     const CheckOutcome outcome(snapshot, network);
     state.noticeTitle = outcome.failed() ? outcome.title() : text(u"library.noUpdates");

@@ -96,7 +96,7 @@ struct LibraryState {
   Kind kind = Kind::empty;
   int installedCount = 0;
   AppLists::Apps noticeApps;
-  // The nothing-pending notice.
+  // The nothing-pending notice; the empty library's detail too.
   QString noticeTitle;
   QString noticeDetail;
   QString noticeSymbol;

@@ -88,6 +88,10 @@ QString upToDateDetail(bool automaticUpdates) {
   return automaticUpdates ? L10n::updatesEmptyDetail() : L10n::updatesEmptyManualDetail();
 }
 
+QString emptyLibraryDetail(bool automaticUpdates) {
+  return automaticUpdates ? L10n::libraryEmptyDetail() : L10n::libraryEmptyManualDetail();
+}
+
 State updatesScreenState(const pello::Snapshot& snapshot, const InterfaceState& interface,
                          Seconds1970 now, const QCollator& collator,
                          std::optional<bool> network) {

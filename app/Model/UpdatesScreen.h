@@ -107,6 +107,8 @@ State updatesScreenState(const pello::Snapshot& snapshot, const InterfaceState& 
 // The up-to-date sentence: the updates install by themselves only while automatic updates
 // are on.
 QString upToDateDetail(bool automaticUpdates);
+// The same for the Library and Updates screens with nothing installed yet.
+QString emptyLibraryDetail(bool automaticUpdates);
 
 // An app waiting in Ready to Install: the user's words for its last error, else its
 // state line.

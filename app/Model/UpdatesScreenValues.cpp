@@ -47,6 +47,7 @@ QVariantMap updatesScreenValue(const PelloModel& model) {
       {"canUpdateAll", state.canUpdateAll},
       {"automatic", snapshot.settings.automaticUpdates},
       {"emptyApps", appValues(state.emptyApps)},
+      {"emptyDetail", UpdatesScreen::emptyLibraryDetail(snapshot.settings.automaticUpdates)},
       {"hero", heroValue(state.hero)},
       {"groups", QVariantMap{{"ready", state.groups.ready},
                              {"available", state.groups.available},

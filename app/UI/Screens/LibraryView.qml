@@ -52,7 +52,7 @@ ScreenScroll {
             id: empty
             width: parent.width
             title: L10n.t("library.empty.title")
-            detail: L10n.t("library.empty.detail")
+            detail: page.library.noticeDetail ?? ""
             apps: page.library.kind === "empty" ? page.library.apps : []
             actions: Component {
                 CapsuleButton {

@@ -53,7 +53,7 @@ ScreenScroll {
             id: emptyState
             width: parent.width
             title: L10n.t("library.empty.title")
-            detail: L10n.t("library.empty.detail")
+            detail: page.screen.emptyDetail ?? ""
             apps: page.screen.emptyApps ?? []
             actions: Component {
                 CapsuleButton {

@@ -253,13 +253,15 @@ Item {
         }
 
         // With nothing waiting, the hero and the Library say what the automatic updates
-        // setting does, as the status line does.
+        // setting does, as the status line does; so do both screens with nothing installed.
         function test_theUpToDateWordsFollowTheAutomaticUpdatesSetting_data() {
             return [
                 { tag: "on", automatic: true, status: "Automatic updates are on.",
-                  detail: "Zembrot checks in the background and installs updates for you." },
+                  detail: "Zembrot checks in the background and installs updates for you.",
+                  emptyDetail: "Apps you get from Zembrot appear here, and stay up to date by themselves." },
                 { tag: "off", automatic: false, status: "Automatic updates are off.",
-                  detail: "Zembrot checks in the background and lists updates here for you to install." },
+                  detail: "Zembrot checks in the background and lists updates here for you to install.",
+                  emptyDetail: "Apps you get from Zembrot appear here, with their updates listed for you to install." },
             ]
         }
         function test_theUpToDateWordsFollowTheAutomaticUpdatesSetting(data) {
@@ -279,6 +281,15 @@ Item {
             verify(notice.visible)
             compare(findChild(notice, "emptyTitle").text, "All your apps are up to date.")
             compare(findChild(notice, "emptyDetail").text, data.detail)
+
+            const listed = app("a")
+            delete listed.installed
+            fixture.load(JSON.stringify({ apps: [listed], settings: { automaticUpdates: data.automatic } }))
+            for (const [screen, name] of [[view, "updatesEmpty"], [library, "libraryEmpty"]]) {
+                const empty = findChild(screen, name)
+                verify(empty.visible, name)
+                compare(findChild(empty, "emptyDetail").text, data.emptyDetail, name)
+            }
         }
 
         // A check that failed says so, with Retry: in the hero while nothing is known to
