@@ -119,7 +119,8 @@ Item {
                 Gap { height: 8 }
                 Text {
                     objectName: "heroTagline"
-                    width: texts.width
+                    // Never a line of one word at its end.
+                    width: Scaffold.wrapWidth(text, font, texts.width)
                     text: hero.app.tagline ?? ""
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap

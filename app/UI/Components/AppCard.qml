@@ -57,7 +57,9 @@ AppCardFrame {
             }
         }
         Text {
-            width: parent.width
+            objectName: "cardTagline"
+            // Never a line of one word at its end.
+            width: Scaffold.wrapWidth(text, font, parent.width)
             text: card.app.tagline ?? ""
             textFormat: Text.PlainText
             font: Typography.subheadline

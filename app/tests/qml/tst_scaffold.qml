@@ -43,6 +43,14 @@ Item {
         BetaNote {}
     }
     Component {
+        id: heroComponent
+        AppHero {}
+    }
+    Component {
+        id: cardComponent
+        AppCard {}
+    }
+    Component {
         id: probeComponent
         Text {
             property real lastLine: 0
@@ -143,6 +151,12 @@ Item {
                   properties: { detail: L10n.t("account.signedOut.detail") } },
                 { tag: "the beta note", component: betaNoteComponent, text: "betaNoteDetail",
                   properties: { title: L10n.t("app.beta.title"), detail: L10n.f("app.beta.detail", ["Atlas"]) } },
+                // From the page's narrowest, beside the icon.
+                { tag: "the App page's tagline", component: heroComponent, text: "heroTagline", from: 560, to: 1200,
+                  properties: { app: { name: "Quill", tagline: "A calm place to write long documents, with outlines and notes." } } },
+                // A card between the grid's narrowest and widest, where the tagline takes two lines.
+                { tag: "a card's tagline", component: cardComponent, text: "cardTagline", from: 400, to: 620,
+                  properties: { app: { name: "Quill", tagline: "A calm place to write long documents, with outlines and notes." } } },
             ]
         }
         function test_aSubtitleNeverEndsInAWordAlone(data) {
@@ -152,7 +166,7 @@ Item {
             const word = createTemporaryObject(metricsComponent, root, { font: subtitle.font })
             word.text = subtitle.text.split(" ").pop()
             let wrapped = 0
-            for (let width = 260; width <= 900; width += 5) {
+            for (let width = data.from ?? 260; width <= (data.to ?? 900); width += 5) {
                 holder.width = width
                 if (subtitle.lineCount < 2)
                     continue
