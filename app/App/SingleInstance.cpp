@@ -67,6 +67,13 @@ void turnEvents(int ms) {
   loop.exec();
 }
 
+// Whether `descriptor` is the file that `path` names now, not one removed or replaced.
+bool isFileAt(int descriptor, const std::string& path) {
+  struct stat held {}, named {};
+  return ::fstat(descriptor, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 int remainingMs(const QDeadlineTimer& deadline) {
   return static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 0, 60'000));
 }
@@ -198,12 +205,7 @@ bool SingleInstance::socketIsOurs() const {
          std::pair(named.st_dev, named.st_ino) == *bound_;
 }
 
-bool SingleInstance::lockIsOurs() const {
-  struct stat held {}, named {};
-  return lock_ >= 0 && ::fstat(lock_, &held) == 0 &&
-         ::lstat(filePath(lockName).c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-         held.st_ino == named.st_ino;
-}
+bool SingleInstance::lockIsOurs() const { return lock_ >= 0 && isFileAt(lock_, filePath(lockName)); }
 
 QStringList SingleInstance::messages(const QStringList& arguments, const QString& scheme) {
   QStringList lines{"activate"};
@@ -245,9 +247,7 @@ SingleInstance::Outcome SingleInstance::claim(const QStringList& arguments, bool
         // keeps its lock until it ends, and then this one takes over.
         Log::pello().log("The copy before this one still runs; this one takes over when it ends");
         waitForLock();
-        for (const QString& line : messages(arguments, scheme_).mid(1))
-          QMetaObject::invokeMethod(
-              this, [this, line] { Q_EMIT callbackReceived(line); }, Qt::QueuedConnection);
+        keepOwnCallbacks(arguments);
         return Outcome::first;
       }
     } else {
@@ -276,6 +276,10 @@ SingleInstance::Outcome SingleInstance::claim(const QStringList& arguments, bool
 void SingleInstance::becomeFirst(const QStringList& arguments) {
   holding_ = true;
   watch_->start();
+  keepOwnCallbacks(arguments);
+}
+
+void SingleInstance::keepOwnCallbacks(const QStringList& arguments) {
   // The launch's own callback is this copy's now, as if a later copy had brought it.
   for (const QString& line : messages(arguments, scheme_).mid(1))
     QMetaObject::invokeMethod(
@@ -322,10 +326,7 @@ SingleInstance::Lock SingleInstance::tryLock() {
 
 bool SingleInstance::own(int descriptor) {
   // Still the file at that name, not one that a stale lock's clearing replaced.
-  struct stat facts {}, named {};
-  if (::fstat(descriptor, &facts) != 0 || ::lstat(filePath(lockName).c_str(), &named) != 0 ||
-      named.st_dev != facts.st_dev || named.st_ino != facts.st_ino)
-    return false;
+  if (!isFileAt(descriptor, filePath(lockName))) return false;
   // Who holds it, for people who look; the lock holds whether or not this is written.
   const std::string pid = std::to_string(::getpid()) + "\n";
   if (::ftruncate(descriptor, 0) == 0) (void)!::pwrite(descriptor, pid.data(), pid.size(), 0);

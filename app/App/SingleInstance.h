@@ -109,6 +109,7 @@ class SingleInstance final : public QObject {
   bool own(int descriptor);
   bool lockIsOurs() const;
   void becomeFirst(const QStringList& arguments);
+  void keepOwnCallbacks(const QStringList& arguments);
   // Takes the lock, then the channel, now or as soon as the copy holding the lock lets go;
   // for the copy holding them, makes the folder, the lock and the channel again where they
   // went.

@@ -48,9 +48,8 @@ ImageDownload::ImageDownload(QNetworkAccessManager& network, const QUrl& url, bo
   deadline_.start();
   pace_.setInterval(paceWindowMs);
   connect(&pace_, &QTimer::timeout, this, [this] {
-    if (received_ - receivedBeforeWindow_ < minimumBytesPerSecond * paceWindowMs / 1000)
-      return end({Outcome::unreachable, {}});
-    receivedBeforeWindow_ = received_;
+    if (std::exchange(receivedInWindow_, 0) < minimumBytesPerSecond * paceWindowMs / 1000)
+      end({Outcome::unreachable, {}});
   });
   pace_.start();
 
@@ -97,7 +96,7 @@ void ImageDownload::bodyArrived() {
     qint64 got = reply_->read(body_.data() + at, available);
     body_.resize(at + std::max<qint64>(got, 0));
     if (got <= 0) break;
-    received_ += got;
+    receivedInWindow_ += got;
   }
 }
 

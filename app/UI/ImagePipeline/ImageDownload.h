@@ -53,11 +53,9 @@ class ImageDownload : public QObject {
 
   QPointer<QNetworkReply> reply_;
   QTimer deadline_;
-  // Checks the pace at the end of each window: the bytes of the body so far, and at the
-  // window's start.
+  // Checks the pace at the end of each window: the bytes of the body the window brought.
   QTimer pace_;
-  qint64 received_ = 0;
-  qint64 receivedBeforeWindow_ = 0;
+  qint64 receivedInWindow_ = 0;
   QByteArray body_;
   Done done_;
   bool cacheOnly_ = false;
